@@ -1,0 +1,58 @@
+// Significance level of every arc: the local test of the disparity filter
+// (M. A. Serrano, M. Boguna, A. Vespignani, "Extracting the multiscale
+// backbone of complex weighted networks", PNAS 106, 2009).
+//
+// For an arc u-v of weight w, each end i of degree k_i and strength s_i asks
+// how unlikely it is that one of its k_i arcs carries a share p_i = w / s_i
+// or more when its strength is spread uniformly at random over its arcs:
+// alpha_i = (1 - p_i)^(k_i - 1), and 1 for an end with a single arc. The
+// arc's level is 1 - min(alpha_u, alpha_v): near 1 for an arc that stands
+// out for at least one end, 0 for an arc that is the only one of both ends.
+//
+// Input: a loaded graph (weights > 0, possibly infinite; an infinite
+// strength gives NaN levels, as the arithmetic says). Output: one level per
+// list entry, nodes ascending, entries in list order, so both entries of an
+// arc carry the same level. Cost: one pass for the strengths and one over
+// the entries with at most two pow calls each; N doubles of scratch
+// (through the allocation stop titled "Significance Level").
+#include "graph/AdjacencyGraph.h"
+
+#include "graph/AllocationStop.h"
+
+#include <cmath>
+#include <cstdlib>
+
+void AdjacencyGraph::computeSignificanceLevels(double* levels) const
+{
+    const int32_t n = nodeCount;
+    double* strength = guardedArray<double>(size_t(n), alloc_title::SignificanceLevel);
+    for (int32_t i = n - 1; i >= 0; --i) {
+        const double* w = weightStart[i];
+        double s = 0.0;
+        for (int32_t k = degree(i) - 1; k >= 0; --k)
+            s += w[k];
+        strength[i] = s;
+    }
+    double* out = levels;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t k = degree(i);
+        const double si = strength[i];
+        const int32_t* nb = neighbourStart[i];
+        const double* wt = weightStart[i];
+        double alphaI = 1.0;
+        for (int32_t e = 0; e < k; ++e) {
+            const int32_t v = nb[e];
+            const double w = wt[e];
+            const int32_t kv = degree(v);
+            const double sv = strength[v];
+            const double pI = si > 0 ? w / si : 0.0;
+            const double pV = sv > 0 ? w / sv : 0.0;
+            if (k >= 2)
+                alphaI = std::pow(1.0 - pI, double(k - 1));
+            const double alphaV = kv >= 2 ? std::pow(1.0 - pV, double(kv - 1)) : 1.0;
+            const double m = alphaV > alphaI ? alphaI : alphaV;
+            *out++ = 1.0 - m;
+        }
+    }
+    std::free(strength);
+}

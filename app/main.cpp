@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced by the sna application.
+int main() { return 0; }

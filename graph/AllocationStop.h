@@ -1,0 +1,31 @@
+#pragma once
+// The allocation stop: the plug-in's one reaction to an exhausted guarded
+// allocation. A null pointer tells the user ("Memory Allocation Error: reduce
+// network size\nAborting...") under the given title and ends the process with
+// exit code 99. With a GUI application object the text comes in a critical
+// message box; in a command-line process, where a modal box would hang or
+// crash, it is one line on stderr. A non-null pointer passes untouched.
+//
+// Titles: "Leadership", "Node Analysis", "Significance Level" for the
+// operators' own allocations, "SNA" for the graph's.
+
+#include <cstddef>
+
+namespace alloc_title {
+inline constexpr const char* Leadership = "Leadership";
+inline constexpr const char* NodeAnalysis = "Node Analysis";
+inline constexpr const char* SignificanceLevel = "Significance Level";
+inline constexpr const char* Graph = "SNA";
+}
+
+void allocationStop(const void* pointer, const char* title);
+
+// malloc through the allocation stop. A request for 0 bytes asks for 1, so a
+// valid pointer always comes back.
+void* guardedMalloc(size_t bytes, const char* title);
+
+template <typename T>
+T* guardedArray(size_t count, const char* title)
+{
+    return static_cast<T*>(guardedMalloc(count * sizeof(T), title));
+}

@@ -1,0 +1,295 @@
+#include "graph/ArcLoader.h"
+
+#include "graph/AdjacencyGraph.h"
+#include "graph/AllocationStop.h"
+#include "graph/AllocatorVector.h"
+#include "host/ActionItem.h"
+#include "host/HDFile.h"
+#include "host/MainUI.h"
+#include "host/Sort.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kCounterShift = 17;
+
+// Removes the spool file when the load leaves, whichever way.
+struct SpoolFileGuard {
+    QString path;
+    bool active = false;
+    ~SpoolFileGuard()
+    {
+        if (active)
+            QFile::remove(path);
+    }
+};
+
+void fail(ActionItem* item, const QString& message)
+{
+    MainUI::addLog(1, message);
+    item->markRunFailed();
+}
+
+bool runGoesOn(ActionItem* item)
+{
+    GlobalParameters* p = item->globalParameters();
+    return !p || p->runGoesOn();
+}
+
+QString invalidNumber(const QString& column, const QString& cellText, const char* end)
+{
+    return QStringLiteral("ERROR: column '") + column + QStringLiteral("' contains an invalid number '") +
+           cellText + QString::fromLatin1(end);
+}
+
+}  // namespace
+
+uint32_t effectiveMaxNodeIdx(uint32_t maxNodeIdx)
+{
+    return std::min<uint32_t>(maxNodeIdx, uint32_t(INT32_MAX));
+}
+
+int32_t findNodeIndex(const std::vector<int32_t>& nodeIds, int32_t id)
+{
+    const int32_t size = int32_t(nodeIds.size());
+    int32_t lo = 0, hi = size, mid = size / 2;
+    while (mid != lo) {
+        if (nodeIds[size_t(mid)] > id)
+            hi = mid;
+        else
+            lo = mid;
+        mid = (lo + hi) / 2;
+    }
+    if (nodeIds[size_t(lo)] == id)
+        return lo;
+    if (lo + 1 < size && nodeIds[size_t(lo + 1)] == id)
+        return lo + 1;
+    return -1;
+}
+
+AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QString& columnB,
+                             const QString& columnW, const QString& spoolPath,
+                             std::vector<int32_t>& nodeIds, uint32_t maxNodeIdx,
+                             const char* allocTitle)
+{
+    const uint32_t maxId = effectiveMaxNodeIdx(maxNodeIdx);
+    nodeIds.clear();
+
+    OneRow* row = item->getNextRowFromInPin(0);
+    int ia = -1, ib = -1, iw = -1;
+    if (row) {
+        // 1. Columns, in the order a, b, w.
+        const QString* names[3] = {&columnA, &columnB, &columnW};
+        int* indices[3] = {&ia, &ib, &iw};
+        for (int k = 0; k < 3; ++k) {
+            *indices[k] = row->getIndexOfColumn(*names[k]);
+            if (*indices[k] < 0) {
+                fail(item, QStringLiteral("ERROR: column '%1' not found.\n").arg(*names[k]));
+                return nullptr;
+            }
+        }
+    } else if (!runGoesOn(item)) {
+        return nullptr;  // the pin failed or the host stopped the run
+    }
+
+    // 2. The spool file (a table without rows needs none).
+    SpoolFileGuard spoolGuard{spoolPath};
+    auto writer = std::make_unique<CItemHDWriter>();
+    if (row) {
+        if (!writer->openHD(spoolPath, item->globalParameters(), -1, 0)) {
+            fail(item, QStringLiteral("Cannot open Community Detection Temp file '%1' for write.")
+                           .arg(spoolPath));
+            return nullptr;
+        }
+        spoolGuard.active = true;
+    }
+
+    // 3. The spool row points at the current arc's fields.
+    uint32_t a = 0, b = 0;
+    double w = 0.0;
+    PinOutMetaData spoolMeta;
+    OneRow spoolRow(&spoolMeta);
+    spoolRow.setNumberOfColumns(3);
+    spoolRow.setColName(0, QStringLiteral("a"));
+    spoolRow.setColName(1, QStringLiteral("b"));
+    spoolRow.setColName(2, QStringLiteral("w"));
+    spoolRow.setMetaType(0, MetaInfo(MetaInfo::Key, -1));
+    spoolRow.setMetaType(1, MetaInfo(MetaInfo::Key, -1));
+    spoolRow.setMetaType(2, MetaInfo(MetaInfo::Double, -1));
+    void** values = spoolRow.getAllColForWrite();
+    values[0] = &a;
+    values[1] = &b;
+    values[2] = &w;
+    MainUI::addLog(4, QStringLiteral("Setup before loading graph..."));
+
+    auto spoolFailed = [&](const QString& reason) {
+        fail(item, QStringLiteral("ERROR: temporary file '%1' failed: %2").arg(spoolPath, reason));
+    };
+
+    // 4-5. First pass.
+    AllocatorVector counter(kCounterShift);
+    int64_t counterLength = 0;
+    for (; row; row = item->getNextRowFromInPin(0)) {
+        bool ok = false;
+        a = row->colAsKey(ia, &ok);
+        if (!ok || a > maxId) {
+            fail(item, invalidNumber(columnA, row->col(ia), "'."));
+            return nullptr;
+        }
+        b = row->colAsKey(ib, &ok);
+        if (!ok || b > maxId) {
+            fail(item, invalidNumber(columnB, row->col(ib), "'."));
+            return nullptr;
+        }
+        w = row->colAsDouble(iw, &ok);
+        if (!ok) {
+            fail(item, invalidNumber(columnW, row->col(iw), "'.\n"));
+            return nullptr;
+        }
+        if (w < 0) {
+            fail(item, QStringLiteral("ERROR: column '") + columnW +
+                           QStringLiteral("' contains a negative number '") + row->col(iw) +
+                           QStringLiteral("'.\n"));
+            return nullptr;
+        }
+        if (w > 0) {
+            const int64_t n = int64_t(std::max(a, b)) + 1;
+            if (n > counterLength) {
+                counterLength = n;
+                if (!counter.ensureIndex(n, FillZero)) {
+                    fail(item, QStringLiteral("Memory Allocation error 1: analyze a smaller graph or "
+                                              "increase physical RAM in server\n"));
+                    return nullptr;
+                }
+            }
+            counter[a] += 1;
+            counter[b] += 1;
+            if (!writer->writeToHD(&spoolRow)) {
+                spoolFailed(writer->errorString());
+                return nullptr;
+            }
+        }
+        if (!runGoesOn(item))
+            return nullptr;
+    }
+    if (!runGoesOn(item))
+        return nullptr;  // the pin failed while it was read
+    if (!writer->closeHD(0)) {
+        spoolFailed(writer->errorString());
+        return nullptr;
+    }
+    writer.reset();
+    MainUI::addLog(4, QStringLiteral("Loading graph..."));
+
+    // 7. Numbering: ascending identifiers with a count become node numbers;
+    // the counts move down to their node numbers.
+    const int64_t capacity = counter.capacity();
+    int64_t nodes = 0;
+    for (int64_t id = 0; id < capacity; ++id)
+        nodes += counter[id] != 0;
+    nodeIds.resize(size_t(nodes));
+    {
+        int32_t i = 0;
+        for (int64_t id = 0; id < capacity; ++id) {
+            const int32_t count = counter[id];
+            if (count != 0) {
+                counter[i] = count;
+                nodeIds[size_t(i)] = int32_t(id);
+                ++i;
+            }
+        }
+    }
+    counter.size = int32_t(nodes);
+    const int32_t n = int32_t(nodes);
+
+    // 9. The graph, at its exact size.
+    std::unique_ptr<AdjacencyGraph> graph(new AdjacencyGraph(counter));
+
+    // The counter's degrees now live in the graph: reuse it as the map from
+    // identifier to node number for the second pass (O(1) per arc end
+    // instead of a bisection). Every spooled identifier is in the table.
+    for (int32_t i = 0; i < n; ++i)
+        counter[nodeIds[size_t(i)]] = i;
+
+    // 10-12. Second pass.
+    int32_t* fill = guardedArray<int32_t>(size_t(n), allocTitle);
+    std::memset(fill, 0, sizeof(int32_t) * size_t(n));
+    if (spoolGuard.active) {
+        PinOutMetaData readMeta;
+        CItemHDReader reader(&readMeta, false);
+        if (!reader.init(item->globalParameters(), spoolPath, -1, 1, false, false)) {
+            std::free(fill);
+            spoolFailed(reader.errorString());
+            return nullptr;
+        }
+        while (OneRow* r = reader.readFromHD()) {
+            bool ok = false;
+            const int32_t u = counter[r->colAsKey(0, &ok)];
+            const int32_t v = counter[r->colAsKey(1, &ok)];
+            const double weight = r->colAsDouble(2, &ok);
+            graph->appendArc(u, v, weight, fill);
+            graph->appendArc(v, u, weight, fill);
+            item->liveness = 10;
+            if (!runGoesOn(item)) {
+                std::free(fill);
+                return nullptr;
+            }
+        }
+        // Every arc must be back: a short or damaged spool fails the run.
+        bool complete = !reader.failed();
+        for (int32_t i = 0; complete && i < n; ++i)
+            complete = fill[i] == graph->degree(i);
+        reader.closeHD();
+        if (!complete) {
+            std::free(fill);
+            spoolFailed(reader.failed() ? reader.errorString()
+                                        : QStringLiteral("fewer rows read back than written"));
+            return nullptr;
+        }
+    }
+    std::free(fill);
+    counter.release();
+    QFile::remove(spoolPath);
+    spoolGuard.active = false;
+
+    // 14. Repeated arcs. A node is examined from the highest number down;
+    // the reported neighbour is the smallest one its list holds twice.
+    int32_t* seen = guardedArray<int32_t>(size_t(n), allocTitle);
+    std::fill(seen, seen + n, -1);
+    for (int32_t u = n - 1; u >= 0; --u) {
+        const int32_t* list = graph->neighbours(u);
+        const int32_t d = graph->degree(u);
+        int32_t repeated = -1;
+        for (int32_t k = 0; k < d; ++k) {
+            const int32_t v = list[k];
+            if (seen[v] == u && (repeated < 0 || v < repeated))
+                repeated = v;
+            seen[v] = u;
+        }
+        if (repeated >= 0) {
+            std::free(seen);
+            fail(item, QStringLiteral("Error: Arc(%1,%2) is duplicated")
+                           .arg(qint64(nodeIds[size_t(u)]))
+                           .arg(qint64(nodeIds[size_t(repeated)])));
+            return nullptr;
+        }
+    }
+    std::free(seen);
+
+    // 15. Weight order: each node's weights are the keys, its neighbours move
+    // with them.
+    int32_t scratchSize = graph->maxDegree;
+    int32_t* scratch = guardedArray<int32_t>(size_t(scratchSize), allocTitle);
+    for (int32_t u = n - 1; u >= 0; --u)
+        sortDoubleIntNoAllocation(graph->weightStart[u], graph->neighbourStart[u], 0,
+                                  graph->degree(u), &scratch, &scratchSize);
+    std::free(scratch);
+    MainUI::addLog(4, QStringLiteral("Graph is loaded..."));
+    return graph.release();
+}

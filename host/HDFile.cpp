@@ -1,0 +1,240 @@
+#include "host/HDFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMagic[8] = {'S', 'N', 'A', 'H', 'D', '0', '1', '\n'};
+constexpr size_t kBufferSize = size_t(4) << 20;
+
+size_t columnSize(MetaInfo type) { return type.code == MetaInfo::Double ? 8 : 4; }
+
+}  // namespace
+
+// ---- writer -----------------------------------------------------------------
+
+CItemHDWriter::CItemHDWriter() = default;
+
+CItemHDWriter::~CItemHDWriter()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void CItemHDWriter::fail(const QString& what, int err)
+{
+    if (error_.isEmpty())
+        error_ = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+}
+
+bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
+{
+    path_ = path;
+    error_.clear();
+    headerWritten_ = false;
+    used_ = 0;
+    const QByteArray native = path.toLocal8Bit();
+    fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        fail(QStringLiteral("cannot create '%1'").arg(path), errno);
+        return false;
+    }
+    buffer_.resize(kBufferSize);
+    return true;
+}
+
+bool CItemHDWriter::flush()
+{
+    size_t done = 0;
+    while (done < used_) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("cannot write '%1'").arg(path_), errno);
+            return false;
+        }
+        done += size_t(n);
+    }
+    used_ = 0;
+    return true;
+}
+
+bool CItemHDWriter::writeHeader(const OneRow& row)
+{
+    QByteArray header(kMagic, sizeof kMagic);
+    const uint32_t n = uint32_t(row.numberOfColumns());
+    header.append(reinterpret_cast<const char*>(&n), 4);
+    for (int i = 0; i < row.numberOfColumns(); ++i) {
+        const int32_t code = row.metaType(i).code;
+        const QByteArray name = row.colName(i).toUtf8();
+        const uint32_t len = uint32_t(name.size());
+        header.append(reinterpret_cast<const char*>(&code), 4);
+        header.append(reinterpret_cast<const char*>(&len), 4);
+        header.append(name);
+    }
+    std::memcpy(buffer_.data(), header.constData(), size_t(header.size()));
+    used_ = size_t(header.size());
+    headerWritten_ = true;
+    return true;
+}
+
+bool CItemHDWriter::writeToHD(OneRow* row)
+{
+    if (fd_ < 0 || failed())
+        return false;
+    if (!headerWritten_)
+        writeHeader(*row);
+    const int n = row->numberOfColumns();
+    size_t need = 0;
+    for (int i = 0; i < n; ++i)
+        need += columnSize(row->metaType(i));
+    if (used_ + need > buffer_.size() && !flush())
+        return false;
+    char* out = buffer_.data() + used_;
+    for (int i = 0; i < n; ++i) {
+        const size_t size = columnSize(row->metaType(i));
+        const void* v = row->value(i);
+        if (v)
+            std::memcpy(out, v, size);
+        else
+            std::memset(out, 0, size);
+        out += size;
+    }
+    used_ += need;
+    return true;
+}
+
+bool CItemHDWriter::closeHD(int)
+{
+    if (fd_ < 0)
+        return !failed();
+    if (!failed())
+        flush();
+    if (::close(fd_) != 0)
+        fail(QStringLiteral("cannot write '%1'").arg(path_), errno);
+    fd_ = -1;
+    std::vector<char>().swap(buffer_);
+    return !failed();
+}
+
+// ---- reader -----------------------------------------------------------------
+
+CItemHDReader::CItemHDReader(PinOutMetaData* meta, bool) : row_(meta) {}
+
+CItemHDReader::~CItemHDReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void CItemHDReader::fail(const QString& what, int err)
+{
+    if (error_.isEmpty())
+        error_ = err ? what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)) : what;
+}
+
+bool CItemHDReader::fill()
+{
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    while (!eof_ && end_ < buffer_.size()) {
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(QStringLiteral("cannot read '%1'").arg(path_), errno);
+            return false;
+        }
+        if (n == 0)
+            eof_ = true;
+        end_ += size_t(n);
+    }
+    return true;
+}
+
+bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool, bool)
+{
+    path_ = path;
+    error_.clear();
+    const QByteArray native = path.toLocal8Bit();
+    fd_ = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        fail(QStringLiteral("cannot open '%1'").arg(path), errno);
+        return false;
+    }
+    buffer_.resize(kBufferSize);
+    begin_ = end_ = 0;
+    eof_ = false;
+    if (!fill())
+        return false;
+    auto take = [this](void* dst, size_t n) {
+        if (end_ - begin_ < n)
+            return false;
+        std::memcpy(dst, buffer_.data() + begin_, n);
+        begin_ += n;
+        return true;
+    };
+    char magic[sizeof kMagic];
+    uint32_t columns = 0;
+    if (!take(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
+        !take(&columns, 4) || columns > 4096) {
+        fail(QStringLiteral("'%1' is not a spool file").arg(path), 0);
+        return false;
+    }
+    row_.setNumberOfColumns(int(columns));
+    std::vector<size_t> offsets;
+    recordSize_ = 0;
+    for (uint32_t i = 0; i < columns; ++i) {
+        int32_t code = 0;
+        uint32_t len = 0;
+        if (!take(&code, 4) || !take(&len, 4) || len > end_ - begin_) {
+            fail(QStringLiteral("'%1' has a damaged header").arg(path), 0);
+            return false;
+        }
+        row_.setColName(int(i), QString::fromUtf8(buffer_.data() + begin_, qsizetype(len)));
+        begin_ += len;
+        row_.setMetaType(int(i), MetaInfo(code, -1));
+        offsets.push_back(recordSize_);
+        recordSize_ += columnSize(row_.metaType(int(i)));
+    }
+    record_.assign(recordSize_ + 8, 0);
+    void** values = row_.getAllColForWrite();
+    for (uint32_t i = 0; i < columns; ++i)
+        values[i] = record_.data() + offsets[i];
+    return true;
+}
+
+OneRow* CItemHDReader::readFromHD()
+{
+    if (fd_ < 0 || failed() || recordSize_ == 0)
+        return nullptr;
+    if (end_ - begin_ < recordSize_) {
+        if (!fill())
+            return nullptr;
+        if (end_ == begin_)
+            return nullptr;  // clean end of file
+        if (end_ - begin_ < recordSize_) {
+            fail(QStringLiteral("'%1' ends inside a row (short read)").arg(path_), 0);
+            return nullptr;
+        }
+    }
+    std::memcpy(record_.data(), buffer_.data() + begin_, recordSize_);
+    begin_ += recordSize_;
+    return &row_;
+}
+
+void CItemHDReader::closeHD()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    std::vector<char>().swap(buffer_);
+}

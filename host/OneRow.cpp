@@ -1,0 +1,122 @@
+#include "host/OneRow.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace cell {
+
+std::string_view trimBlanks(std::string_view text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t'))
+        ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t'))
+        --e;
+    return text.substr(b, e - b);
+}
+
+bool parseKey(std::string_view text, uint32_t* value)
+{
+    text = trimBlanks(text);
+    if (text.empty() || text[0] < '0' || text[0] > '9')
+        return false;  // no sign, no blank inside
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, *value, 10);
+    return ec == std::errc() && p == end;
+}
+
+bool parseDouble(std::string_view text, double* value)
+{
+    text = trimBlanks(text);
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, *value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range && p == end) {
+        // from_chars leaves the value alone here; overflow and underflow are
+        // still numbers: take what strtod gives (inf or the subnormal or 0).
+        std::string copy(text);
+        *value = std::strtod(copy.c_str(), nullptr);
+        return true;
+    }
+    return ec == std::errc() && p == end;
+}
+
+}  // namespace cell
+
+OneRow::OneRow(PinOutMetaData*) {}
+
+void OneRow::setNumberOfColumns(int n)
+{
+    names_.resize(size_t(n));
+    types_.resize(size_t(n));
+    values_.assign(size_t(n), nullptr);
+}
+
+void OneRow::setColName(int i, const QString& name) { names_[size_t(i)] = name; }
+
+QStringList OneRow::colNames() const { return QStringList(names_.begin(), names_.end()); }
+
+void OneRow::setMetaType(int i, MetaInfo type) { types_[size_t(i)] = type; }
+
+int OneRow::getIndexOfColumn(const QString& name) const
+{
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name)
+            return int(i);
+    return -1;
+}
+
+uint32_t OneRow::colAsKey(int i, bool* ok) const
+{
+    uint32_t v = 0;
+    if (text_) {
+        *ok = cell::parseKey(text_[i], &v);
+        return *ok ? v : 0;
+    }
+    const void* p = values_[size_t(i)];
+    *ok = p != nullptr;
+    if (!p)
+        return 0;
+    if (types_[size_t(i)].code == MetaInfo::Double) {
+        double d = *static_cast<const double*>(p);
+        *ok = d >= 0 && d <= 4294967295.0 && d == std::floor(d);
+        return *ok ? uint32_t(d) : 0;
+    }
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+double OneRow::colAsDouble(int i, bool* ok) const
+{
+    double v = 0;
+    if (text_) {
+        *ok = cell::parseDouble(text_[i], &v);
+        return *ok ? v : 0.0;
+    }
+    const void* p = values_[size_t(i)];
+    *ok = p != nullptr;
+    if (!p)
+        return 0.0;
+    if (types_[size_t(i)].code == MetaInfo::Double)
+        return *static_cast<const double*>(p);
+    return double(*static_cast<const uint32_t*>(p));
+}
+
+QString OneRow::col(int i, QString* scratch) const
+{
+    QString text;
+    if (text_) {
+        text = QString::fromUtf8(text_[i].data(), qsizetype(text_[i].size()));
+    } else if (const void* p = values_[size_t(i)]) {
+        if (types_[size_t(i)].code == MetaInfo::Double)
+            text = QString::number(*static_cast<const double*>(p), 'g', 17);
+        else
+            text = QString::number(*static_cast<const uint32_t*>(p));
+    }
+    if (scratch) {
+        *scratch = text;
+    }
+    return text;
+}

@@ -1,0 +1,66 @@
+#pragma once
+#include "host/MetaInfo.h"
+#include "host/PinOutMetaData.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// One row of a pin: column names, column types and one value pointer per
+// column.
+//
+// A row carries its values in one of two ways. Rows that an operator writes
+// (output rows, spool rows) point each column at a typed field: a 32-bit key
+// for type 75, a double for type 70. Rows that arrive from a table (input
+// pins) carry text cells, which stay valid until the next row is fetched.
+// colAsKey, colAsDouble and col read either kind.
+class OneRow {
+public:
+    explicit OneRow(PinOutMetaData* meta = nullptr);
+
+    void setNumberOfColumns(int n);
+    int numberOfColumns() const { return int(names_.size()); }
+    void setColName(int i, const QString& name);
+    const QString& colName(int i) const { return names_[size_t(i)]; }
+    QStringList colNames() const;
+    void setMetaType(int i, MetaInfo type);
+    MetaInfo metaType(int i) const { return types_[size_t(i)]; }
+
+    // The value pointers; the writer of the row redirects them to its fields.
+    void** getAllColForWrite() { return values_.data(); }
+    const void* value(int i) const { return values_[size_t(i)]; }
+
+    // Index of the column with this name, -1 when there is none.
+    int getIndexOfColumn(const QString& name) const;
+
+    // Text cells of a row that arrived from a table: n views, owned by the
+    // supplier of the row and valid until it supplies the next one.
+    void setTextCells(const std::string_view* cells) { text_ = cells; }
+    bool hasTextCells() const { return text_ != nullptr; }
+    std::string_view textCell(int i) const { return text_[i]; }
+
+    // A key: a decimal integer from 0 to 4294967295, ASCII blanks around it
+    // allowed. *ok is false for anything else.
+    uint32_t colAsKey(int i, bool* ok) const;
+    // A double: what std::from_chars accepts over the whole cell (so also
+    // "nan" and "inf"), ASCII blanks around it allowed.
+    double colAsDouble(int i, bool* ok) const;
+    // The cell's text, for messages. The scratch string is the caller's.
+    QString col(int i, QString* scratch = nullptr) const;
+
+private:
+    std::vector<QString> names_;
+    std::vector<MetaInfo> types_;
+    std::vector<void*> values_;
+    const std::string_view* text_ = nullptr;
+};
+
+// Parsers shared by the rows and the table readers.
+namespace cell {
+std::string_view trimBlanks(std::string_view text);
+bool parseKey(std::string_view text, uint32_t* value);
+bool parseDouble(std::string_view text, double* value);
+}

@@ -1,0 +1,50 @@
+#pragma once
+#include "host/OneRow.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What feeds an input pin: rows one at a time, null at the end. A source
+// that meets a fault (a malformed file, a read error) returns null and
+// reports failed() with a one-line message.
+class RowSource {
+public:
+    virtual ~RowSource();
+    virtual OneRow* nextRow() = 0;
+    virtual bool failed() const { return false; }
+    virtual QString errorMessage() const { return QString(); }
+    // Fraction of the input consumed, -1 when unknown.
+    virtual double progress() const { return -1.0; }
+};
+
+// A table held in memory: a header and rows of text cells.
+class MemoryTable : public RowSource {
+public:
+    MemoryTable() = default;
+    MemoryTable(const QStringList& header, std::vector<std::vector<std::string>> rows);
+
+    void setHeader(const QStringList& header);
+    void addRow(std::vector<std::string> cells);
+    void rewind() { next_ = 0; }
+
+    OneRow* nextRow() override;
+    double progress() const override;
+
+private:
+    OneRow row_;
+    std::vector<std::vector<std::string>> rows_;
+    std::vector<std::string_view> views_;
+    size_t next_ = 0;
+};
+
+// What receives the rows of an output pin. rowReady is called for every
+// setRowReadyForOutput with the row whose value pointers hold the values.
+class RowSink {
+public:
+    virtual ~RowSink();
+    virtual void rowReady(const OneRow& row) = 0;
+};
