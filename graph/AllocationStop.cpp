@@ -24,6 +24,7 @@ void allocationStop(const void* pointer, const char* title)
 void* guardedMalloc(size_t bytes, const char* title)
 {
     void* p = std::malloc(bytes ? bytes : 1);
-    allocationStop(p, title);
+    if (!p)
+        allocationStop(nullptr, title);
     return p;
 }
