@@ -1,1 +1,85 @@
-// PLACEHOLDER
+#include "app/PluginLoader.h"
+
+#include "host/MorvelinPluginInterface.h"
+#include "host/PluginVerification.h"
+
+#include <QFileInfo>
+#include <QObject>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#ifndef SNA_PLUGIN_FILE
+#define SNA_PLUGIN_FILE "libMorvelinSNA.so"
+#endif
+
+PluginLoader::~PluginLoader()
+{
+    // The plug-in object is the host's to delete; the library stays loaded
+    // until the process ends, as the operators' code lives in it.
+    delete instance_;
+}
+
+QString PluginLoader::defaultPath()
+{
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    QString dir = QStringLiteral(".");
+    if (n > 0) {
+        exe[n] = '\0';
+        dir = QFileInfo(QString::fromLocal8Bit(exe)).absolutePath();
+    }
+    return QFileInfo(dir + QStringLiteral("/../plugins/") + QStringLiteral(SNA_PLUGIN_FILE)).absoluteFilePath();
+}
+
+QString PluginLoader::resolvePath(const QString& explicitPath)
+{
+    if (!explicitPath.isEmpty())
+        return explicitPath;
+    const char* env = std::getenv("SNA_PLUGIN");
+    if (env && *env)
+        return QString::fromLocal8Bit(env);
+    return defaultPath();
+}
+
+bool PluginLoader::load(const QString& path, QString* error)
+{
+    using QueryFn = const char* (*)();
+    using InstanceFn = QObject* (*)();
+    const QByteArray file = path.toLocal8Bit();
+    handle_ = ::dlopen(file.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        const char* why = ::dlerror();
+        *error = QStringLiteral("sna: cannot load the plug-in '%1': %2").arg(path, QString::fromLocal8Bit(why ? why : "unknown error"));
+        return false;
+    }
+    auto query = reinterpret_cast<QueryFn>(::dlsym(handle_, "qt_plugin_query_verification_data"));
+    auto instance = reinterpret_cast<InstanceFn>(::dlsym(handle_, "qt_plugin_instance"));
+    if (!query || !instance) {
+        *error = QStringLiteral("sna: '%1' is not a plug-in (no Qt plug-in entry points)").arg(path);
+        return false;
+    }
+    const char* data = query();
+    if (!data || std::strcmp(data, SNA_PLUGIN_VERIFICATION_DATA) != 0) {
+        QString theirs = QString::fromLatin1(data ? data : "");
+        theirs.replace(QLatin1Char('\n'), QLatin1String("; "));
+        *error = QStringLiteral("sna: the plug-in '%1' was built for another Qt (%2)").arg(path, theirs);
+        return false;
+    }
+    instance_ = instance();
+    interface_ = instance_ ? qobject_cast<MorvelinPluginInterface*>(instance_) : nullptr;
+    if (!interface_) {
+        *error = QStringLiteral("sna: the plug-in '%1' does not offer the interface %2")
+                     .arg(path, QStringLiteral(MorvelinPluginInterface_iid));
+        return false;
+    }
+    return true;
+}
+
+ActionItem* PluginLoader::create(int type) const
+{
+    return interface_ ? interface_->createActionItem(type, 0) : nullptr;
+}

@@ -1,2 +1,4 @@
-// PLACEHOLDER: replaced by the sna application.
-int main() { return 0; }
+// sna: the command-line host of the MorvelinSNA plug-in.
+#include "app/Commands.h"
+
+int main(int argc, char** argv) { return runCommandLine(argc, argv); }

@@ -1,0 +1,119 @@
+// The command line of sna (CLI11): the sub-commands, their options and help.
+// Usage errors end with exit status 2, --help with 0.
+#include "app/Commands.h"
+#include "app/PluginLoader.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace {
+
+const char* const kExitStatus =
+    "Exit status: 0 finished, 1 the run failed (its error is on stderr; no output file is "
+    "written), 2 usage error, 99 out of memory, 130 stopped by SIGINT (143 by SIGTERM).";
+
+void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsInput)
+{
+    command->add_option("OPERATOR", options.op,
+                        "operator type name: NodeAnalysis, SignificanceLevel or Leadership "
+                        "(any case; see: sna list)")
+        ->required();
+    if (docIsInput)
+        command->add_option("--doc", options.doc,
+                            "document (as written by 'sna save') whose element of this operator "
+                            "type gives the parameters");
+    command->add_option("--set", options.sets,
+                        "NAME=VALUE: sets one parameter (an XML attribute, see: sna describe), "
+                        "after the document's values; repeatable; booleans as 1, 0, true or false")
+        ->expected(1)
+        ->take_all();
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv)
+{
+    CLI::App app{"sna: social-network analysis operators of the MorvelinSNA plug-in, run from the "
+                 "command line over CSV tables.",
+                 "sna"};
+    app.footer(kExitStatus);
+    app.require_subcommand(1);
+    GlobalOptions global;
+    app.add_option("--plugin", global.plugin,
+                   "plug-in module to load (default: $SNA_PLUGIN, else " +
+                       PluginLoader::defaultPath().toStdString() + ")");
+
+    CLI::App* list = app.add_subcommand("list", "the operators: type number, type name, description, category, keywords");
+    list->fallthrough();
+
+    OperatorOptions describeOptions;
+    CLI::App* describe = app.add_subcommand(
+        "describe", "an operator's parameters (XML attribute, type, default, value, meaning) and output columns");
+    describe->fallthrough();
+    addOperatorOptions(describe, describeOptions, true);
+
+    RunOptions runOptions;
+    CLI::App* run = app.add_subcommand(
+        "run",
+        "runs an operator: CSV arc table in (pin 0), CSV result table out.\n"
+        "Input tables: first line the header; comma (tab for .tsv/.tab, or --delimiter); RFC 4180 "
+        "quoting; CRLF and a UTF-8 BOM accepted; gzip-compressed input is read as is. '-' is standard "
+        "input. Output: header of the output columns, one line per row; integers in decimal, doubles in "
+        "their shortest exact form (nan, inf, -inf).");
+    run->fallthrough();
+    run->footer(kExitStatus);
+    addOperatorOptions(run, runOptions, true);
+    run->add_option("--arcs", runOptions.arcs, "arc table for input pin 0 ('-': standard input)");
+    run->add_option("--communities", runOptions.communities,
+                    "node/community table for input pin 1 (Leadership only; '-': standard input)");
+    run->add_option("--out", runOptions.out,
+                    "output file, replaced only when the run finished (default: standard output); "
+                    "tab-separated for .tsv/.tab");
+    run->add_option("--workdir", runOptions.workdir,
+                    "directory of the spool files (default: a private directory under $TMPDIR or /tmp, "
+                    "removed at the end)");
+    run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input tables: one character or \\t");
+    run->add_flag("--layout", runOptions.layout,
+                  "output layout only: the header and one row of zeros, no input read");
+    run->add_flag("-q,--quiet", runOptions.quiet, "hide progress lines (errors are always shown)");
+
+    OperatorOptions saveOptions;
+    CLI::App* save = app.add_subcommand(
+        "save", "writes a document holding the operator's element with its parameters (defaults and --set)");
+    save->fallthrough();
+    addOperatorOptions(save, saveOptions, false);
+    save->add_option("--doc", saveOptions.doc, "document file to write")->required();
+
+    EditOptions editOptions;
+    CLI::App* edit = app.add_subcommand(
+        "edit", "the operator's parameter editor in a window; Save writes the document");
+    edit->fallthrough();
+    addOperatorOptions(edit, editOptions, true);
+    edit->add_option("--arcs", editOptions.arcs, "arc table whose header columns the column chooser offers");
+    edit->add_option("--communities", editOptions.communities,
+                     "community table whose header columns the column chooser offers (Leadership)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : exit_status::Usage;
+    }
+
+    if (*list)
+        return listCommand(global);
+    if (*describe)
+        return describeCommand(global, describeOptions);
+    if (*run)
+        return runCommand(global, runOptions);
+    if (*save)
+        return saveCommand(global, saveOptions);
+    if (*edit)
+        return editCommand(global, editOptions);
+    return exit_status::Usage;
+}

@@ -1,0 +1,34 @@
+#include "app/ConsoleUI.h"
+
+#include "app/ProgressBar.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+
+ConsoleUI::ConsoleUI(bool quiet, bool keep) : quiet_(quiet), keep_(keep) { MainUI::setDelegate(this); }
+
+ConsoleUI::~ConsoleUI() { MainUI::setDelegate(nullptr); }
+
+void ConsoleUI::addLog(int level, const QString& text)
+{
+    if (level == 1)
+        ++errors_;
+    QString line = text;
+    if (line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    if (keep_) {
+        kept_ << line;
+        return;
+    }
+    if (quiet_ && level == 4)
+        return;
+    QByteArray bytes = line.toUtf8();
+    bytes.append('\n');
+    if (bar_) {
+        bar_->print(bytes);
+    } else {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+}

@@ -1,0 +1,471 @@
+#include "app/CsvReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kInitialBuffer = size_t(4) << 20;
+constexpr size_t kInflateInput = size_t(1) << 20;
+
+// read(2); -1 on error. A read interrupted by a signal (sna's stop signals
+// are installed without SA_RESTART) reads as the end of the input, so that a
+// stop is noticed even while a pipe has nothing to give.
+ssize_t readSome(int fd, char* to, size_t capacity)
+{
+    const ssize_t n = ::read(fd, to, capacity);
+    return n < 0 && errno == EINTR ? 0 : n;
+}
+
+size_t countNewlines(const char* p, const char* e)
+{
+    size_t n = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
+}  // namespace
+
+struct CsvReader::Inflater {
+    z_stream stream{};
+    std::vector<char> input;
+    bool memberEnded = false;
+    bool initialised = false;
+    ~Inflater()
+    {
+        if (initialised)
+            inflateEnd(&stream);
+    }
+};
+
+CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint)
+    : fd_(fd), name_(std::move(displayName)), delimiter_(delimiter), fileSize_(sizeHint),
+      buffer_(kInitialBuffer)
+{
+}
+
+CsvReader::~CsvReader()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, QString* error)
+{
+    int fd = -1;
+    QString name = path;
+    if (path == QLatin1String("-")) {
+        fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
+        name = QStringLiteral("standard input");
+    } else {
+        fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        *error = QStringLiteral("ERROR: cannot open '%1': %2.").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        return nullptr;
+    }
+    int64_t size = -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size = int64_t(st.st_size);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return std::make_unique<CsvReader>(fd, name, delimiter, size);
+}
+
+char CsvReader::delimiterForName(const QString& path)
+{
+    QString p = path.toLower();
+    if (p.endsWith(QLatin1String(".gz")))
+        p.chop(3);
+    return p.endsWith(QLatin1String(".tsv")) || p.endsWith(QLatin1String(".tab")) ? '\t' : ',';
+}
+
+double CsvReader::progress() const
+{
+    if (fileSize_ <= 0)
+        return fileSize_ == 0 ? 1.0 : -1.0;
+    return std::min(1.0, double(rawConsumed_.load(std::memory_order_relaxed)) / double(fileSize_));
+}
+
+void CsvReader::fail(int64_t line, const char* what)
+{
+    if (error_.isEmpty())
+        error_ = QStringLiteral("ERROR: file '%1' line %2: %3").arg(name_).arg(line).arg(QString::fromLatin1(what));
+}
+
+void CsvReader::failText(const QString& text)
+{
+    if (error_.isEmpty())
+        error_ = text;
+}
+
+// Reads raw bytes (inflating gzip input). *got = 0 means the end.
+bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
+{
+    *got = 0;
+    if (!started_) {
+        // Look at the first two bytes for the gzip magic.
+        started_ = true;
+        // The head is read straight into the caller's buffer (always more
+        // than two bytes); for gzip input it moves to the inflater's.
+        size_t have = 0;
+        while (have < 2) {
+            const ssize_t n = readSome(fd_, to + have, 2 - have);
+            if (n < 0) {
+                failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+                return false;
+            }
+            if (n == 0)
+                break;
+            have += size_t(n);
+        }
+        rawConsumed_.fetch_add(int64_t(have), std::memory_order_relaxed);
+        if (have == 2 && uint8_t(to[0]) == 0x1f && uint8_t(to[1]) == 0x8b) {
+            inflater_ = std::make_unique<Inflater>();
+            inflater_->input.resize(kInflateInput);
+            if (inflateInit2(&inflater_->stream, 15 + 16) != Z_OK) {
+                failText(QStringLiteral("ERROR: file '%1': cannot start gzip decompression.").arg(name_));
+                return false;
+            }
+            inflater_->initialised = true;
+            inflater_->input[0] = to[0];
+            inflater_->input[1] = to[1];
+            inflater_->stream.next_in = reinterpret_cast<Bytef*>(inflater_->input.data());
+            inflater_->stream.avail_in = 2;
+        } else {
+            *got = have;
+            if (have == 0)
+                eof_ = true;
+            return true;
+        }
+    }
+    if (!inflater_) {
+        const ssize_t n = readSome(fd_, to, capacity);
+        if (n < 0) {
+            failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+            return false;
+        }
+        rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
+        *got = size_t(n);
+        return true;
+    }
+    z_stream& z = inflater_->stream;
+    z.next_out = reinterpret_cast<Bytef*>(to);
+    z.avail_out = uInt(std::min<size_t>(capacity, size_t(1) << 30));
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0) {
+            const ssize_t n = readSome(fd_, inflater_->input.data(), inflater_->input.size());
+            if (n < 0) {
+                failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+                return false;
+            }
+            rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
+            if (n == 0) {
+                if (!inflater_->memberEnded) {
+                    failText(QStringLiteral("ERROR: file '%1': truncated gzip data.").arg(name_));
+                    return false;
+                }
+                break;  // clean end after a complete member
+            }
+            z.next_in = reinterpret_cast<Bytef*>(inflater_->input.data());
+            z.avail_in = uInt(n);
+        }
+        if (inflater_->memberEnded) {
+            // Another member follows (concatenated gzip files).
+            inflateReset(&z);
+            inflater_->memberEnded = false;
+        }
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            inflater_->memberEnded = true;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            failText(QStringLiteral("ERROR: file '%1': corrupt gzip data (%2).")
+                         .arg(name_, QString::fromLatin1(z.msg ? z.msg : "inflate failed")));
+            return false;
+        }
+        if (z.avail_out < capacity)
+            break;  // hand out what there is
+    }
+    *got = capacity - z.avail_out;
+    return true;
+}
+
+// Moves the unconsumed text to the front of the buffer (doubling the buffer
+// when it is full) and appends what the input has. False on a fault.
+bool CsvReader::refill()
+{
+    if (eof_)
+        return true;
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buffer_.size())
+        buffer_.resize(buffer_.size() * 2);
+    size_t got = 0;
+    if (!readRaw(buffer_.data() + end_, buffer_.size() - end_, &got))
+        return false;
+    if (got == 0)
+        eof_ = true;
+    end_ += got;
+    textBytes_ += int64_t(got);
+    return true;
+}
+
+bool CsvReader::readHeader()
+{
+    if (headerRead_)
+        return true;
+    if (failed())
+        return false;
+    // The byte order mark needs the first three bytes.
+    while (end_ - begin_ < 3 && !eof_)
+        if (!refill())
+            return false;
+    if (end_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0)
+        begin_ += 3;
+    std::vector<std::string_view> cells;
+    while (true) {
+        const Split s = splitRow(cells, true);
+        if (s == Split::Fault)
+            return false;
+        if (s == Split::End) {
+            fail(1, "no header line.");
+            return false;
+        }
+        if (s == Split::Row)
+            break;
+        if (!refill())
+            return false;
+    }
+    if (cells.size() == 1 && cells[0].empty()) {
+        fail(1, "empty header line.");
+        return false;
+    }
+    columns_ = cells.size();
+    row_.setNumberOfColumns(int(columns_));
+    header_.clear();
+    for (size_t i = 0; i < columns_; ++i) {
+        const QString name = QString::fromUtf8(cells[i].data(), qsizetype(cells[i].size()));
+        row_.setColName(int(i), name);
+        header_ << name;
+    }
+    cells_.assign(columns_, std::string_view());
+    headerRead_ = true;
+    return true;
+}
+
+OneRow* CsvReader::nextRow()
+{
+    if (!headerRead_ && !readHeader())
+        return nullptr;
+    if (failed())
+        return nullptr;
+    while (true) {
+        const Split s = splitRow(cells_, false);
+        if (s == Split::Row) {
+            row_.setTextCells(cells_.data());
+            return &row_;
+        }
+        if (s == Split::Fault || s == Split::End)
+            return nullptr;
+        if (!refill())
+            return nullptr;
+    }
+}
+
+// One row from begin_: Row (cells filled, begin_ advanced), End, NeedMore
+// (nothing consumed) or Fault. Blank lines are skipped here; one that is
+// followed by a row is a fault.
+CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool header)
+{
+    while (true) {
+        if (begin_ == end_)
+            return eof_ ? Split::End : Split::NeedMore;
+        char* const p = buffer_.data() + begin_;
+        char* const e = buffer_.data() + end_;
+        char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(e - p)));
+        if (!nl && !eof_)
+            return Split::NeedMore;
+        char* lineEnd = nl ? nl : e;
+        if (std::memchr(p, '"', size_t(lineEnd - p)))
+            return splitQuoted(cells, header);
+        char* const next = nl ? nl + 1 : e;
+        if (lineEnd > p && lineEnd[-1] == '\r')
+            --lineEnd;
+        if (lineEnd == p && !header) {
+            if (blankLine_ == 0)
+                blankLine_ = line_;
+            begin_ = size_t(next - buffer_.data());
+            ++line_;
+            continue;
+        }
+        if (blankLine_ != 0) {
+            fail(blankLine_, "blank line inside the table.");
+            return Split::Fault;
+        }
+        // Split on the delimiter.
+        const char d = delimiter_;
+        size_t k = 0;
+        char* f = p;
+        if (header) {
+            cells.clear();
+            for (char* q = p;; ++q) {
+                if (q == lineEnd || *q == d) {
+                    cells.emplace_back(f, size_t(q - f));
+                    if (q == lineEnd)
+                        break;
+                    f = q + 1;
+                }
+            }
+        } else {
+            const size_t n = columns_;
+            std::string_view* out = cells.data();
+            for (char* q = p;; ++q) {
+                if (q == lineEnd || *q == d) {
+                    if (k < n)
+                        out[k] = std::string_view(f, size_t(q - f));
+                    ++k;
+                    if (q == lineEnd)
+                        break;
+                    f = q + 1;
+                }
+            }
+            if (k != n) {
+                const QString what = QStringLiteral("%1 fields where the header has %2.").arg(k).arg(n);
+                fail(line_, what.toLatin1().constData());
+                return Split::Fault;
+            }
+        }
+        rowLine_ = line_;
+        ++line_;
+        begin_ = size_t(next - buffer_.data());
+        return Split::Row;
+    }
+}
+
+// A row with at least one quote in its first line. The first pass finds the
+// row's end (it may span lines) without changing the buffer, so that a row
+// cut by the buffer's end can be retried after a refill; the second pass
+// splits it and unescapes quoted fields in place.
+CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bool header)
+{
+    char* const p = buffer_.data() + begin_;
+    char* const e = buffer_.data() + end_;
+    const char d = delimiter_;
+
+    // Pass 1: the row's end.
+    char* rowEnd = nullptr;  // the '\n' ending the row, or e at the end of input
+    {
+        char* q = p;
+        while (true) {
+            if (q < e && *q == '"') {
+                char* fieldStart = q;
+                ++q;
+                while (true) {
+                    char* c = static_cast<char*>(std::memchr(q, '"', size_t(e - q)));
+                    if (!c) {
+                        if (!eof_)
+                            return Split::NeedMore;
+                        fail(line_ + int64_t(countNewlines(p, fieldStart)), "unterminated quoted field.");
+                        return Split::Fault;
+                    }
+                    if (c + 1 == e && !eof_)
+                        return Split::NeedMore;  // cannot tell "" from a closing quote yet
+                    if (c + 1 < e && c[1] == '"') {
+                        q = c + 2;
+                        continue;
+                    }
+                    q = c + 1;
+                    break;
+                }
+            }
+            // Unquoted text (or what follows a closing quote) up to the delimiter or line end.
+            while (q < e && *q != d && *q != '\n')
+                ++q;
+            if (q == e) {
+                if (!eof_)
+                    return Split::NeedMore;
+                rowEnd = e;
+                break;
+            }
+            if (*q == '\n') {
+                rowEnd = q;
+                break;
+            }
+            ++q;  // past the delimiter
+        }
+    }
+    if (blankLine_ != 0) {
+        fail(blankLine_, "blank line inside the table.");
+        return Split::Fault;
+    }
+
+    // Pass 2: split and unescape.
+    char* lineEnd = rowEnd;
+    if (lineEnd > p && lineEnd[-1] == '\r')
+        --lineEnd;
+    if (header)
+        cells.clear();
+    size_t k = 0;
+    char* q = p;
+    while (true) {
+        std::string_view cell;
+        if (q < lineEnd && *q == '"') {
+            char* const start = q;
+            char* w = q;  // unescaped text is written from the opening quote on
+            ++q;
+            while (true) {
+                if (*q == '"') {
+                    if (q + 1 < rowEnd && q[1] == '"') {
+                        *w++ = '"';
+                        q += 2;
+                        continue;
+                    }
+                    ++q;
+                    break;
+                }
+                *w++ = *q++;
+            }
+            cell = std::string_view(start, size_t(w - start));
+            if (q < lineEnd && *q != d) {
+                fail(line_ + int64_t(countNewlines(p, q)), "text after a closing quote.");
+                return Split::Fault;
+            }
+        } else {
+            char* const start = q;
+            while (q < lineEnd && *q != d)
+                ++q;
+            cell = std::string_view(start, size_t(q - start));
+        }
+        if (header)
+            cells.push_back(cell);
+        else if (k < columns_)
+            cells[k] = cell;
+        ++k;
+        if (q >= lineEnd)
+            break;
+        ++q;  // past the delimiter
+    }
+    if (!header && k != columns_) {
+        const QString what = QStringLiteral("%1 fields where the header has %2.").arg(k).arg(columns_);
+        fail(line_, what.toLatin1().constData());
+        return Split::Fault;
+    }
+    rowLine_ = line_;
+    line_ += int64_t(countNewlines(p, rowEnd)) + (rowEnd < e ? 1 : 0);
+    begin_ = size_t((rowEnd < e ? rowEnd + 1 : e) - buffer_.data());
+    return Split::Row;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// HostRun: drives one run of an operator the way the host does.
+//
+// init (true: the run failed at init), installRowCallback, then the row
+// callback again and again until it returns true. Every
+// setRowReadyForOutput(0) hands the output row to the sink the caller set on
+// the operator. The loop also ends when the run state leaves 2 (a stop from
+// a signal, or a failure) or when the caller's stop test says so (a failed
+// output). After the loop the operator is closed (harmless when it closed
+// itself).
+
+#include <functional>
+
+class ActionItem;
+class GlobalParameters;
+class ProgressBar;
+
+enum class RunOutcome {
+    Finished,  // the callback reported finished and nothing failed
+    Failed,    // init failed, or the run state is 5 or the error flag set
+    Stopped,   // the run state was set to something else (a signal)
+    Aborted,   // the caller's stop test ended the loop
+};
+
+struct HostRunHooks {
+    // After the first call, unless the run failed or stopped then.
+    std::function<void()> afterFirstCall;
+    // Asked after every call; true ends the loop.
+    std::function<bool()> stopRequested;
+    ProgressBar* bar = nullptr;
+};
+
+RunOutcome runOperator(ActionItem* item, GlobalParameters* parameters, bool full, const HostRunHooks& hooks);

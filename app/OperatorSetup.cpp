@@ -1,0 +1,153 @@
+#include "app/OperatorSetup.h"
+
+#include "app/ParameterTable.h"
+#include "app/PluginLoader.h"
+#include "host/ActionItem.h"
+
+#include <QFile>
+
+namespace {
+
+// Checks an attribute value against the parameter table; on success stores
+// the normalised text.
+bool checkAttribute(const QString& typeName, const QString& name, const QString& value,
+                    QString* normalised, QString* error, const QString& where)
+{
+    const params::Parameter* p = params::find(typeName, name);
+    if (!p) {
+        *error = QStringLiteral("sna: %1unknown parameter '%2' for %3 (see: sna describe %3)")
+                     .arg(where, name, typeName);
+        return false;
+    }
+    if (!params::checkValue(p->kind, value, normalised)) {
+        *error = QStringLiteral("sna: %1malformed value '%2' for parameter '%3' (%4 expected)")
+                     .arg(where, value, name, QString::fromLatin1(params::kindName(p->kind)));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<OperatorInfo> OperatorSetup::operators() const
+{
+    std::vector<OperatorInfo> list;
+    for (int type = 0; type < TypeCount; ++type) {
+        std::unique_ptr<ActionItem> item(plugin_.create(type));
+        if (!item)
+            continue;
+        OperatorInfo info;
+        info.type = type;
+        info.typeName = QString::fromUtf8(item->typeName());
+        info.description = item->description();
+        info.categories = item->categories();
+        info.keywords = item->keywords();
+        list.push_back(info);
+    }
+    return list;
+}
+
+bool OperatorSetup::findOperator(const QString& name, OperatorInfo* info, QString* error) const
+{
+    QStringList known;
+    for (const OperatorInfo& candidate : operators()) {
+        if (candidate.typeName.compare(name, Qt::CaseInsensitive) == 0) {
+            *info = candidate;
+            return true;
+        }
+        known << candidate.typeName;
+    }
+    *error = QStringLiteral("sna: unknown operator '%1' (known: %2)").arg(name, known.join(QStringLiteral(", ")));
+    return false;
+}
+
+bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& docPath,
+                                     const std::vector<std::string>& sets, XMLNode* element,
+                                     QString* error) const
+{
+    XMLNode node = XMLNode::emptyNode();
+    if (!docPath.isEmpty()) {
+        QFile file(docPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+            return false;
+        }
+        QString parseError;
+        const XMLNode root = XMLNode::parseString(QString::fromUtf8(file.readAll()), &parseError);
+        if (root.isNull()) {
+            *error = QStringLiteral("sna: the document '%1' is not well-formed XML (%2)").arg(docPath, parseError);
+            return false;
+        }
+        // The operator's element: the root itself or one of its children.
+        auto matches = [&](const XMLNode& n) {
+            const auto type = n.getAttribute("type");
+            return type && type->compare(info.typeName, Qt::CaseInsensitive) == 0;
+        };
+        XMLNode found;
+        if (matches(root)) {
+            found = root;
+        } else {
+            for (int i = 0; i < root.nChildNode(); ++i)
+                if (matches(root.getChildNode(i))) {
+                    found = root.getChildNode(i);
+                    break;
+                }
+        }
+        if (found.isNull()) {
+            *error = QStringLiteral("sna: the document '%1' holds no %2 operator").arg(docPath, info.typeName);
+            return false;
+        }
+        // The document's values must be well-formed too; the attributes the
+        // host writes for every operator are left alone.
+        const QString where = QStringLiteral("document '%1': ").arg(docPath);
+        for (const QString& name : found.attributeNames()) {
+            const params::Parameter* p = params::find(info.typeName, name);
+            if (!p)
+                continue;
+            QString normalised;
+            if (!checkAttribute(info.typeName, name, *found.getAttribute(name.toUtf8().constData()),
+                                &normalised, error, where))
+                return false;
+            found.setAttribute(name, normalised);
+        }
+        node = found;
+    }
+    for (const std::string& set : sets) {
+        const QString text = QString::fromStdString(set);
+        const qsizetype eq = text.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            *error = QStringLiteral("sna: --set needs NAME=VALUE, got '%1'").arg(text);
+            return false;
+        }
+        QString name = text.left(eq).trimmed();
+        // Parameter names are matched regardless of case, then stored as
+        // the operator spells them.
+        for (const params::Parameter& p : params::parametersOf(info.typeName))
+            if (name.compare(QLatin1String(p.attribute), Qt::CaseInsensitive) == 0)
+                name = QLatin1String(p.attribute);
+        QString normalised;
+        if (!checkAttribute(info.typeName, name, text.mid(eq + 1), &normalised, error, QString()))
+            return false;
+        node.setAttribute(name, normalised);
+    }
+    *element = node;
+    return true;
+}
+
+ActionItem* OperatorSetup::build(const OperatorInfo& info, const XMLNode& element,
+                                 GlobalParameters* parameters, QString* error) const
+{
+    std::unique_ptr<ActionItem> prototype(plugin_.create(info.type));
+    ActionItem* item = prototype ? prototype->createFromXML(element, parameters, 0) : nullptr;
+    if (!item)
+        *error = QStringLiteral("sna: the plug-in could not create a %1 operator").arg(info.typeName);
+    return item;
+}
+
+QString OperatorSetup::documentText(ActionItem* item)
+{
+    XMLOutStream stream;
+    item->saveXML(stream, QString::fromUtf8(item->typeName()));
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MorvelinDocument>\n") +
+           QString::fromStdWString(stream.str()) + QStringLiteral("</MorvelinDocument>\n");
+}

@@ -1,0 +1,63 @@
+#pragma once
+// OperatorSetup: turns an operator name, a document and --set overrides into
+// an operator ready to run.
+//
+// An operator is always made the way the host makes it: the plug-in's
+// factory gives one with default parameters, and that one's createFromXML
+// builds the operator of the run from an XML element (the document's element
+// of that operator type, or an empty one) with the GlobalParameters of the
+// run. Overrides are checked against the parameter table (name and type) and
+// written into the element as attributes before createFromXML reads it.
+// Every problem is one line for stderr and a usage error (exit status 2).
+
+#include "host/XMLNode.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class ActionItem;
+class GlobalParameters;
+class PluginLoader;
+
+struct OperatorInfo {
+    int type = -1;
+    QString typeName;
+    QString description;
+    QStringList categories;
+    QStringList keywords;
+};
+
+class OperatorSetup {
+public:
+    static constexpr int TypeCount = 3;  // 0 NodeAnalysis, 1 SignificanceLevel, 2 Leadership
+
+    explicit OperatorSetup(const PluginLoader& plugin) : plugin_(plugin) {}
+
+    // The operators of the plug-in, by type number.
+    std::vector<OperatorInfo> operators() const;
+    // The type whose name matches (case-insensitively); *info filled. False
+    // with *error naming it when there is none.
+    bool findOperator(const QString& name, OperatorInfo* info, QString* error) const;
+
+    // The element holding the operator's parameters: the document's element
+    // of that type (docPath may be empty: an empty element), with the
+    // overrides applied. False with *error.
+    bool parameterElement(const OperatorInfo& info, const QString& docPath,
+                          const std::vector<std::string>& sets, XMLNode* element, QString* error) const;
+
+    // The operator of a run, made by createFromXML from the element; owned
+    // by the caller. Null with *error.
+    ActionItem* build(const OperatorInfo& info, const XMLNode& element, GlobalParameters* parameters,
+                      QString* error) const;
+
+    // The document text holding the operator's element as its saveXML
+    // writes it, inside a <MorvelinDocument> root.
+    static QString documentText(ActionItem* item);
+
+private:
+    const PluginLoader& plugin_;
+};

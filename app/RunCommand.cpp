@@ -1,0 +1,179 @@
+// sna run OPERATOR: one run of an operator over CSV tables.
+//
+// --arcs feeds input pin 0, --communities pin 1 (Leadership only); "-" is
+// standard input. The output rows go to --out (a temporary file beside it,
+// renamed over it only when the run finished) or to standard output (the
+// header only once the first call succeeded, so a failed load prints
+// nothing there). --layout asks for the output layout only: the header and
+// one row of zeros. Spool files go to --workdir or to a private directory
+// that is removed when sna ends.
+#include "app/Commands.h"
+#include "app/ConsoleUI.h"
+#include "app/CsvReader.h"
+#include "app/CsvWriter.h"
+#include "app/ExitCleanup.h"
+#include "app/HostRun.h"
+#include "app/OperatorSetup.h"
+#include "app/OutputFile.h"
+#include "app/PluginLoader.h"
+#include "app/ProgressBar.h"
+#include "app/SignalStop.h"
+#include "app/WorkDir.h"
+#include "host/ActionItem.h"
+#include "host/GlobalParameters.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// The delimiter option: one character, or "\t" / "tab".
+bool parseDelimiter(const std::string& text, char* delimiter)
+{
+    if (text == "\\t" || text == "tab" || text == "TAB") {
+        *delimiter = '\t';
+        return true;
+    }
+    if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') {
+        *delimiter = text[0];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int runCommand(const GlobalOptions& global, const RunOptions& options)
+{
+    exit_cleanup::install();
+    signal_stop::install(nullptr);
+
+    // Usage checks that need no plug-in.
+    char delimiter = 0;
+    if (!options.delimiter.empty() && !parseDelimiter(options.delimiter, &delimiter)) {
+        printError(QStringLiteral("sna: --delimiter takes one character (or \\t), got '%1'")
+                       .arg(QString::fromStdString(options.delimiter)));
+        return exit_status::Usage;
+    }
+    if (!options.layout && options.arcs.empty()) {
+        printError(QStringLiteral("sna: run needs --arcs FILE (or --layout for the output layout only)"));
+        return exit_status::Usage;
+    }
+    if (!options.arcs.empty() && options.arcs == options.communities && options.arcs == "-") {
+        printError(QStringLiteral("sna: standard input can feed only one of --arcs and --communities"));
+        return exit_status::Usage;
+    }
+
+    PluginLoader loader;
+    if (!loadPlugin(global, loader))
+        return exit_status::Failed;
+    OperatorSetup setup(loader);
+    OperatorInfo info;
+    XMLNode element;
+    QString error;
+    if (!setup.findOperator(QString::fromStdString(options.op), &info, &error) ||
+        !setup.parameterElement(info, QString::fromStdString(options.doc), options.sets, &element, &error)) {
+        printError(error);
+        return exit_status::Usage;
+    }
+    if (!options.communities.empty() && info.typeName != QLatin1String("Leadership")) {
+        printError(QStringLiteral("sna: --communities is accepted only by Leadership, not by %1").arg(info.typeName));
+        return exit_status::Usage;
+    }
+
+    // Inputs (a full run only: a layout run reads nothing).
+    std::unique_ptr<CsvReader> arcs, communities;
+    if (!options.layout) {
+        const QString arcsPath = QString::fromStdString(options.arcs);
+        arcs = CsvReader::open(arcsPath, delimiter ? delimiter : CsvReader::delimiterForName(arcsPath), &error);
+        if (arcs && !options.communities.empty()) {
+            const QString path = QString::fromStdString(options.communities);
+            communities = CsvReader::open(path, delimiter ? delimiter : CsvReader::delimiterForName(path), &error);
+        }
+        if (!arcs || (!options.communities.empty() && !communities)) {
+            printError(error);
+            return exit_status::Failed;
+        }
+    }
+
+    // Working directory of the spool files.
+    WorkDir workDir;
+    const bool dirOk = options.workdir.empty() ? options.layout || workDir.createPrivate(&error)
+                                               : workDir.useExisting(QString::fromStdString(options.workdir), &error);
+    if (!dirOk) {
+        printError(error);
+        return options.workdir.empty() ? exit_status::Failed : exit_status::Usage;
+    }
+    GlobalParameters parameters(workDir.path());
+
+    // Output.
+    OutputFile outFile;
+    const QString outPath = QString::fromStdString(options.out);
+    if (!outPath.isEmpty() && !outFile.create(outPath, &error)) {
+        printError(error);
+        return exit_status::Failed;
+    }
+    const char outDelimiter = outPath.isEmpty() ? ',' : CsvReader::delimiterForName(outPath);
+    CsvWriter writer(outPath.isEmpty() ? 1 : outFile.fd(), outDelimiter);
+
+    std::unique_ptr<ActionItem> item(setup.build(info, element, &parameters, &error));
+    if (!item) {
+        printError(error);
+        return exit_status::Failed;
+    }
+    item->setInputSource(0, arcs.get());
+    item->setInputSource(1, communities.get());
+    item->setOutputSink(&writer);
+
+    ConsoleUI ui(options.quiet);
+    std::unique_ptr<ProgressBar> bar;
+    if (!options.layout && ::isatty(2)) {
+        CsvReader* source = arcs.get();
+        bar = std::make_unique<ProgressBar>([source] { return source->progress(); }, &item->liveness);
+        ui.setProgressBar(bar.get());
+    }
+
+    signal_stop::setRun(&parameters);
+    HostRunHooks hooks;
+    hooks.bar = bar.get();
+    hooks.afterFirstCall = [&] { writer.writeHeader(*item->getOutputRowForOutputPin(0)); };
+    hooks.stopRequested = [&] { return writer.failed(); };
+    RunOutcome outcome = runOperator(item.get(), &parameters, !options.layout, hooks);
+    signal_stop::setRun(nullptr);
+    if (bar) {
+        bar->stop();
+        ui.setProgressBar(nullptr);
+    }
+    if (outcome == RunOutcome::Finished)
+        writer.flush();
+    item.reset();
+
+    if (signal_stop::received() != 0 || outcome == RunOutcome::Stopped) {
+        outFile.discard();
+        const int sig = signal_stop::received();
+        return 128 + (sig ? sig : 2);
+    }
+    if (outcome == RunOutcome::Failed) {
+        outFile.discard();
+        return exit_status::Failed;
+    }
+    if (writer.failed()) {
+        outFile.discard();
+        if (writer.errorNumber() == EPIPE && outPath.isEmpty())
+            return 128 + 13;  // the reader of standard output went away, as with SIGPIPE
+        printError(QStringLiteral("ERROR: cannot write '%1': %2.")
+                       .arg(outPath.isEmpty() ? QStringLiteral("standard output") : outPath,
+                            QString::fromLocal8Bit(std::strerror(writer.errorNumber()))));
+        return exit_status::Failed;
+    }
+    if (!outPath.isEmpty() && !outFile.commit(&error)) {
+        printError(error);
+        return exit_status::Failed;
+    }
+    return exit_status::Ok;
+}

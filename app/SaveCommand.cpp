@@ -1,0 +1,65 @@
+// sna save OPERATOR [--set NAME=VALUE]... --doc FILE: a document holding the
+// operator's element as its saveXML writes it. The file is replaced whole or
+// not at all.
+#include "app/Commands.h"
+#include "app/OperatorSetup.h"
+#include "app/OutputFile.h"
+#include "app/PluginLoader.h"
+#include "host/ActionItem.h"
+#include "host/GlobalParameters.h"
+
+#include <QString>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <unistd.h>
+
+int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
+{
+    PluginLoader loader;
+    if (!loadPlugin(global, loader))
+        return exit_status::Failed;
+    OperatorSetup setup(loader);
+    OperatorInfo info;
+    XMLNode element;
+    QString error;
+    // The overrides start from the defaults: the document is the output.
+    if (!setup.findOperator(QString::fromStdString(options.op), &info, &error) ||
+        !setup.parameterElement(info, QString(), options.sets, &element, &error)) {
+        printError(error);
+        return exit_status::Usage;
+    }
+    GlobalParameters parameters;
+    std::unique_ptr<ActionItem> item(setup.build(info, element, &parameters, &error));
+    if (!item) {
+        printError(error);
+        return exit_status::Failed;
+    }
+    const QByteArray text = OperatorSetup::documentText(item.get()).toUtf8();
+    OutputFile file;
+    if (!file.create(QString::fromStdString(options.doc), &error)) {
+        printError(error);
+        return exit_status::Failed;
+    }
+    const char* p = text.constData();
+    size_t left = size_t(text.size());
+    while (left > 0) {
+        const ssize_t n = ::write(file.fd(), p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            printError(QStringLiteral("ERROR: cannot write '%1': %2.")
+                           .arg(file.target(), QString::fromLocal8Bit(std::strerror(errno))));
+            return exit_status::Failed;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    if (!file.commit(&error)) {
+        printError(error);
+        return exit_status::Failed;
+    }
+    return exit_status::Ok;
+}

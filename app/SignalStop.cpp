@@ -1,0 +1,53 @@
+#include "app/SignalStop.h"
+
+#include "app/ExitCleanup.h"
+#include "host/GlobalParameters.h"
+
+#include <atomic>
+#include <csignal>
+
+#include <unistd.h>
+
+namespace {
+
+std::atomic<GlobalParameters*> currentRun{nullptr};
+std::atomic<int> signalReceived{0};
+
+void onSignal(int sig)
+{
+    const int before = signalReceived.exchange(sig);
+    GlobalParameters* run = currentRun.load();
+    if (before == 0 && run) {
+        run->setRunState(GlobalParameters::Stopped);
+        return;
+    }
+    exit_cleanup::runNow();
+    ::_exit(128 + sig);
+}
+
+}  // namespace
+
+namespace signal_stop {
+
+void install(GlobalParameters* run)
+{
+    currentRun.store(run);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking read of a pipe returns, and the loader sees
+    // the stop at once.
+    action.sa_flags = 0;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void setRun(GlobalParameters* run) { currentRun.store(run); }
+
+int received() { return signalReceived.load(); }
+
+}  // namespace signal_stop
