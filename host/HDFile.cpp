@@ -113,6 +113,8 @@ bool CItemHDWriter::closeHD(int)
 {
     if (fd_ < 0)
         return !failed();
+    if (!headerWritten_ && !failed())
+        writeHeader(OneRow());  // no row written: a spool of no columns, read back as empty
     if (!failed())
         flush();
     if (::close(fd_) != 0)

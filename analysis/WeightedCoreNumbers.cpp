@@ -1,0 +1,223 @@
+// Weighted core number of every node over a limited set of strength levels.
+//
+// What it computes. The strength of a node is the sum of its arc weights,
+// added from its last list entry to its first, starting from 0.0. The levels
+// are the ascending strengths of all nodes when there are at most ncut nodes,
+// otherwise the sorted strengths at the cut positions of a ThresholdSlicer
+// with at most ncut slices and spacing 1. The nodes are then peeled: at each
+// level L in ascending order, passes over the nodes left, in decreasing node
+// number, remove every node whose remaining strength (its strength less the
+// weights of its removed neighbours) is <= L, until a pass removes nothing.
+// coreNumber[u] = the level at which u went; 0.0 for nodes never removed (a
+// remaining strength that became NaN, inf - inf, never passes the test).
+// No levels (a slicer that finds no cut) leaves every value at 0.0; an ncut
+// below 1 is taken as 1, a single level at the largest strength.
+//
+// What it requires: every weight > 0 and not NaN, each arc in both end
+// nodes' lists with the same weight, as the arc loader builds the graph.
+//
+// How. Each node waits in the bucket of the first level that is >= its
+// remaining strength (a doubly linked list per level, found by bisection
+// over the levels). At level k the nodes of bucket k become candidates; the
+// passes are replayed exactly: candidates of the current pass sit in a
+// max-heap by node number, and a node that falls to <= L when a neighbour x
+// is removed joins the current pass if its number is below x (the pass has
+// not reached it yet) or else the next pass. A neighbour that stays above L
+// moves down to the bucket of its new remaining strength.
+//
+// Why: the passes themselves cost the nodes left at every level, levels x
+// nodes in all; this costs O(entries log levels + N log N) whatever the
+// number of levels. Because the removals happen in exactly the order of the
+// passes, and each removed node subtracts its weights from its neighbours
+// from its last entry to its first, every remaining strength goes through
+// the same floating-point subtractions in the same order: the results agree
+// with the passes to the bit for any weights, not only for sums that are
+// exactly representable. (A different removal order, such as a plain
+// smallest-first queue, would agree exactly only on such sums and could
+// differ in the last bits on others, moving a node across a level boundary.)
+//
+// Memory: remaining strengths and levels (doubles), bucket links, states and
+// the two pass heaps (ints): about 40 bytes per node, the sorted strengths
+// during the level choice. Allocation stop titled "Node Analysis".
+#include "graph/AdjacencyGraph.h"
+
+#include "analysis/ThresholdSlicer.h"
+#include "graph/AllocationStop.h"
+#include "host/Sort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// States besides a bucket index (>= 0).
+constexpr int32_t Removed = -1;
+constexpr int32_t Candidate = -2;
+constexpr int32_t Stuck = -3;  // remaining strength NaN: never removed
+
+// The level set for the strengths of the listed nodes: sorted ascending into
+// *levels (owned by the caller after the call). Returns the level count.
+int32_t chooseLevels(const double* strength, const AdjacencyGraph& g, int32_t ncut,
+                     double** levels)
+{
+    const int32_t n = g.nodeCount;
+    double* sorted = guardedArray<double>(size_t(n) + 1, alloc_title::NodeAnalysis);
+    int32_t c = 0;
+    for (int32_t u = n - 1; u >= 0; --u)
+        if (g.degree(u) > 0)
+            sorted[c++] = strength[u];
+    sortDouble(sorted, 0, c);
+    if (c <= ncut) {
+        *levels = sorted;
+        return c;
+    }
+    int32_t count = 0;
+    double* chosen = nullptr;
+    {
+        ThresholdSlicer slicer(c, sorted, ncut, 1);
+        count = slicer.cutCount();
+        chosen = guardedArray<double>(size_t(count) + 1, alloc_title::NodeAnalysis);
+        for (int32_t i = 0; i < count; ++i)
+            chosen[i] = sorted[slicer.cuts()[i]];
+    }
+    std::free(sorted);
+    *levels = chosen;
+    return count;
+}
+
+struct Buckets {
+    int32_t* head;  // level -> first node, -1 when empty; levelCount + 1 of them
+    int32_t* next;
+    int32_t* prev;
+    int32_t* state;  // bucket index, or Removed, Candidate, Stuck
+
+    void push(int32_t b, int32_t u)
+    {
+        state[u] = b;
+        prev[u] = -1;
+        next[u] = head[b];
+        if (head[b] >= 0)
+            prev[head[b]] = u;
+        head[b] = u;
+    }
+    void unlink(int32_t u)
+    {
+        const int32_t b = state[u];
+        if (prev[u] >= 0)
+            next[prev[u]] = next[u];
+        else
+            head[b] = next[u];
+        if (next[u] >= 0)
+            prev[next[u]] = prev[u];
+    }
+};
+
+}  // namespace
+
+void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut) const
+{
+    const int32_t n = nodeCount;
+    if (ncut < 1)
+        ncut = 1;
+    for (int32_t u = 0; u < n; ++u)
+        coreNumber[u] = 0.0;
+    if (n == 0)
+        return;
+
+    double* remaining = guardedArray<double>(size_t(n), alloc_title::NodeAnalysis);
+    int32_t listed = 0;
+    for (int32_t u = 0; u < n; ++u) {
+        const double* w = weights(u);
+        double s = 0.0;
+        for (int32_t k = degree(u) - 1; k >= 0; --k)
+            s += w[k];
+        remaining[u] = s;
+        listed += degree(u) > 0;
+    }
+    double* levels = nullptr;
+    const int32_t levelCount = chooseLevels(remaining, *this, ncut, &levels);
+    if (levelCount == 0 || listed == 0) {
+        std::free(levels);
+        std::free(remaining);
+        return;
+    }
+
+    int32_t* block = guardedArray<int32_t>(5 * size_t(n) + size_t(levelCount) + 1,
+                                           alloc_title::NodeAnalysis);
+    Buckets buckets{block, block + levelCount + 1, block + levelCount + 1 + n,
+                    block + levelCount + 1 + 2 * size_t(n)};
+    int32_t* pass = block + levelCount + 1 + 3 * size_t(n);  // max-heap of this pass
+    int32_t* later = pass + n;                               // nodes for the next pass
+    std::fill(buckets.head, buckets.head + levelCount + 1, -1);
+    double* const levelEnd = levels + levelCount;
+    for (int32_t u = n - 1; u >= 0; --u) {
+        if (degree(u) == 0) {
+            buckets.state[u] = Removed;  // never listed
+            continue;
+        }
+        buckets.push(int32_t(std::lower_bound(levels, levelEnd, remaining[u]) - levels), u);
+    }
+
+    int32_t left = listed;
+    for (int32_t level = 0; level < levelCount && left > 0; ++level) {
+        const double L = levels[level];
+        int32_t passSize = 0, laterSize = 0;
+        for (int32_t u = buckets.head[level]; u >= 0; u = buckets.next[u]) {
+            buckets.state[u] = Candidate;
+            pass[passSize++] = u;
+        }
+        buckets.head[level] = -1;
+        std::make_heap(pass, pass + passSize);
+        while (passSize > 0) {
+            while (passSize > 0) {
+                std::pop_heap(pass, pass + passSize);
+                const int32_t x = pass[--passSize];
+                if (!(L >= remaining[x])) {  // became NaN while waiting
+                    buckets.state[x] = Stuck;
+                    continue;
+                }
+                coreNumber[x] = L;
+                buckets.state[x] = Removed;
+                if (--left == 0)
+                    break;
+                const int32_t* list = neighbours(x);
+                const double* w = weights(x);
+                for (int32_t k = degree(x) - 1; k >= 0; --k) {
+                    const int32_t y = list[k];
+                    const double r = (remaining[y] -= w[k]);
+                    const int32_t b = buckets.state[y];
+                    if (b < 0)
+                        continue;  // removed, stuck, or already a candidate
+                    if (L >= r) {
+                        buckets.unlink(y);
+                        buckets.state[y] = Candidate;
+                        if (y < x) {
+                            pass[passSize++] = y;
+                            std::push_heap(pass, pass + passSize);
+                        } else {
+                            later[laterSize++] = y;
+                        }
+                    } else if (std::isnan(r)) {
+                        buckets.unlink(y);
+                        buckets.state[y] = Stuck;
+                    } else if (b > level + 1 && levels[b - 1] >= r) {
+                        buckets.unlink(y);
+                        buckets.push(int32_t(std::lower_bound(levels + level + 1, levels + b, r) -
+                                             levels),
+                                     y);
+                    }
+                }
+            }
+            if (left == 0)
+                break;
+            std::swap(pass, later);
+            passSize = laterSize;
+            laterSize = 0;
+            std::make_heap(pass, pass + passSize);
+        }
+    }
+    std::free(block);
+    std::free(levels);
+    std::free(remaining);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// Graphs for the node-analysis tests, built the way the arc loader builds
+// them: degrees counted in an AllocatorVector, the AdjacencyGraph allocated
+// at its exact size, every arc appended at both ends, each node's lists
+// ordered by weight. Nodes are the identifiers that occur, numbered in
+// ascending order, so no node is isolated.
+
+#include "bench/RmatGenerator.h"
+#include "graph/AdjacencyGraph.h"
+#include "graph/AllocatorVector.h"
+#include "host/Sort.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nagraphs {
+
+struct Arc {
+    int64_t a, b;
+    double w;
+};
+
+// Arcs over any identifiers; no self-loop, no repeated pair.
+inline std::unique_ptr<AdjacencyGraph> build(const std::vector<Arc>& arcs)
+{
+    std::vector<int64_t> ids;
+    ids.reserve(2 * arcs.size());
+    for (const Arc& arc : arcs) {
+        ids.push_back(arc.a);
+        ids.push_back(arc.b);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    auto number = [&](int64_t id) {
+        return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    };
+    const int32_t n = int32_t(ids.size());
+    AllocatorVector degrees(13);
+    if (n > 0)
+        degrees.ensureIndex(n - 1, FillZero);
+    degrees.size = n;
+    for (const Arc& arc : arcs) {
+        ++degrees[number(arc.a)];
+        ++degrees[number(arc.b)];
+    }
+    auto graph = std::make_unique<AdjacencyGraph>(degrees);
+    std::vector<int32_t> fill(size_t(n) + 1, 0);
+    for (const Arc& arc : arcs) {
+        const int32_t u = number(arc.a), v = number(arc.b);
+        graph->appendArc(u, v, arc.w, fill.data());
+        graph->appendArc(v, u, arc.w, fill.data());
+    }
+    int32_t scratchSize = 0;
+    int32_t* scratch = nullptr;
+    for (int32_t u = 0; u < n; ++u)
+        sortDoubleIntNoAllocation(graph->weightStart[u], graph->neighbourStart[u], 0,
+                                  graph->degree(u), &scratch, &scratchSize);
+    std::free(scratch);
+    return graph;
+}
+
+enum class Weights { One, Integer, Real };
+
+inline double drawWeight(std::mt19937_64& rng, Weights kind)
+{
+    switch (kind) {
+    case Weights::One: return 1.0;
+    case Weights::Integer: return double(std::uniform_int_distribution<int>(1, 9)(rng));
+    case Weights::Real: break;
+    }
+    return std::uniform_real_distribution<double>(0.01, 3.0)(rng);
+}
+
+// Erdos-Renyi style: m distinct pairs over n candidate nodes.
+inline std::unique_ptr<AdjacencyGraph> random(uint64_t seed, int32_t n, int64_t m, Weights kind)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<int32_t> node(0, n - 1);
+    std::set<std::pair<int32_t, int32_t>> seen;
+    std::vector<Arc> arcs;
+    while (int64_t(arcs.size()) < m) {
+        int32_t a = node(rng), b = node(rng);
+        if (a == b)
+            continue;
+        if (a > b)
+            std::swap(a, b);
+        if (seen.insert({a, b}).second)
+            arcs.push_back({a, b, drawWeight(rng, kind)});
+    }
+    return build(arcs);
+}
+
+// Power-law R-MAT graph; the generator's integer weights 1..100 are kept or
+// replaced by the kind asked.
+inline std::unique_ptr<AdjacencyGraph> rmat(uint64_t seed, int scale, int edgeFactor, Weights kind)
+{
+    std::mt19937_64 rng(seed ^ 0x9e3779b97f4a7c15ULL);
+    std::vector<Arc> arcs;
+    for (const bench::Arc& arc : bench::generateRmat(seed, scale, edgeFactor))
+        arcs.push_back({arc.a, arc.b, kind == Weights::Integer ? double(arc.weight) : drawWeight(rng, kind)});
+    return build(arcs);
+}
+
+// An arc table file with the header A,B,Weight.
+inline std::unique_ptr<AdjacencyGraph> csv(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    std::vector<Arc> arcs;
+    while (std::getline(in, line)) {
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream fields(line);
+        Arc arc{};
+        if (fields >> arc.a >> arc.b >> arc.w)
+            arcs.push_back(arc);
+    }
+    return build(arcs);
+}
+
+inline std::string dataFile(const char* name) { return std::string(SNA_SOURCE_DIR) + "/examples/" + name; }
+
+}  // namespace nagraphs

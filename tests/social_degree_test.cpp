@@ -1,0 +1,161 @@
+// Social degrees (triangles through each node) and the largest social degree
+// among the neighbours, against the mark loop: for every node u, mark u's
+// neighbours, count the marks over the neighbours' lists, halve.
+#include "graph/AdjacencyGraph.h"
+#include "tests/node_analysis_graphs.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nagraphs::Weights;
+
+struct Degrees {
+    std::vector<int64_t> social, maxNeighbour;
+};
+
+Degrees markLoop(const AdjacencyGraph& g)
+{
+    const int32_t n = g.nodeCount;
+    Degrees r{std::vector<int64_t>(size_t(n)), std::vector<int64_t>(size_t(n))};
+    std::vector<unsigned char> mark(size_t(n), 0);
+    for (int32_t u = 0; u < n; ++u) {
+        for (int32_t k = 0; k < g.degree(u); ++k)
+            mark[size_t(g.neighbours(u)[k])] = 1;
+        int64_t count = 0;
+        for (int32_t k = 0; k < g.degree(u); ++k) {
+            const int32_t v = g.neighbours(u)[k];
+            for (int32_t j = 0; j < g.degree(v); ++j)
+                count += mark[size_t(g.neighbours(v)[j])];
+        }
+        for (int32_t k = 0; k < g.degree(u); ++k)
+            mark[size_t(g.neighbours(u)[k])] = 0;
+        r.social[size_t(u)] = count / 2;
+    }
+    for (int32_t u = n - 1; u >= 0; --u) {
+        int64_t best = 0;
+        for (int32_t k = 0; k < g.degree(u); ++k)
+            best = std::max(best, r.social[size_t(g.neighbours(u)[k])]);
+        r.maxNeighbour[size_t(u)] = best;
+    }
+    return r;
+}
+
+Degrees fast(const AdjacencyGraph& g, int32_t ncpu)
+{
+    Degrees r{std::vector<int64_t>(size_t(g.nodeCount) + 1, -7),
+              std::vector<int64_t>(size_t(g.nodeCount) + 1, -7)};
+    g.computeSocialDegrees(r.social.data(), r.maxNeighbour.data(), ncpu);
+    // Nothing written past n.
+    EXPECT_EQ(r.social.back(), -7);
+    EXPECT_EQ(r.maxNeighbour.back(), -7);
+    r.social.pop_back();
+    r.maxNeighbour.pop_back();
+    return r;
+}
+
+// Restores the runtime's thread count, which the computation sets for good.
+class SocialDegree : public ::testing::Test {
+protected:
+    void SetUp() override { threads_ = omp_get_max_threads(); }
+    void TearDown() override { omp_set_num_threads(threads_); }
+    int threads_ = 1;
+};
+
+std::vector<nagraphs::Arc> arcs(std::initializer_list<std::pair<int, int>> pairs)
+{
+    std::vector<nagraphs::Arc> out;
+    for (auto [a, b] : pairs)
+        out.push_back({a, b, 1.0});
+    return out;
+}
+
+TEST_F(SocialDegree, SmallGraphs)
+{
+    struct Case {
+        const char* name;
+        std::vector<nagraphs::Arc> arcs;
+        std::vector<int64_t> social, maxNeighbour;
+    } cases[] = {
+        {"triangle", arcs({{1, 2}, {2, 3}, {1, 3}}), {1, 1, 1}, {1, 1, 1}},
+        {"K4", arcs({{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}}), {3, 3, 3, 3}, {3, 3, 3, 3}},
+        {"K5",
+         arcs({{1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 3}, {2, 4}, {2, 5}, {3, 4}, {3, 5}, {4, 5}}),
+         {6, 6, 6, 6, 6},
+         {6, 6, 6, 6, 6}},
+        {"star", arcs({{1, 2}, {1, 3}, {1, 4}, {1, 5}}), {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+        {"triangle with tail", arcs({{1, 2}, {2, 3}, {1, 3}, {3, 4}}), {1, 1, 1, 0}, {1, 1, 1, 1}},
+        {"two triangles sharing a node", arcs({{1, 2}, {2, 3}, {1, 3}, {3, 4}, {4, 5}, {3, 5}}),
+         {1, 1, 2, 1, 1},
+         {2, 2, 1, 2, 2}},
+        {"no nodes", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = nagraphs::build(c.arcs);
+        for (int32_t ncpu : {1, 3}) {
+            const Degrees r = fast(*g, ncpu);
+            EXPECT_EQ(r.social, c.social);
+            EXPECT_EQ(r.maxNeighbour, c.maxNeighbour);
+        }
+    }
+}
+
+TEST_F(SocialDegree, EqualsTheMarkLoopOnRandomPowerLawAndRealGraphs)
+{
+    struct Case {
+        std::string name;
+        std::unique_ptr<AdjacencyGraph> graph;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"sparse random", nagraphs::random(1, 3000, 6000, Weights::One)});
+    cases.push_back({"dense random", nagraphs::random(2, 120, 3000, Weights::One)});
+    cases.push_back({"R-MAT 12x8", nagraphs::rmat(3, 12, 8, Weights::One)});
+    cases.push_back({"R-MAT 10x32", nagraphs::rmat(4, 10, 32, Weights::One)});
+    for (const char* file : {"lesmis.csv", "football.csv", "netscience.csv"})
+        cases.push_back({file, nagraphs::csv(nagraphs::dataFile(file))});
+    const int32_t above = omp_get_max_threads() + 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.graph->nodeCount, 0);
+        const Degrees expected = markLoop(*c.graph);
+        int64_t triangles = 0;
+        for (int64_t t : expected.social)
+            triangles += t;
+        EXPECT_GT(triangles, 0);
+        for (int32_t ncpu : {1, 2, -1, 0, above}) {
+            SCOPED_TRACE(ncpu);
+            const Degrees r = fast(*c.graph, ncpu);
+            EXPECT_EQ(r.social, expected.social);
+            EXPECT_EQ(r.maxNeighbour, expected.maxNeighbour);
+        }
+    }
+}
+
+TEST_F(SocialDegree, ThreadCountFollowsNcpuAndStaysSet)
+{
+    auto g = nagraphs::rmat(5, 8, 8, Weights::One);
+    std::vector<int64_t> social(size_t(g->nodeCount)), best(size_t(g->nodeCount));
+    const int m = omp_get_max_threads();
+    if (m < 3)
+        GTEST_SKIP() << "needs 3 threads or more";
+    g->computeSocialDegrees(social.data(), best.data(), m + 10);  // cut to the maximum
+    EXPECT_EQ(omp_get_max_threads(), m);
+    g->computeSocialDegrees(social.data(), best.data(), 2);
+    EXPECT_EQ(omp_get_max_threads(), 2);
+    // The maximum is now 2: -1 asks for it, 3 is above it.
+    g->computeSocialDegrees(social.data(), best.data(), -1);
+    EXPECT_EQ(omp_get_max_threads(), 2);
+    g->computeSocialDegrees(social.data(), best.data(), 3);
+    EXPECT_EQ(omp_get_max_threads(), 2);
+    g->computeSocialDegrees(social.data(), best.data(), 1);
+    EXPECT_EQ(omp_get_max_threads(), 1);
+    EXPECT_EQ(omp_get_nested(), 0);
+}
+
+}  // namespace
