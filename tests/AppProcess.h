@@ -1,0 +1,139 @@
+#pragma once
+// Runs the built sna binary (SNA_APP_PATH) as a child process: arguments,
+// optional standard input, captured standard output and error, exit status.
+
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace apptest {
+
+struct Result {
+    int status = -1;  // exit status, or 128 + signal when killed
+    std::string out;
+    std::string err;
+    // stderr lines without the trailing newline.
+    QStringList errLines() const
+    {
+        QStringList lines = QString::fromStdString(err).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+};
+
+inline QString fixture(const char* name) { return QStringLiteral(SNA_SOURCE_DIR "/tests/fixtures/") + name; }
+
+// A started child with pipes on its three standard streams.
+class Child {
+public:
+    explicit Child(const QStringList& args)
+    {
+        int in[2], out[2], err[2];
+        if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+            std::abort();
+        std::vector<std::string> storage;
+        storage.push_back(SNA_APP_PATH);
+        for (const QString& a : args)
+            storage.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Child()
+    {
+        closeInput();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    void write(const std::string& data)
+    {
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(in_, data.data() + done, data.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+    }
+    void closeInput()
+    {
+        if (in_ >= 0)
+            ::close(in_);
+        in_ = -1;
+    }
+    // Reads both outputs to their ends and waits for the exit.
+    Result wait()
+    {
+        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        std::string* to[2] = {&result_.out, &result_.err};
+        int open = 2;
+        while (open > 0) {
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+                break;
+            for (int k = 0; k < 2; ++k) {
+                if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                char buffer[65536];
+                const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ::close(fds[k].fd);
+                    fds[k].fd = -1;
+                    --open;
+                } else {
+                    to[k]->append(buffer, size_t(n));
+                }
+            }
+        }
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
+            result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        pid_ = -1;
+        return result_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    Result result_;
+};
+
+inline Result run(const QStringList& args, const std::string& input = std::string())
+{
+    Child child(args);
+    child.write(input);
+    child.closeInput();
+    return child.wait();
+}
+
+}  // namespace apptest

@@ -1,0 +1,220 @@
+// End-to-end runs of the sna binary: good runs over files, standard input
+// and gzip input; every kind of bad input failing with its one message, exit
+// status 1 and no output file; a stop by SIGINT.
+#include "tests/AppProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+using apptest::fixture;
+using apptest::run;
+
+namespace {
+
+std::string readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+std::string shortest(double v)
+{
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+// The SignificanceLevel output of the triangle 1-2-3 with node 4 on 3, all
+// weights 1: node 3 has three arcs, so its arcs get 1 - (2/3)^2; the arc 1-2
+// gets 1 - 1/2.
+std::string triangleTailOutput()
+{
+    const std::string t = shortest(1.0 - std::pow(1.0 - 1.0 / 3.0, 2.0));
+    const std::string h = shortest(1.0 - std::pow(1.0 - 1.0 / 2.0, 1.0));
+    return "A,B,Weight,significanceLevel\n"
+           "1,2,1," + h + "\n1,3,1," + t + "\n"
+           "2,1,1," + h + "\n2,3,1," + t + "\n"
+           "3,1,1," + t + "\n3,2,1," + t + "\n3,4,1," + t + "\n"
+           "4,3,1," + t + "\n";
+}
+
+}  // namespace
+
+TEST(AppRun, SignificanceLevelOverFileToStdout)
+{
+    // Plain, quoted with CRLF, BOM and trailing blank lines, and tab-separated
+    // inputs all give the same table.
+    for (const char* name : {"triangle_tail.csv", "triangle_tail_quoted_crlf.csv", "triangle_tail.tsv"}) {
+        const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(name), "--quiet"});
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.out, triangleTailOutput()) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+}
+
+TEST(AppRun, ProgressLinesGoToStderrUnlessQuiet)
+{
+    const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture("triangle_tail.csv")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errLines(), QStringList({"Setup before loading graph...", "Loading graph...",
+                                         "Graph is loaded...", "Computing Significance Levels..."}));
+}
+
+TEST(AppRun, OutFileAndPrivateWorkDirLeaveNothingElse)
+{
+    QTemporaryDir dir, tmp;
+    const QString out = dir.filePath("levels.csv");
+    // The private working directory goes under $TMPDIR: point it at an
+    // empty directory and look there afterwards.
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    const apptest::Result r = run({"run", "significancelevel", "--arcs", fixture("triangle_tail.csv"), "--out", out});
+    qunsetenv("TMPDIR");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readAll(out), triangleTailOutput());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"levels.csv"}));
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST(AppRun, StandardInputAndGzipInput)
+{
+    const std::string table = readAll(fixture("triangle_tail.csv"));
+    apptest::Result r = run({"run", "SignificanceLevel", "--arcs", "-", "-q"}, table);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, triangleTailOutput());
+
+    // gzip, written as two concatenated members, read by name and from stdin.
+    QTemporaryDir dir;
+    const QString gz = dir.filePath("arcs.csv.gz");
+    const size_t half = table.size() / 2;
+    for (int part = 0; part < 2; ++part) {
+        gzFile f = gzopen(gz.toLocal8Bit().constData(), part == 0 ? "wb" : "ab");
+        ASSERT_NE(f, nullptr);
+        const std::string piece = part == 0 ? table.substr(0, half) : table.substr(half);
+        gzwrite(f, piece.data(), unsigned(piece.size()));
+        gzclose(f);
+    }
+    r = run({"run", "SignificanceLevel", "--arcs", gz, "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, triangleTailOutput());
+    r = run({"run", "SignificanceLevel", "--arcs", "-", "-q"}, readAll(gz));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, triangleTailOutput());
+}
+
+TEST(AppRun, LayoutOnly)
+{
+    apptest::Result r = run({"run", "SignificanceLevel", "--layout"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n0,0,0,0\n");
+    r = run({"run", "Leadership", "--layout", "--set", "algo2=true", "--set", "ALGO5=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "id,Leadership_(2),Leadership_(5)\n0,0,0\n");
+    // A column name that needs quoting.
+    r = run({"run", "SignificanceLevel", "--layout", "--set", "a=from, \"x\""});
+    EXPECT_EQ(r.out, "\"from, \"\"x\"\"\",B,Weight,significanceLevel\n0,0,0,0\n");
+}
+
+TEST(AppRun, AllZeroWeightsGiveTheHeaderOnly)
+{
+    const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", "-", "-q"}, "A,B,Weight\n1,2,0\n2,3,0\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n");
+}
+
+TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
+{
+    struct Case {
+        const char* fixture;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"missing_column.csv", "ERROR: column 'B' not found."},
+        {"invalid_identifier.csv", "ERROR: column 'A' contains an invalid number 'x1'."},
+        {"negative_weight.csv", "ERROR: column 'Weight' contains a negative number '-2'."},
+        {"duplicated_arc.csv", "Error: Arc(2,1) is duplicated"},
+        {"unterminated_quote.csv",
+         QStringLiteral("ERROR: file '%1' line 3: unterminated quoted field.").arg(fixture("unterminated_quote.csv"))},
+        {"short_row.csv",
+         QStringLiteral("ERROR: file '%1' line 3: 2 fields where the header has 3.").arg(fixture("short_row.csv"))},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.csv");
+        // Once to a new file, once over an existing file that must survive.
+        for (bool existing : {false, true}) {
+            if (existing) {
+                QFile f(out);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("precious\n");
+            }
+            const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--out", out, "-q"});
+            EXPECT_EQ(r.status, 1) << c.fixture;
+            EXPECT_EQ(r.errLines(), QStringList({c.message})) << c.fixture << "\n" << r.err;
+            EXPECT_EQ(r.out, "") << c.fixture;
+            if (existing) {
+                EXPECT_EQ(readAll(out), "precious\n") << c.fixture;
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.csv"}));
+            } else {
+                EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.fixture;
+            }
+        }
+        // To standard output: nothing at all, not even the header.
+        const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "-q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "") << c.fixture;
+    }
+}
+
+TEST(AppRun, MissingInputFileFails)
+{
+    const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", "/nonexistent/arcs.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errLines(), QStringList({"ERROR: cannot open '/nonexistent/arcs.csv': No such file or directory."}));
+}
+
+TEST(AppRun, LeadershipWithCommunities)
+{
+    // Arcs 1-2 and 3-4, nodes 1 and 3 in community 10, 2 and 4 in 20,
+    // variant 4: every node gets 2 x 1 / (1 x 4) = 0.5.
+    QTemporaryDir dir;
+    const QString comm = dir.filePath("c.csv");
+    QFile f(comm);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("A,Community\n1,10\n2,20\n3,10\n4,20\n");
+    f.close();
+    const apptest::Result r = run({"run", "Leadership", "--arcs", "-", "--communities", comm, "--set", "algo4=1", "-q"},
+                                  "A,B,Weight\n1,2,1\n3,4,1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "id,Leadership_(4)\n1,0.5\n2,0.5\n3,0.5\n4,0.5\n");
+}
+
+TEST(AppRun, SigintStopsTheLoadQuietly)
+{
+    QTemporaryDir work, outDir;
+    const QString out = outDir.filePath("out.csv");
+    apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--out", out, "--workdir", work.path(), "-q"});
+    // The spool file appears once the first row is read; the input stays
+    // open, so the loader is waiting for more when the signal comes.
+    child.write("A,B,Weight\n1,2,1\n2,3,1\n");
+    bool spooled = false;
+    for (int i = 0; i < 2000 && !spooled; ++i) {
+        spooled = !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+        if (!spooled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(spooled);
+    ::kill(child.pid(), SIGINT);
+    const apptest::Result r = child.wait();
+    EXPECT_EQ(r.status, 130);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}

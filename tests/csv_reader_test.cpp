@@ -1,0 +1,206 @@
+// CsvReader: RFC 4180 tables read back cell for cell (against a simple
+// reference writer, across buffer refills and gzip), and every malformed
+// table failing with its line.
+#include "app/CsvReader.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Table = std::vector<std::vector<std::string>>;
+
+// Quotes a cell the way RFC 4180 allows (always, when asked).
+std::string quoteCell(const std::string& cell, char delimiter, bool always)
+{
+    const bool needs = cell.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
+                       (!cell.empty() && cell.front() == '"');
+    if (!needs && !always)
+        return cell;
+    std::string out = "\"";
+    for (char c : cell) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string writeTable(const Table& table, char delimiter, const char* lineEnd, std::mt19937& rng)
+{
+    std::string text;
+    for (const auto& row : table) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i)
+                text += delimiter;
+            text += quoteCell(row[i], delimiter, rng() % 4 == 0);
+        }
+        text += lineEnd;
+    }
+    return text;
+}
+
+QString writeFile(const QTemporaryDir& dir, const char* name, const std::string& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes.data(), qint64(bytes.size()));
+    return path;
+}
+
+QString writeGzip(const QTemporaryDir& dir, const char* name, const std::string& bytes)
+{
+    const QString path = dir.filePath(name);
+    gzFile f = gzopen(path.toLocal8Bit().constData(), "wb");
+    gzwrite(f, bytes.data(), unsigned(bytes.size()));
+    gzclose(f);
+    return path;
+}
+
+// Reads every row; *error gets the failure message.
+Table readTable(const QString& path, char delimiter, QString* error = nullptr)
+{
+    QString openError;
+    auto reader = CsvReader::open(path, delimiter, &openError);
+    EXPECT_TRUE(reader) << openError.toStdString();
+    Table table;
+    if (!reader)
+        return table;
+    if (!reader->readHeader()) {
+        if (error)
+            *error = reader->errorMessage();
+        return table;
+    }
+    std::vector<std::string> header;
+    for (const QString& name : reader->header())
+        header.push_back(name.toStdString());
+    table.push_back(header);
+    while (OneRow* row = reader->nextRow()) {
+        std::vector<std::string> cells;
+        for (int i = 0; i < row->numberOfColumns(); ++i)
+            cells.emplace_back(row->textCell(i));
+        table.push_back(cells);
+    }
+    if (error)
+        *error = reader->errorMessage();
+    EXPECT_EQ(reader->failed(), !reader->errorMessage().isEmpty());
+    return table;
+}
+
+Table randomTable(std::mt19937& rng, size_t rows, size_t columns)
+{
+    static const std::string alphabet = "abcXYZ019 ,;\t\"\r\n.-\xc3\xa9";
+    Table table;
+    for (size_t r = 0; r <= rows; ++r) {
+        std::vector<std::string> row;
+        for (size_t c = 0; c < columns; ++c) {
+            std::string cell;
+            const size_t length = rng() % 12;
+            for (size_t k = 0; k < length; ++k)
+                cell += alphabet[rng() % alphabet.size()];
+            if (r == 0)
+                cell = "h" + std::to_string(c);  // names are UTF-8 text
+            row.push_back(cell);
+        }
+        // A one-column row whose only cell is empty would be a blank line.
+        if (columns == 1 && row[0].empty())
+            row[0] = "x";
+        table.push_back(row);
+    }
+    return table;
+}
+
+}  // namespace
+
+TEST(CsvReader, RandomQuotedTablesReadBackExactly)
+{
+    // About 10 MB: the rows cross the 4 MiB buffer's refills at every
+    // possible place, also inside quoted fields with line breaks.
+    std::mt19937 rng(7);
+    QTemporaryDir dir;
+    for (char delimiter : {',', '\t', ';'}) {
+        for (const char* lineEnd : {"\n", "\r\n"}) {
+            const Table table = randomTable(rng, 60000, 1 + rng() % 6);
+            const std::string text = writeTable(table, delimiter, lineEnd, rng);
+            QString error;
+            EXPECT_EQ(readTable(writeFile(dir, "t.csv", text), delimiter, &error), table);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(readTable(writeGzip(dir, "t.csv.gz", text), delimiter, &error), table);
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        }
+    }
+}
+
+TEST(CsvReader, HeaderDetailsAndLongRows)
+{
+    QTemporaryDir dir;
+    // BOM, CRLF, a last line without a line end, trailing blank lines.
+    Table t = readTable(writeFile(dir, "a.csv", "\xEF\xBB\xBF" "A,\"B\"\r\n1,2\r\n3,4"), ',');
+    EXPECT_EQ(t, Table({{"A", "B"}, {"1", "2"}, {"3", "4"}}));
+    t = readTable(writeFile(dir, "b.csv", "A,B\n1,2\n\n\r\n\n"), ',');
+    EXPECT_EQ(t, Table({{"A", "B"}, {"1", "2"}}));
+    // Empty cells, and a quote inside an unquoted cell taken as it stands.
+    t = readTable(writeFile(dir, "c.csv", "A,B,C\n,,\na\"b,\"\",x\n"), ',');
+    EXPECT_EQ(t, Table({{"A", "B", "C"}, {"", "", ""}, {"a\"b", "", "x"}}));
+    // A cell longer than the whole buffer.
+    const std::string big(9 << 20, 'z');
+    t = readTable(writeFile(dir, "d.csv", "A,B\n\"" + big + "\",1\n2," + big + "\n"), ',');
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[1][0], big);
+    EXPECT_EQ(t[2][1], big);
+}
+
+TEST(CsvReader, MalformedTablesFailWithTheirLine)
+{
+    struct Case {
+        std::string text;
+        const char* message;  // after "ERROR: file '<path>' "
+        size_t rowsBefore;    // rows read before the fault
+    };
+    const std::vector<Case> cases = {
+        {"A,B\n1,2\n3,\"4\n5,6\n", "line 3: unterminated quoted field.", 1},
+        {"A,B\n1,2\n3\n", "line 3: 1 fields where the header has 2.", 1},
+        {"A,B\n1,2,3\n", "line 2: 3 fields where the header has 2.", 0},
+        {"A,B\n\"x\ny\",2\n3,\"a\"b\n", "line 4: text after a closing quote.", 1},
+        {"A,B\n1,2\n\n3,4\n", "line 3: blank line inside the table.", 1},
+        {"", "line 1: no header line.", 0},
+        {"\n1,2\n", "line 1: empty header line.", 0},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString path = writeFile(dir, "bad.csv", c.text);
+        QString error;
+        const Table t = readTable(path, ',', &error);
+        EXPECT_EQ(error, QStringLiteral("ERROR: file '%1' %2").arg(path, QString::fromLatin1(c.message))) << c.text;
+        EXPECT_EQ(t.empty() ? 0 : t.size() - 1, c.rowsBefore) << c.text;
+    }
+    // A damaged gzip stream is a fault too, not a short table.
+    std::string table = "A,B\n";
+    for (int i = 0; i < 20000; ++i)
+        table += std::to_string(i) + "," + std::to_string(i * 7) + "\n";
+    const QString gz = writeGzip(dir, "t.gz", table);
+    QFile f(gz);
+    f.open(QIODevice::ReadOnly);
+    QByteArray bytes = f.readAll();
+    f.close();
+    const QString cut = writeFile(dir, "cut.gz", bytes.left(bytes.size() / 2).toStdString());
+    QString error;
+    readTable(cut, ',', &error);
+    EXPECT_EQ(error, QStringLiteral("ERROR: file '%1': truncated gzip data.").arg(cut));
+}
+
+TEST(CsvReader, DelimiterFromName)
+{
+    EXPECT_EQ(CsvReader::delimiterForName("a.csv"), ',');
+    EXPECT_EQ(CsvReader::delimiterForName("a.TSV"), '\t');
+    EXPECT_EQ(CsvReader::delimiterForName("a.tab.gz"), '\t');
+    EXPECT_EQ(CsvReader::delimiterForName("a.csv.gz"), ',');
+}

@@ -1,0 +1,191 @@
+// SignificanceLevel: the disparity-filter level of every arc, exact to the
+// bit, on the small graphs whose levels are known by hand and on R-MAT
+// graphs with real weights against a direct evaluation of the definition.
+#include "operators/ActionSignificanceLevel.h"
+
+#include "bench/RmatGenerator.h"
+#include "tests/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <tuple>
+
+using testhost::CapturingUI;
+using testhost::Harness;
+
+namespace {
+
+struct Row {
+    uint32_t a, b;
+    double weight, level;
+    bool operator==(const Row& o) const
+    {
+        // Bit equality of the doubles, so 0.0 and -0.0 or two NaNs differ.
+        return a == o.a && b == o.b && std::memcmp(&weight, &o.weight, 8) == 0 &&
+               std::memcmp(&level, &o.level, 8) == 0;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Row& r)
+{
+    return os << "(" << r.a << ", " << r.b << ", " << r.weight << ", " << r.level << ")";
+}
+
+std::vector<Row> rowsOf(const Harness& h)
+{
+    std::vector<Row> rows;
+    for (const auto& cells : h.sink.rows)
+        rows.push_back({cells[0].key, cells[1].key, cells[2].value, cells[3].value});
+    return rows;
+}
+
+
+// The definition, evaluated directly from the arc list: a node's strength
+// summed over its arcs from the heaviest to the lightest (ties: larger
+// neighbour first), as the graph's lists order them; then for each end
+// alpha = (1 - w/s)^(k-1), or 1 for a single arc; level = 1 - min.
+std::map<std::pair<uint32_t, uint32_t>, double> definitionLevels(
+    const std::vector<std::tuple<uint32_t, uint32_t, double>>& arcs)
+{
+    std::map<uint32_t, std::vector<std::pair<double, uint32_t>>> lists;
+    for (const auto& [a, b, w] : arcs) {
+        if (w > 0) {
+            lists[a].push_back({w, b});
+            lists[b].push_back({w, a});
+        }
+    }
+    std::map<uint32_t, double> strength;
+    for (auto& [node, list] : lists) {
+        std::sort(list.begin(), list.end());
+        double s = 0.0;
+        for (auto it = list.rbegin(); it != list.rend(); ++it)
+            s += it->first;
+        strength[node] = s;
+    }
+    auto alpha = [&](uint32_t node, double w) {
+        const size_t k = lists[node].size();
+        const double s = strength[node];
+        const double p = s > 0 ? w / s : 0.0;
+        return k >= 2 ? std::pow(1.0 - p, double(k - 1)) : 1.0;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, double> levels;
+    for (const auto& [a, b, w] : arcs) {
+        if (!(w > 0))
+            continue;
+        const double alphaA = alpha(a, w), alphaB = alpha(b, w);
+        // Each end sees itself as "i" and the other as "v".
+        levels[{a, b}] = 1.0 - (alphaB > alphaA ? alphaA : alphaB);
+        levels[{b, a}] = 1.0 - (alphaA > alphaB ? alphaB : alphaA);
+    }
+    return levels;
+}
+
+}  // namespace
+
+TEST(SignificanceLevel, HandComputedGraphs)
+{
+    CapturingUI ui;
+    const double t = 1.0 - std::pow(1.0 - 1.0 / 3.0, 2.0);  // arcs at node 3 of the triangle with a tail
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> arcs;
+        std::vector<Row> rows;
+    };
+    const std::vector<Case> cases = {
+        {"single arc", {{"1", "2", "5"}}, {{1, 2, 5, 0}, {2, 1, 5, 0}}},
+        {"star",
+         {{"10", "11", "1"}, {"10", "12", "1"}, {"10", "13", "2"}},
+         {{10, 11, 1, 0.4375}, {10, 12, 1, 0.4375}, {10, 13, 2, 0.75},
+          {11, 10, 1, 0.4375}, {12, 10, 1, 0.4375}, {13, 10, 2, 0.75}}},
+        {"path", {{"1", "2", "1"}, {"2", "3", "3"}}, {{1, 2, 1, 0.25}, {2, 1, 1, 0.25}, {2, 3, 3, 0.75}, {3, 2, 3, 0.75}}},
+        {"triangle with a tail",
+         {{"1", "2", "1"}, {"2", "3", "1"}, {"1", "3", "1"}, {"3", "4", "1"}},
+         {{1, 2, 1, 0.5}, {1, 3, 1, t}, {2, 1, 1, 0.5}, {2, 3, 1, t}, {3, 1, 1, t}, {3, 2, 1, t}, {3, 4, 1, t}, {4, 3, 1, t}}},
+        {"all weights 0", {{"1", "2", "0"}, {"2", "3", "0"}}, {}},
+    };
+    for (const Case& c : cases) {
+        ActionSignificanceLevel item(XMLNode::emptyNode(), nullptr);
+        Harness h(&item);
+        MemoryTable table = testhost::arcTable(c.arcs);
+        h.setPin(0, &table);
+        ASSERT_TRUE(h.run()) << c.name;
+        EXPECT_FALSE(h.failed()) << c.name;
+        EXPECT_EQ(rowsOf(h), c.rows) << c.name;
+        // The first call computes, one call per row, one more to finish.
+        EXPECT_EQ(h.calls, int(c.rows.size()) + 2) << c.name;
+        if (!c.rows.empty()) {
+            EXPECT_EQ(h.sink.names, QStringList({"A", "B", "Weight", "significanceLevel"}));
+        }
+        EXPECT_TRUE(h.leftoverFiles().isEmpty()) << c.name;
+        EXPECT_TRUE(item.nodeIdentifiers().empty()) << c.name;  // closed
+    }
+    EXPECT_EQ(ui.texts(4).count("Computing Significance Levels..."), int(cases.size()));
+}
+
+TEST(SignificanceLevel, LayoutOnlyRun)
+{
+    CapturingUI ui;
+    ActionSignificanceLevel item(XMLNode::emptyNode(), nullptr);
+    item.a = "from";
+    Harness h(&item);
+    MemoryTable table = testhost::arcTable({{"1", "2", "5"}}, {"from", "B", "Weight"});
+    h.setPin(0, &table);
+    ASSERT_TRUE(h.run(false));
+    EXPECT_EQ(h.calls, 1);
+    EXPECT_EQ(h.sink.names, QStringList({"from", "B", "Weight", "significanceLevel"}));
+    EXPECT_EQ(rowsOf(h), std::vector<Row>({{0, 0, 0.0, 0.0}}));
+    EXPECT_EQ(table.progress(), 0.0);  // no row read
+    EXPECT_TRUE(h.leftoverFiles().isEmpty());
+    EXPECT_TRUE(ui.lines.empty());
+    // The next run is again a first call: a full run works after it.
+    ASSERT_TRUE(h.run(true));
+    EXPECT_FALSE(h.failed());
+    EXPECT_EQ(h.sink.rows.size(), 3u);
+}
+
+TEST(SignificanceLevel, MatchesTheDefinitionOnRmatGraphs)
+{
+    CapturingUI ui;
+    std::mt19937_64 rng(3);
+    std::uniform_real_distribution<double> realWeight(0.0, 10.0);
+    for (int scale : {6, 10}) {
+        const std::vector<bench::Arc> rmat = bench::generateRmat(uint64_t(scale), scale, 8);
+        std::vector<std::tuple<uint32_t, uint32_t, double>> arcs;
+        std::vector<std::vector<std::string>> cells;
+        for (const bench::Arc& arc : rmat) {
+            // Real weights (ties rare, so the summation order matters), a
+            // few zero weights that drop their arcs, a few integer ones.
+            double w = (rng() % 16 == 0) ? 0.0 : (rng() % 4 == 0) ? double(arc.weight) : realWeight(rng);
+            char text[32];
+            const std::string ws(text, std::to_chars(text, text + sizeof text, w).ptr);
+            arcs.emplace_back(arc.a, arc.b, w);
+            cells.push_back({std::to_string(arc.a), std::to_string(arc.b), ws});
+        }
+        ActionSignificanceLevel item(XMLNode::emptyNode(), nullptr);
+        Harness h(&item);
+        MemoryTable table = testhost::arcTable(cells);
+        h.setPin(0, &table);
+        ASSERT_TRUE(h.run());
+        ASSERT_FALSE(h.failed());
+        const auto expected = definitionLevels(arcs);
+        const std::vector<Row> rows = rowsOf(h);
+        ASSERT_EQ(rows.size(), expected.size()) << "scale " << scale;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            const auto it = expected.find({r.a, r.b});
+            ASSERT_NE(it, expected.end()) << r;
+            EXPECT_EQ(std::memcmp(&it->second, &r.level, 8), 0) << r << " expected " << it->second;
+            // Nodes ascending, each node's rows by ascending weight.
+            if (i > 0) {
+                const Row& p = rows[i - 1];
+                EXPECT_TRUE(p.a < r.a || (p.a == r.a && p.weight <= r.weight)) << p << " then " << r;
+            }
+        }
+    }
+}
