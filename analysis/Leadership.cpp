@@ -1,3 +1,430 @@
-// PLACEHOLDER: replaced by the leadership ranking.
+// Leadership ranking of the nodes of a graph whose nodes are partitioned into
+// communities.
+//
+// Definition. Start from the value 1.0 for every node. In each iteration the
+// raw score of node i is the sum, over every community other than i's own in
+// which i has neighbours, of the contribution of i's best contact there:
+//   HeaviestWeight          the previous value of the neighbour on i's
+//                           heaviest arc into the community (among equal
+//                           weights the one latest in i's list);
+//   HighestRanking          the largest previous value among i's neighbours
+//                           in the community;
+//   HighestWeightedRanking  the largest w * value(v) / strength(i) over those
+//                           neighbours v (w the arc weight, strength the sum
+//                           of i's arc weights).
+// Raw scores are then normalised per community by the community's largest
+// raw score M: simple, raw / M (the best node of every community gets 1); or
+// by community size, (size(c) * raw) / (M * N), with the node's component
+// size in place of N when the graph holds component sizes. The iteration
+// stops when the largest change of a value is no more than minDelta, or after
+// maxNIteration iterations. A community whose M is 0 gives its members 0.0
+// (the plain quotient would be 0 / 0).
+//
+// Requirements on the input: every weight > 0, every arc in both end nodes'
+// lists with the same weight, community indices in 0..C-1.
+//
+// Algorithm. The only thing that changes between iterations is the value
+// array; which neighbours compete for which community slot of a node is
+// fixed by the graph and the partition. So each call first compiles a contact
+// plan, one forward stream of 32-bit words in node order, and every
+// iteration then replays it:
+//   node:  [slot count] slot ... slot, slots in reverse order of opening
+//          (opening order = first meeting in a walk of the node's list from
+//          its last arc to its first, own-community arcs skipped), so that
+//          the forward replay adds the slot bests from the last opened slot
+//          to the first;
+//   slot:  HeaviestWeight: the winning neighbour v (fixed by the weights:
+//          the first strictly heaviest arc of the backward walk);
+//          the other rules: ~e for a slot of one contact, else the contact
+//          count n followed by n contacts, where a contact e is the neighbour
+//          number (HighestRanking) or the position of the arc in the node's
+//          list (HighestWeightedRanking, which needs the weight as well).
+// HighestWeightedRanking compares w * value(v) before dividing by the
+// node's strength and divides the slot's best product once: correctly
+// rounded division by a positive finite number is monotone, so the largest
+// quotient is the quotient of the largest product, bit for bit. (A node of
+// infinite strength gets 0 from every arc, as the per-arc quotient gives.)
+// Community maxima are taken during the replay; the normalisation and the
+// residual are one more pass over the nodes.
+//
+// Why. The replay reads per arc one plan word and one previous value, and
+// skips the arcs inside the node's own community outright, so an iteration
+// costs about a plain sweep over the arc lists: no community marker is
+// touched and nothing is allocated per iteration. Results are those of the
+// direct marker-and-slot walk to the last bit (tests hold that walk as
+// their oracle).
+//
+// Cost per call: O(entries) for the plan, then per iteration
+// O(N + C + entries outside own community); memory: the plan (at most one
+// word per node and per arc entry), N doubles of values, C doubles and
+// C ints of community data, all through the allocation stop titled
+// "Leadership".
 #include "graph/AdjacencyGraph.h"
-void AdjacencyGraph::computeLeadership(double*, const int32_t*, int32_t, double, int32_t, bool, int32_t) const {}
+
+#include "graph/AllocationStop.h"
+#include "host/MainUI.h"
+
+#include <QString>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t NotMet = -2;
+constexpr int32_t OwnCommunity = -1;
+
+// Scratch of the plan compiler: a marker per community and per-slot records
+// for one node at a time (a node opens at most degree slots).
+struct PlanScratch {
+    int32_t* marker = nullptr;         // C entries, NotMet between nodes
+    int32_t* slotCommunity = nullptr;  // maxDegree entries
+    int32_t* slotCount = nullptr;      // contacts per slot
+    int32_t* slotWinner = nullptr;     // HeaviestWeight: winning neighbour, -1 none
+    double* slotBestWeight = nullptr;  // HeaviestWeight
+    int64_t* slotFill = nullptr;       // next stream position of each slot
+};
+
+// Opens the slots of node i in a backward walk of its list and fills the slot
+// records; returns the number of slots. Markers stay set for the caller.
+int32_t openSlots(const AdjacencyGraph& g, const int32_t* community, int32_t i,
+                  bool heaviestWeight, PlanScratch& s)
+{
+    const int32_t* nb = g.neighbours(i);
+    const double* wt = g.weights(i);
+    s.marker[community[i]] = OwnCommunity;
+    int32_t opened = 0;
+    for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
+        const int32_t v = nb[k];
+        const int32_t c = community[v];
+        int32_t m = s.marker[c];
+        if (m == OwnCommunity)
+            continue;
+        if (m == NotMet) {
+            m = opened++;
+            s.marker[c] = m;
+            s.slotCommunity[m] = c;
+            s.slotCount[m] = 0;
+            s.slotWinner[m] = -1;
+            s.slotBestWeight[m] = 0.0;
+        }
+        s.slotCount[m] += 1;
+        if (heaviestWeight && wt[k] > s.slotBestWeight[m]) {
+            s.slotBestWeight[m] = wt[k];
+            s.slotWinner[m] = v;
+        }
+    }
+    return opened;
+}
+
+void closeSlots(const int32_t* community, int32_t i, int32_t opened, PlanScratch& s)
+{
+    s.marker[community[i]] = NotMet;
+    for (int32_t m = 0; m < opened; ++m)
+        s.marker[s.slotCommunity[m]] = NotMet;
+}
+
+// Compiles the contact plan of one best-contact rule (0..2). Two passes over
+// the graph: one to size the stream, one to write it. The stream is
+// malloc'ed through the allocation stop; *length receives its word count.
+int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
+                     int32_t bestContact, int64_t* length)
+{
+    const int32_t n = g.nodeCount;
+    const bool heaviest = bestContact == HeaviestWeight;
+    const size_t slotCapacity = size_t(g.maxDegree) + 1;
+    PlanScratch s;
+    s.marker = guardedArray<int32_t>(size_t(communityCount), alloc_title::Leadership);
+    s.slotCommunity = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
+    s.slotCount = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
+    s.slotWinner = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
+    s.slotBestWeight = guardedArray<double>(slotCapacity, alloc_title::Leadership);
+    s.slotFill = guardedArray<int64_t>(slotCapacity, alloc_title::Leadership);
+    for (int32_t c = 0; c < communityCount; ++c)
+        s.marker[c] = NotMet;
+
+    // Pass 1: the stream's length.
+    int64_t words = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t opened = openSlots(g, community, i, heaviest, s);
+        words += 1;
+        for (int32_t m = 0; m < opened; ++m) {
+            if (heaviest)
+                words += s.slotWinner[m] >= 0;
+            else
+                words += s.slotCount[m] == 1 ? 1 : 1 + int64_t(s.slotCount[m]);
+        }
+        closeSlots(community, i, opened, s);
+    }
+
+    // Pass 2: the words.
+    int32_t* stream = guardedArray<int32_t>(size_t(words), alloc_title::Leadership);
+    int64_t pos = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t opened = openSlots(g, community, i, heaviest, s);
+        if (heaviest) {
+            const int64_t head = pos++;
+            int32_t kept = 0;
+            for (int32_t m = opened - 1; m >= 0; --m)
+                if (s.slotWinner[m] >= 0) {
+                    stream[pos++] = s.slotWinner[m];
+                    ++kept;
+                }
+            stream[head] = kept;
+        } else {
+            stream[pos++] = opened;
+            for (int32_t m = opened - 1; m >= 0; --m) {
+                if (s.slotCount[m] == 1) {
+                    s.slotFill[m] = pos++;
+                } else {
+                    stream[pos] = s.slotCount[m];
+                    s.slotFill[m] = pos + 1;
+                    pos += 1 + s.slotCount[m];
+                }
+            }
+            // Contacts in the order of the backward walk.
+            const int32_t* nb = g.neighbours(i);
+            for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
+                const int32_t m = s.marker[community[nb[k]]];
+                if (m < 0)
+                    continue;
+                const int32_t contact = bestContact == HighestRanking ? nb[k] : k;
+                stream[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
+            }
+        }
+        closeSlots(community, i, opened, s);
+    }
+
+    std::free(s.marker);
+    std::free(s.slotCommunity);
+    std::free(s.slotCount);
+    std::free(s.slotWinner);
+    std::free(s.slotBestWeight);
+    std::free(s.slotFill);
+    *length = words;
+    return stream;
+}
+
+inline void raiseMaximum(double* communityMax, int32_t c, double raw)
+{
+    if (raw > communityMax[c])
+        communityMax[c] = raw;
+}
+
+// One replay of the plan: raw scores into next, community maxima into
+// communityMax (zeroed by the caller).
+void rawScoresHeaviestWeight(int32_t n, const int32_t* plan, const int32_t* community,
+                             const double* prev, double* next, double* communityMax)
+{
+    const int32_t* p = plan;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* end = p + 1 + *p;
+        ++p;
+        double sum = 0.0;
+        for (; p != end; ++p)
+            sum = prev[*p] + sum;
+        next[i] = sum;
+        raiseMaximum(communityMax, community[i], sum);
+    }
+}
+
+void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* community,
+                             const double* prev, double* next, double* communityMax)
+{
+    const int32_t* p = plan;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t opened = *p++;
+        double sum = 0.0;
+        for (; opened > 0; --opened) {
+            const int32_t word = *p++;
+            double best = 0.0;
+            if (word < 0) {
+                const double x = prev[~word];
+                best = x > 0.0 ? x : 0.0;
+            } else {
+                for (const int32_t* end = p + word; p != end; ++p) {
+                    const double x = prev[*p];
+                    best = x > best ? x : best;
+                }
+            }
+            sum = best + sum;
+        }
+        next[i] = sum;
+        raiseMaximum(communityMax, community[i], sum);
+    }
+}
+
+void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* plan,
+                                     const int32_t* community, const double* strength,
+                                     const double* prev, double* next, double* communityMax)
+{
+    const int32_t n = g.nodeCount;
+    const int32_t* p = plan;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* nb = g.neighbours(i);
+        const double* wt = g.weights(i);
+        const double s = strength[i];
+        int32_t opened = *p++;
+        double sum = 0.0;
+        for (; opened > 0; --opened) {
+            const int32_t word = *p++;
+            double best = 0.0;  // the slot's largest product w * value
+            if (word < 0) {
+                const int32_t k = ~word;
+                const double y = wt[k] * prev[nb[k]];
+                best = y > 0.0 ? y : 0.0;
+            } else {
+                for (const int32_t* end = p + word; p != end; ++p) {
+                    const double y = wt[*p] * prev[nb[*p]];
+                    best = y > best ? y : best;
+                }
+            }
+            sum = best / s + sum;
+        }
+        if (std::isinf(s))
+            sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
+        next[i] = sum;
+        raiseMaximum(communityMax, community[i], sum);
+    }
+}
+
+// Normalisation of next in place and the largest change against prev.
+enum class Normalisation { Simple, CommunitySize, ComponentSize };
+
+template <Normalisation mode>
+double normalise(int32_t n, const int32_t* community, const double* communityMax,
+                 const int32_t* communitySize, const int32_t* componentSize, const double* prev,
+                 double* next)
+{
+    const double nodes = double(n);
+    double residual = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t c = community[i];
+        const double m = communityMax[c];
+        double v = next[i];
+        if (m == 0.0)
+            v = 0.0;  // raw is 0 too: 0 / 0 would give NaN
+        else if constexpr (mode == Normalisation::Simple)
+            v = v / m;
+        else if constexpr (mode == Normalisation::CommunitySize)
+            v = (double(communitySize[c]) * v) / (m * nodes);
+        else
+            v = (double(communitySize[c]) * v) / (double(componentSize[i]) * m);
+        next[i] = v;
+        const double change = std::fabs(v - prev[i]);
+        if (change > residual)
+            residual = change;
+    }
+    return residual;
+}
+
+}  // namespace
+
+// computeLeadership: the leadership value of every node under one best-contact
+// rule (0 HeaviestWeight, 1 HighestRanking, 2 HighestWeightedRanking; any
+// other value lets no arc count, so every raw score is 0) and one
+// normalisation. result: N doubles, overwritten. community: N indices in
+// 0..communityCount-1. Logs one line before and one after the iterations.
+// Cost: O(entries) to compile the plan, O(N + C + entries) per iteration.
+void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
+                                       int32_t communityCount, double minDelta,
+                                       int32_t maxNIteration, bool normalizationOnCommunitySize,
+                                       int32_t bestContact) const
+{
+    MainUI::addLog(4, QStringLiteral("Computing Leadership with options: Best Contact=%1, "
+                                     "normalizationOnCommunitySize=%2")
+                          .arg(bestContact + 1)
+                          .arg(normalizationOnCommunitySize ? 1 : 0));
+
+    const int32_t n = nodeCount;
+    const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
+    double* internal = guardedArray<double>(size_t(n), alloc_title::Leadership);
+    double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        internal[i] = 1.0;
+
+    int32_t* communitySize = nullptr;
+    if (normalizationOnCommunitySize) {
+        communitySize = guardedArray<int32_t>(cs, alloc_title::Leadership);
+        std::memset(communitySize, 0, sizeof(int32_t) * cs);
+        for (int32_t i = 0; i < n; ++i)
+            communitySize[community[i]] += 1;
+    }
+    double* strength = nullptr;
+    if (bestContact == HighestWeightedRanking) {
+        strength = guardedArray<double>(size_t(n), alloc_title::Leadership);
+        for (int32_t i = 0; i < n; ++i) {
+            const double* w = weightStart[i];
+            double s = 0.0;
+            for (int32_t k = degree(i) - 1; k >= 0; --k)
+                s += w[k];
+            strength[i] = s;
+        }
+    }
+
+    int32_t* plan = nullptr;
+    const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
+    if (maxNIteration > 0 && knownRule) {
+        int64_t words = 0;
+        plan = compilePlan(*this, community, communityCount, bestContact, &words);
+    }
+
+    // The internal array holds the previous values of the first iteration.
+    double* prev = result;
+    double* next = internal;
+    double residual = 1e300;
+    int32_t iterations = 0;
+    if (maxNIteration > 0) {
+        while (residual > minDelta) {
+            double* t = prev;
+            prev = next;
+            next = t;
+            std::memset(communityMax, 0, sizeof(double) * cs);
+            switch (knownRule ? bestContact : -1) {
+            case HeaviestWeight:
+                rawScoresHeaviestWeight(n, plan, community, prev, next, communityMax);
+                break;
+            case HighestRanking:
+                rawScoresHighestRanking(n, plan, community, prev, next, communityMax);
+                break;
+            case HighestWeightedRanking:
+                rawScoresHighestWeightedRanking(*this, plan, community, strength, prev, next,
+                                                communityMax);
+                break;
+            default:
+                std::memset(next, 0, sizeof(double) * size_t(n));
+                break;
+            }
+            if (!normalizationOnCommunitySize)
+                residual = normalise<Normalisation::Simple>(n, community, communityMax, nullptr,
+                                                            nullptr, prev, next);
+            else if (!componentSize)
+                residual = normalise<Normalisation::CommunitySize>(
+                    n, community, communityMax, communitySize, nullptr, prev, next);
+            else
+                residual = normalise<Normalisation::ComponentSize>(
+                    n, community, communityMax, communitySize, componentSize, prev, next);
+            if (++iterations >= maxNIteration)
+                break;
+        }
+    }
+
+    char residualText[32];
+    std::snprintf(residualText, sizeof residualText, "%g", residual);
+    MainUI::addLog(4, QStringLiteral("  ..finished computation after %1 iterations, max residual "
+                                     "error=%2.")
+                          .arg(iterations)
+                          .arg(QString::fromLatin1(residualText)));
+
+    // The last values are in next (the initial ones in internal when no
+    // iteration ran).
+    if (next != result)
+        std::memcpy(result, next, sizeof(double) * size_t(n));
+    std::free(internal);
+    std::free(communityMax);
+    std::free(communitySize);
+    std::free(strength);
+    std::free(plan);
+}

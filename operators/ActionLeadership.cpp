@@ -107,6 +107,9 @@ bool ActionLeadership::init()
     ActionItem::init();
     firstCall_ = true;
     rowCursor_ = -1;
+    // A run that ended early (failed or stopped while rows were emitted)
+    // never reached close: start without its results.
+    releaseResults();
     for (int k = 1; k <= 6; ++k)
         if (algo(k))
             return false;
@@ -118,13 +121,18 @@ bool ActionLeadership::init()
 bool ActionLeadership::close()
 {
     ActionItem::close();
+    releaseResults();
+    return false;
+}
+
+void ActionLeadership::releaseResults()
+{
     nodeIds_.clear();
     nodeIds_.shrink_to_fit();
     std::free(results_);
     results_ = nullptr;
     for (double*& r : variantResult_)
         r = nullptr;
-    return false;
 }
 
 void ActionLeadership::installRowCallback() { rowCallback = &ActionLeadership::callback; }
@@ -190,7 +198,8 @@ bool ActionLeadership::compute()
     if (readCommunityTable(this, nodeID, communityID, nodeIds_, &community, &communityCount) !=
         CommunityTableResult::Ok) {
         std::free(community);
-        graph.reset();  // with its componentSize
+        graph->releaseComponentSizes();
+        graph.reset();
         nodeIds_.clear();
         return true;
     }
@@ -221,6 +230,7 @@ bool ActionLeadership::compute()
     liveness = 10;
 
     std::free(community);
+    graph->releaseComponentSizes();
     graph.reset();
     rowCursor_ = 0;
     return false;

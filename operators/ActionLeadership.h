@@ -50,6 +50,7 @@ private:
     static bool callback(ActionItem* item);
     bool nextRow();
     bool compute();
+    void releaseResults();
 
     bool firstCall_ = true;
     int32_t rowCursor_ = -1;

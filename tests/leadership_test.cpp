@@ -1,0 +1,264 @@
+// The leadership ranking: the worked five-node graph in every setting, the
+// stop rule, the two log lines, the zero-maximum community, and the fast
+// kernel against the step-by-step walk on random graphs.
+#include "bench/PlantedCommunities.h"
+#include "bench/RmatGenerator.h"
+#include "tests/TestHost.h"
+#include "tests/leadership_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using leadership_test::Arc;
+using leadership_test::makeGraph;
+using leadership_test::oracleLeadership;
+using testhost::CapturingUI;
+
+struct Ranked {
+    std::vector<double> values;
+    QStringList log;
+};
+
+Ranked rank(const AdjacencyGraph& g, const std::vector<int32_t>& community, int32_t C,
+            int32_t bestContact, bool sizeNorm, int32_t maxNIteration = 1000,
+            double minDelta = 1e-8)
+{
+    CapturingUI ui;
+    Ranked r;
+    r.values.assign(size_t(g.nodeCount), -7.0);
+    g.computeLeadership(r.values.data(), community.data(), C, minDelta, maxNIteration, sizeNorm,
+                        bestContact);
+    r.log = ui.texts(4);
+    EXPECT_EQ(ui.texts().size(), 2);  // both at level 4
+    return r;
+}
+
+QString endLine(int iterations, const char* residual)
+{
+    return QStringLiteral("  ..finished computation after %1 iterations, max residual error=%2.")
+        .arg(iterations)
+        .arg(QLatin1String(residual));
+}
+
+// a, a2 (community 0), y, z (community 1), c (community 2), numbered 0..4;
+// arcs a-y 5, a-z 1, z-c 1, a2-z 2.
+class LeadershipFiveNodes : public ::testing::Test {
+protected:
+    enum { a, a2, y, z, c };
+    std::unique_ptr<AdjacencyGraph> g =
+        makeGraph(5, {{a, y, 5}, {a, z, 1}, {z, c, 1}, {a2, z, 2}});
+    std::vector<int32_t> community = {0, 0, 1, 1, 2};
+};
+
+TEST_F(LeadershipFiveNodes, OneIterationEveryRule)
+{
+    struct Case {
+        int32_t rule;
+        bool sizeNorm;
+        std::vector<double> expected;
+        const char* residual;
+    } cases[] = {
+        {HeaviestWeight, false, {1, 1, 0.5, 1, 1}, "0.5"},
+        {HighestRanking, false, {1, 1, 0.5, 1, 1}, "0.5"},
+        {HighestWeightedRanking, false, {5.0 / 6.0, 1, 1, 0.75, 1}, "0.25"},
+        {HighestRanking, true, {0.4, 0.4, 0.2, 0.4, 0.2}, "0.8"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.rule);
+        const Ranked r = rank(*g, community, 3, k.rule, k.sizeNorm, 1);
+        EXPECT_EQ(r.values, k.expected);
+        ASSERT_EQ(r.log.size(), 2);
+        EXPECT_EQ(r.log[0], QStringLiteral("Computing Leadership with options: Best Contact=%1, "
+                                           "normalizationOnCommunitySize=%2")
+                                .arg(k.rule + 1)
+                                .arg(k.sizeNorm ? 1 : 0));
+        EXPECT_EQ(r.log[1], endLine(1, k.residual));
+    }
+}
+
+TEST_F(LeadershipFiveNodes, SecondIterationSeparatesHeaviestFromHighest)
+{
+    EXPECT_EQ(rank(*g, community, 3, HeaviestWeight, false, 2).values[a], 0.5);
+    EXPECT_EQ(rank(*g, community, 3, HighestRanking, false, 2).values[a], 1.0);
+}
+
+TEST_F(LeadershipFiveNodes, DefaultSettingsRunToTheFixedPoint)
+{
+    const Ranked highest = rank(*g, community, 3, HighestRanking, false);
+    EXPECT_EQ(highest.values, (std::vector<double>{1, 1, 0.5, 1, 1}));
+    EXPECT_EQ(highest.log[1], endLine(2, "0"));
+
+    // a and y halve in turn until the change, 2^-27, is below 1e-8.
+    const Ranked heaviest = rank(*g, community, 3, HeaviestWeight, false);
+    EXPECT_EQ(heaviest.values, (std::vector<double>{std::ldexp(1.0, -26), 1, std::ldexp(1.0, -27),
+                                                    1, 1}));
+    EXPECT_EQ(heaviest.log[1], endLine(53, "7.45058e-09"));
+
+    for (int iterations : {3, 4}) {  // y after odd iterations, a after even ones
+        const Ranked r = rank(*g, community, 3, HeaviestWeight, false, iterations);
+        EXPECT_EQ(r.values[a], std::ldexp(1.0, -(iterations / 2)));
+        EXPECT_EQ(r.values[y], std::ldexp(1.0, -((iterations + 1) / 2)));
+    }
+}
+
+TEST_F(LeadershipFiveNodes, NoIterationLeavesTheInitialValues)
+{
+    struct Case {
+        int32_t maxNIteration;
+        double minDelta;
+    } cases[] = {{0, 1e-8}, {-3, 1e-8}, {1000, 1e300}, {1000, 1e301}};
+    for (const Case& k : cases) {
+        const Ranked r = rank(*g, community, 3, HighestWeightedRanking, true, k.maxNIteration,
+                              k.minDelta);
+        EXPECT_EQ(r.values, std::vector<double>(5, 1.0));
+        EXPECT_EQ(r.log[1], endLine(0, "1e+300"));
+    }
+}
+
+TEST(Leadership, TwoNodesInTwoCommunities)
+{
+    for (double w : {1.0, 0.001, 7e20}) {
+        auto g = makeGraph(2, {{0, 1, w}});
+        for (int32_t rule = 0; rule < 3; ++rule) {
+            const Ranked simple = rank(*g, {0, 1}, 2, rule, false);
+            EXPECT_EQ(simple.values, (std::vector<double>{1.0, 1.0}));
+            EXPECT_EQ(simple.log[1], endLine(1, "0"));
+            const Ranked sized = rank(*g, {0, 1}, 2, rule, true);
+            EXPECT_EQ(sized.values, (std::vector<double>{0.5, 0.5}));
+            EXPECT_EQ(sized.log[1], endLine(2, "0"));
+        }
+    }
+}
+
+TEST(Leadership, ComponentSizesReplaceTheNodeCount)
+{
+    // 0-1 and 2-3, communities {0, 2} and {1, 3}: size 2 over component 2.
+    auto g = makeGraph(4, {{0, 1, 1}, {2, 3, 1}});
+    EXPECT_EQ(rank(*g, {0, 1, 0, 1}, 2, HeaviestWeight, true).values, std::vector<double>(4, 0.5));
+    int32_t largest = 0;
+    EXPECT_EQ(g->computeComponentSizes(&largest), 2);
+    EXPECT_EQ(largest, 2);
+    EXPECT_EQ(rank(*g, {0, 1, 0, 1}, 2, HeaviestWeight, true).values, std::vector<double>(4, 1.0));
+    // The simple normalisation ignores them.
+    EXPECT_EQ(rank(*g, {0, 1, 0, 1}, 2, HeaviestWeight, false).values, std::vector<double>(4, 1.0));
+}
+
+TEST(Leadership, CommunityWithoutOutsideContactGetsZeroNotNaN)
+{
+    // Community 0 = {0, 1} sees only itself; community 1 = {2, 3} touches
+    // community 2 = {4} through 3-4. Node 2's neighbours are all in its own
+    // community, whose maximum is positive.
+    auto g = makeGraph(5, {{0, 1, 1}, {2, 3, 1}, {3, 4, 2}});
+    const std::vector<int32_t> community = {0, 0, 1, 1, 2};
+    for (int32_t rule = 0; rule < 3; ++rule)
+        for (bool sizeNorm : {false, true}) {
+            SCOPED_TRACE(rule * 2 + sizeNorm);
+            const Ranked r = rank(*g, community, 3, rule, sizeNorm);
+            EXPECT_EQ(r.values[0], 0.0);
+            EXPECT_EQ(r.values[1], 0.0);
+            EXPECT_EQ(r.values[2], 0.0);
+            EXPECT_GT(r.values[3], 0.0);
+            // The members' fall from 1 to 0 is the first residual, then
+            // nothing changes (but rounding under the weighted rule).
+            EXPECT_TRUE(r.log[1].startsWith(QStringLiteral("  ..finished computation after 2 iterations")))
+                << r.log[1].toStdString();
+            const Ranked once = rank(*g, community, 3, rule, sizeNorm, 1);
+            EXPECT_EQ(once.log[1], endLine(1, "1"));
+        }
+}
+
+// Random graphs: the kernel equals the step-by-step walk bit for bit, log
+// lines included, for every rule and normalisation, with and without
+// component sizes.
+void expectSameAsOracle(AdjacencyGraph& g, const std::vector<int32_t>& community, int32_t C)
+{
+    for (bool components : {false, true}) {
+        if (components) {
+            int32_t largest = 0;
+            g.computeComponentSizes(&largest);
+        } else {
+            g.releaseComponentSizes();
+        }
+        for (int32_t maxIt : {1, 2, 7, 1000})
+            for (int32_t rule = 0; rule < 3; ++rule)
+                for (bool sizeNorm : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "components " << components << " maxIt "
+                                                    << maxIt << " rule " << rule << " size "
+                                                    << sizeNorm);
+                    const Ranked r = rank(g, community, C, rule, sizeNorm, maxIt);
+                    const leadership_test::OracleRun o =
+                        oracleLeadership(g, community.data(), C, 1e-8, maxIt, sizeNorm, rule);
+                    ASSERT_EQ(r.values.size(), o.values.size());
+                    EXPECT_EQ(std::memcmp(r.values.data(), o.values.data(),
+                                          sizeof(double) * o.values.size()),
+                              0);
+                    char residual[32];
+                    std::snprintf(residual, sizeof residual, "%g", o.residual);
+                    EXPECT_EQ(r.log[1], endLine(o.iterations, residual));
+                    for (double v : r.values)
+                        ASSERT_FALSE(std::isnan(v));
+                }
+    }
+}
+
+TEST(Leadership, SameAsStepByStepWalkOnRmatGraphs)
+{
+    std::mt19937_64 rng(7);
+    for (int32_t C : {1, 2, 9, 200}) {
+        const std::vector<bench::Arc> arcs = bench::generateRmat(uint64_t(C), 9, 6);
+        // Identifiers to dense numbers; weights with many ties and a few
+        // infinite ones; communities at random.
+        std::vector<uint32_t> ids;
+        for (const bench::Arc& arc : arcs) {
+            ids.push_back(arc.a);
+            ids.push_back(arc.b);
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        auto number = [&](uint32_t id) {
+            return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+        };
+        std::vector<Arc> list;
+        for (const bench::Arc& arc : arcs) {
+            const double w = arc.weight == 100 ? INFINITY : double(1 + arc.weight % 3);
+            list.push_back({number(arc.a), number(arc.b), w});
+        }
+        std::vector<int32_t> community(ids.size());
+        std::uniform_int_distribution<int32_t> pick(0, C - 1);
+        for (int32_t& c : community)
+            c = pick(rng);
+        for (bool sorted : {true, false}) {
+            auto g = makeGraph(int32_t(ids.size()), list, sorted);
+            expectSameAsOracle(*g, community, C);
+        }
+    }
+}
+
+TEST(Leadership, SameAsStepByStepWalkOnPlantedCommunities)
+{
+    bench::PlantedOptions options;
+    options.nodes = 3000;
+    options.draws = 20000;
+    options.maxCommunity = 300;
+    for (double inside : {0.5, 0.9}) {
+        options.inside = inside;
+        const bench::PlantedGraph p = bench::generatePlanted(11, options);
+        auto g = bench::buildGraph(p.nodeCount, p.arcs);
+        expectSameAsOracle(*g, p.community, p.communityCount);
+    }
+}
+
+TEST(Leadership, EmptyGraphRunsOneIteration)
+{
+    auto g = makeGraph(0, {});
+    const Ranked r = rank(*g, {}, 1, HighestRanking, true);
+    EXPECT_TRUE(r.values.empty());
+    EXPECT_EQ(r.log[1], endLine(1, "0"));
+}
+
+}  // namespace
