@@ -64,6 +64,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         printError(QStringLiteral("sna: run needs --arcs FILE (or --layout for the output layout only)"));
         return exit_status::Usage;
     }
+    if (QString::fromStdString(options.out).endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)) {
+        printError(QStringLiteral("sna: --out writes plain CSV; give a file name without .gz (and compress it afterwards)"));
+        return exit_status::Usage;
+    }
     if (!options.arcs.empty() && options.arcs == options.communities && options.arcs == "-") {
         printError(QStringLiteral("sna: standard input can feed only one of --arcs and --communities"));
         return exit_status::Usage;

@@ -203,11 +203,14 @@ int main(int argc, char** argv)
 
     // 4. pandas.
     if (pandas) {
-        if (std::system("python3 -c 'import pandas, numpy' 2>/dev/null") != 0)
+        // Debian's interpreter, which python3-pandas serves (a python3 earlier
+        // on PATH, such as a pyenv one, would not see it).
+        const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        if (std::system((python + " -c 'import pandas, numpy' 2>/dev/null").c_str()) != 0)
             std::system("(apt-get install -y -qq python3-pandas || (apt-get update -qq && "
                         "apt-get install -y -qq python3-pandas)) >/dev/null 2>&1");
         const QString pdOut = dir.filePath("pandas_levels.csv");
-        const ChildRun pd = runChild({"python3", script, arcsPath.toStdString(), pdOut.toStdString()}, nullptr);
+        const ChildRun pd = runChild({python, script, arcsPath.toStdString(), pdOut.toStdString()}, nullptr);
         std::printf("pandas yardstick: exit %d, %.2f s end to end, peak RSS %.0f MB\n", pd.status, pd.wall, pd.peakMB);
         std::printf("ratio: sna is %.1fx faster than pandas, with %.2fx its memory\n", pd.wall / sna.wall,
                     sna.peakMB / pd.peakMB);
