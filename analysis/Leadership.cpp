@@ -66,6 +66,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,35 +77,40 @@ namespace {
 constexpr int32_t NotMet = -2;
 constexpr int32_t OwnCommunity = -1;
 
-// Scratch of the plan compiler: a marker per community and per-slot records
-// for one node at a time (a node opens at most degree slots).
+// Scratch of the plan compiler: a marker per community and per-slot and
+// per-entry records for one node at a time (a node opens at most degree
+// slots).
 struct PlanScratch {
     int32_t* marker = nullptr;         // C entries, NotMet between nodes
-    int32_t* slotCommunity = nullptr;  // maxDegree entries
+    int32_t* slotCommunity = nullptr;  // maxDegree entries each
     int32_t* slotCount = nullptr;      // contacts per slot
     int32_t* slotWinner = nullptr;     // HeaviestWeight: winning neighbour, -1 none
     double* slotBestWeight = nullptr;  // HeaviestWeight
     int64_t* slotFill = nullptr;       // next stream position of each slot
+    int32_t* entrySlot = nullptr;      // slot of each list entry, -1 own community
 };
 
 // Opens the slots of node i in a backward walk of its list and fills the slot
-// records; returns the number of slots. Markers stay set for the caller.
+// and entry records; returns the number of slots. Resets the markers.
 int32_t openSlots(const AdjacencyGraph& g, const int32_t* community, int32_t i,
                   bool heaviestWeight, PlanScratch& s)
 {
     const int32_t* nb = g.neighbours(i);
     const double* wt = g.weights(i);
-    s.marker[community[i]] = OwnCommunity;
+    const int32_t own = community[i];
+    s.marker[own] = OwnCommunity;
     int32_t opened = 0;
     for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
         const int32_t v = nb[k];
         const int32_t c = community[v];
         int32_t m = s.marker[c];
+        s.entrySlot[k] = m;
         if (m == OwnCommunity)
             continue;
         if (m == NotMet) {
             m = opened++;
             s.marker[c] = m;
+            s.entrySlot[k] = m;
             s.slotCommunity[m] = c;
             s.slotCount[m] = 0;
             s.slotWinner[m] = -1;
@@ -116,19 +122,40 @@ int32_t openSlots(const AdjacencyGraph& g, const int32_t* community, int32_t i,
             s.slotWinner[m] = v;
         }
     }
+    s.marker[own] = NotMet;
+    for (int32_t m = 0; m < opened; ++m)
+        s.marker[s.slotCommunity[m]] = NotMet;
     return opened;
 }
 
-void closeSlots(const int32_t* community, int32_t i, int32_t opened, PlanScratch& s)
-{
-    s.marker[community[i]] = NotMet;
-    for (int32_t m = 0; m < opened; ++m)
-        s.marker[s.slotCommunity[m]] = NotMet;
-}
+// The plan's stream, grown as it is written and cut to its length at the
+// end (realloc through the allocation stop).
+struct Stream {
+    int32_t* words = nullptr;
+    int64_t length = 0;
+    int64_t capacity = 0;
 
-// Compiles the contact plan of one best-contact rule (0..2). Two passes over
-// the graph: one to size the stream, one to write it. The stream is
-// malloc'ed through the allocation stop; *length receives its word count.
+    void reserve(int64_t needed)
+    {
+        if (needed <= capacity)
+            return;
+        const int64_t grown = std::max(needed, capacity + capacity / 2 + 1024);
+        void* p = std::realloc(words, sizeof(int32_t) * size_t(grown));
+        allocationStop(p, alloc_title::Leadership);
+        words = static_cast<int32_t*>(p);
+        capacity = grown;
+    }
+    void shrink()
+    {
+        void* p = std::realloc(words, sizeof(int32_t) * size_t(length > 0 ? length : 1));
+        allocationStop(p, alloc_title::Leadership);
+        words = static_cast<int32_t*>(p);
+        capacity = length;
+    }
+};
+
+// Compiles the contact plan of one best-contact rule (0..2) in one pass
+// over the graph. The stream is malloc'ed; *length receives its word count.
 int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
                      int32_t bestContact, int64_t* length)
 {
@@ -142,60 +169,55 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     s.slotWinner = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
     s.slotBestWeight = guardedArray<double>(slotCapacity, alloc_title::Leadership);
     s.slotFill = guardedArray<int64_t>(slotCapacity, alloc_title::Leadership);
+    s.entrySlot = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
     for (int32_t c = 0; c < communityCount; ++c)
         s.marker[c] = NotMet;
 
-    // Pass 1: the stream's length.
-    int64_t words = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t opened = openSlots(g, community, i, heaviest, s);
-        words += 1;
-        for (int32_t m = 0; m < opened; ++m) {
-            if (heaviest)
-                words += s.slotWinner[m] >= 0;
-            else
-                words += s.slotCount[m] == 1 ? 1 : 1 + int64_t(s.slotCount[m]);
-        }
-        closeSlots(community, i, opened, s);
-    }
-
-    // Pass 2: the words.
-    int32_t* stream = guardedArray<int32_t>(size_t(words), alloc_title::Leadership);
-    int64_t pos = 0;
+    Stream out;
+    out.reserve(int64_t(n) + g.entryCount / 4 + 1);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t opened = openSlots(g, community, i, heaviest, s);
         if (heaviest) {
-            const int64_t head = pos++;
+            out.reserve(out.length + 1 + opened);
+            int32_t* w = out.words;
+            const int64_t head = out.length++;
             int32_t kept = 0;
             for (int32_t m = opened - 1; m >= 0; --m)
                 if (s.slotWinner[m] >= 0) {
-                    stream[pos++] = s.slotWinner[m];
+                    w[out.length++] = s.slotWinner[m];
                     ++kept;
                 }
-            stream[head] = kept;
-        } else {
-            stream[pos++] = opened;
-            for (int32_t m = opened - 1; m >= 0; --m) {
-                if (s.slotCount[m] == 1) {
-                    s.slotFill[m] = pos++;
-                } else {
-                    stream[pos] = s.slotCount[m];
-                    s.slotFill[m] = pos + 1;
-                    pos += 1 + s.slotCount[m];
-                }
-            }
-            // Contacts in the order of the backward walk.
-            const int32_t* nb = g.neighbours(i);
-            for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
-                const int32_t m = s.marker[community[nb[k]]];
-                if (m < 0)
-                    continue;
-                const int32_t contact = bestContact == HighestRanking ? nb[k] : k;
-                stream[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
+            w[head] = kept;
+            continue;
+        }
+        int64_t words = 1;
+        for (int32_t m = 0; m < opened; ++m)
+            words += s.slotCount[m] == 1 ? 1 : 1 + int64_t(s.slotCount[m]);
+        out.reserve(out.length + words);
+        int32_t* w = out.words;
+        int64_t pos = out.length;
+        w[pos++] = opened;
+        for (int32_t m = opened - 1; m >= 0; --m) {
+            if (s.slotCount[m] == 1) {
+                s.slotFill[m] = pos++;
+            } else {
+                w[pos] = s.slotCount[m];
+                s.slotFill[m] = pos + 1;
+                pos += 1 + s.slotCount[m];
             }
         }
-        closeSlots(community, i, opened, s);
+        out.length = pos;
+        // Contacts in the order of the backward walk.
+        const int32_t* nb = g.neighbours(i);
+        for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
+            const int32_t m = s.entrySlot[k];
+            if (m < 0)
+                continue;
+            const int32_t contact = bestContact == HighestRanking ? nb[k] : k;
+            w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
+        }
     }
+    out.shrink();
 
     std::free(s.marker);
     std::free(s.slotCommunity);
@@ -203,8 +225,9 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     std::free(s.slotWinner);
     std::free(s.slotBestWeight);
     std::free(s.slotFill);
-    *length = words;
-    return stream;
+    std::free(s.entrySlot);
+    *length = out.length;
+    return out.words;
 }
 
 inline void raiseMaximum(double* communityMax, int32_t c, double raw)

@@ -1,0 +1,127 @@
+// Leadership ranking: seconds per iteration of each best-contact rule next
+// to a plain sweep over the arc lists, on one graph with planted
+// communities, in one run.
+//
+// The plain sweep is the floor an iteration is measured against: for every
+// node, the sum of its neighbours' previous values over its whole list,
+// written to the node's new value. An iteration's cost is taken as
+// (t(1 + K iterations) - t(1 iteration)) / K with minDelta = -1, so the
+// one-time compilation of the contact plan drops out; the plan's cost is
+// reported on its own.
+//
+// Usage: bench_leadership [arcs (default 16000000)] [iterations K (default 10)]
+//                         [share of draws inside communities (default 0.85)]
+#include "bench/PlantedCommunities.h"
+#include "graph/AdjacencyGraph.h"
+#include "host/MainUI.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+class SilentUI : public MainUIDelegate {
+public:
+    void addLog(int, const QString&) override {}
+};
+
+double seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+double plainSweep(const AdjacencyGraph& g, const double* prev, double* next)
+{
+    const int32_t n = g.nodeCount;
+    double total = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* nb = g.neighbours(i);
+        const int32_t d = g.degree(i);
+        double sum = 0.0;
+        for (int32_t k = 0; k < d; ++k)
+            sum += prev[nb[k]];
+        next[i] = sum;
+        total += sum;
+    }
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int64_t arcs = argc > 1 ? std::atoll(argv[1]) : 16000000;
+    const int32_t iterations = argc > 2 ? std::atoi(argv[2]) : 10;
+    SilentUI ui;
+    MainUI::setDelegate(&ui);
+
+    bench::PlantedOptions o;
+    o.nodes = int32_t(std::max<int64_t>(arcs / 8, 16));
+    o.draws = arcs + arcs / 2;  // repeats inside small communities are dropped
+    o.inside = argc > 3 ? std::atof(argv[3]) : 0.85;
+    o.minCommunity = 8;
+    o.maxCommunity = int32_t(std::max<int64_t>(o.nodes / 20, 10));
+    auto start = std::chrono::steady_clock::now();
+    bench::PlantedGraph planted = bench::generatePlanted(2024, o);
+    auto graph = bench::buildGraph(planted.nodeCount, planted.arcs);
+    const double built = seconds(start);
+    planted.arcs = {};
+    planted.arcs.shrink_to_fit();
+    const AdjacencyGraph& g = *graph;
+    const int32_t n = g.nodeCount;
+
+    // How much of the arc mass lies inside communities.
+    int64_t inside = 0;
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t k = 0; k < g.degree(i); ++k)
+            inside += planted.community[size_t(g.neighbours(i)[k])] == planted.community[size_t(i)];
+    std::vector<int32_t> sizes(size_t(planted.communityCount), 0);
+    for (int32_t c : planted.community)
+        sizes[size_t(c)] += 1;
+    std::sort(sizes.begin(), sizes.end());
+    std::printf("graph: %d nodes, %lld arcs, max degree %d, %d communities (sizes %d .. median %d .. %d), "
+                "%.1f%% of arc entries inside their community; built in %.1f s\n",
+                n, (long long)(g.entryCount / 2), g.maxDegree, planted.communityCount, sizes.front(),
+                sizes[sizes.size() / 2], sizes.back(), 100.0 * double(inside) / double(g.entryCount),
+                built);
+
+    std::vector<double> a(size_t(n), 1.0), b(size_t(n), 0.0);
+    double checksum = plainSweep(g, a.data(), b.data());  // warm-up
+    start = std::chrono::steady_clock::now();
+    for (int32_t it = 0; it < iterations; ++it) {
+        checksum += plainSweep(g, (it & 1 ? b : a).data(), (it & 1 ? a : b).data());
+        std::fill(b.begin(), b.end(), 1.0);
+    }
+    const double sweep = seconds(start) / iterations;
+    // The fill is not part of a sweep: time it alone and take it off.
+    start = std::chrono::steady_clock::now();
+    for (int32_t it = 0; it < iterations; ++it)
+        std::fill(b.begin(), b.end(), 1.0);
+    const double plain = sweep - seconds(start) / iterations;
+    std::printf("plain sweep: %.4f s per pass (checksum %g)\n", plain, checksum);
+
+    std::vector<double> result(static_cast<size_t>(n));
+    static const char* const names[3] = {"HeaviestWeight", "HighestRanking", "HighestWeightedRanking"};
+    for (bool sizeNorm : {false, true}) {
+        for (int32_t rule = 0; rule < 3; ++rule) {
+            start = std::chrono::steady_clock::now();
+            g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
+                                -1.0, 1, sizeNorm, rule);
+            const double one = seconds(start);
+            start = std::chrono::steady_clock::now();
+            g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
+                                -1.0, 1 + iterations, sizeNorm, rule);
+            const double many = seconds(start);
+            const double perIteration = (many - one) / iterations;
+            std::printf("%-22s %-14s: %.4f s per iteration = %.2f x plain sweep; "
+                        "call with 1 iteration %.3f s (setup and plan %.3f s)\n",
+                        names[rule], sizeNorm ? "community size" : "simple", perIteration,
+                        perIteration / plain, one, one - perIteration);
+        }
+    }
+    MainUI::setDelegate(nullptr);
+    return 0;
+}
