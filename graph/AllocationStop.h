@@ -10,6 +10,7 @@
 // operators' own allocations, "SNA" for the graph's.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace alloc_title {
 inline constexpr const char* Leadership = "Leadership";
@@ -24,8 +25,12 @@ void allocationStop(const void* pointer, const char* title);
 // valid pointer always comes back.
 void* guardedMalloc(size_t bytes, const char* title);
 
+// count elements of T through the allocation stop; a count whose byte size
+// does not fit size_t is a failed allocation, not a wrapped-around small one.
 template <typename T>
 T* guardedArray(size_t count, const char* title)
 {
+    if (count > SIZE_MAX / sizeof(T))
+        allocationStop(nullptr, title);
     return static_cast<T*>(guardedMalloc(count * sizeof(T), title));
 }

@@ -20,8 +20,6 @@ bool AllocatorVector::ensureIndex(int64_t i, int32_t fill)
 {
     if (i < capacity_)
         return true;
-    if (i < 0)
-        return false;
     const int64_t length = int64_t(mask_) + 1;
     const int64_t have = capacity_ / length;
     const int64_t need = i / length + 1;

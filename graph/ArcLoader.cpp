@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kCounterShift = 17;
+constexpr uint32_t kCountDelay = 16;  // rows between a row's prefetch and its count
 
 // Removes the spool file when the load leaves, whichever way.
 struct SpoolFileGuard {
@@ -36,6 +37,12 @@ void fail(ActionItem* item, const QString& message)
     item->markRunFailed();
 }
 
+inline void phaseDone(const char* phase)
+{
+    if (loaderPhaseHook)
+        loaderPhaseHook(phase);
+}
+
 bool runGoesOn(ActionItem* item)
 {
     GlobalParameters* p = item->globalParameters();
@@ -49,6 +56,8 @@ QString invalidNumber(const QString& column, const QString& cellText, const char
 }
 
 }  // namespace
+
+LoaderPhaseHook loaderPhaseHook = nullptr;
 
 uint32_t effectiveMaxNodeIdx(uint32_t maxNodeIdx)
 {
@@ -129,12 +138,17 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     MainUI::addLog(4, QStringLiteral("Setup before loading graph..."));
 
     auto spoolFailed = [&](const QString& reason) {
-        fail(item, QStringLiteral("ERROR: temporary file '%1' failed: %2").arg(spoolPath, reason));
+        fail(item, QStringLiteral("ERROR: temporary file '%1': %2").arg(spoolPath, reason));
     };
 
-    // 4-5. First pass.
+    // 4-5. First pass. The counts are added a few rows late: each row's
+    // counter entries are prefetched when it is accepted and incremented
+    // kCountDelay rows later, so the random accesses to the counter overlap
+    // with the parsing of the rows in between.
     AllocatorVector counter(kCounterShift);
     int64_t counterLength = 0;
+    uint32_t delayed[kCountDelay][2];
+    uint64_t accepted = 0;
     for (; row; row = item->getNextRowFromInPin(0)) {
         bool ok = false;
         a = row->colAsKey(ia, &ok);
@@ -168,8 +182,16 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
                     return nullptr;
                 }
             }
-            counter[a] += 1;
-            counter[b] += 1;
+            uint32_t* slot = delayed[accepted % kCountDelay];
+            if (accepted >= kCountDelay) {
+                counter[slot[0]] += 1;
+                counter[slot[1]] += 1;
+            }
+            slot[0] = a;
+            slot[1] = b;
+            ++accepted;
+            __builtin_prefetch(&counter[a], 1);
+            __builtin_prefetch(&counter[b], 1);
             if (!writer->writeToHD(&spoolRow)) {
                 spoolFailed(writer->errorString());
                 return nullptr;
@@ -180,12 +202,17 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     }
     if (!runGoesOn(item))
         return nullptr;  // the pin failed while it was read
+    for (uint64_t k = accepted > kCountDelay ? accepted - kCountDelay : 0; k < accepted; ++k) {
+        counter[delayed[k % kCountDelay][0]] += 1;
+        counter[delayed[k % kCountDelay][1]] += 1;
+    }
     if (!writer->closeHD(0)) {
         spoolFailed(writer->errorString());
         return nullptr;
     }
     writer.reset();
     MainUI::addLog(4, QStringLiteral("Loading graph..."));
+    phaseDone("first pass");
 
     // 7. Numbering: ascending identifiers with a count become node numbers;
     // the counts move down to their node numbers.
@@ -207,9 +234,11 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     }
     counter.size = int32_t(nodes);
     const int32_t n = int32_t(nodes);
+    phaseDone("numbering");
 
     // 9. The graph, at its exact size.
     std::unique_ptr<AdjacencyGraph> graph(new AdjacencyGraph(counter));
+    phaseDone("construction");
 
     // The counter's degrees now live in the graph: reuse it as the map from
     // identifier to node number for the second pass (O(1) per arc end
@@ -217,46 +246,110 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     for (int32_t i = 0; i < n; ++i)
         counter[nodeIds[size_t(i)]] = i;
 
-    // 10-12. Second pass.
-    int32_t* fill = guardedArray<int32_t>(size_t(n), allocTitle);
-    std::memset(fill, 0, sizeof(int32_t) * size_t(n));
+    // 10-12. Second pass. Each node's next free entry is kept as a position
+    // in the block's entry arrays. Rows are placed in batches: the lookups
+    // of a batch are prefetched together, so that their cache misses (the
+    // counter, the positions, the entries, all in random order) overlap
+    // instead of following one another.
+    int64_t* next = guardedArray<int64_t>(size_t(n), allocTitle);
+    for (int32_t i = 0; i < n; ++i)
+        next[i] = graph->firstEntry(i);
     if (spoolGuard.active) {
         PinOutMetaData readMeta;
         CItemHDReader reader(&readMeta, false);
         if (!reader.init(item->globalParameters(), spoolPath, -1, 1, false, false)) {
-            std::free(fill);
+            std::free(next);
             spoolFailed(reader.errorString());
             return nullptr;
         }
+        int32_t* const neighbourArray = graph->neighbourStart[0];
+        double* const weightArray = graph->weightStart[0];
+        const int64_t entries = graph->entryCount;
+        struct Pending {
+            uint32_t a, b;
+            double w;
+            int32_t u, v;
+            int64_t pu, pv;
+        };
+        constexpr int kBatch = 64;
+        Pending batch[kBatch];
+        int pending = 0;
+        // Places the pending rows; false when one does not fit the counts.
+        // The spool is this load's own file; still, a row that does not fit
+        // must not write outside the graph.
+        auto place = [&]() -> bool {
+            for (int i = 0; i < pending; ++i) {
+                if (batch[i].a >= capacity || batch[i].b >= capacity)
+                    return false;
+                __builtin_prefetch(&counter[batch[i].a]);
+                __builtin_prefetch(&counter[batch[i].b]);
+            }
+            for (int i = 0; i < pending; ++i) {
+                Pending& p = batch[i];
+                p.u = counter[p.a];
+                p.v = counter[p.b];
+                if (uint32_t(p.u) >= uint32_t(n) || uint32_t(p.v) >= uint32_t(n))
+                    return false;
+                __builtin_prefetch(&next[p.u], 1);
+                __builtin_prefetch(&next[p.v], 1);
+            }
+            for (int i = 0; i < pending; ++i) {
+                Pending& p = batch[i];
+                p.pu = next[p.u]++;
+                p.pv = next[p.v]++;
+                if (p.pu >= entries || p.pv >= entries)
+                    return false;
+                __builtin_prefetch(&neighbourArray[p.pu], 1);
+                __builtin_prefetch(&weightArray[p.pu], 1);
+                __builtin_prefetch(&neighbourArray[p.pv], 1);
+                __builtin_prefetch(&weightArray[p.pv], 1);
+            }
+            for (int i = 0; i < pending; ++i) {
+                const Pending& p = batch[i];
+                neighbourArray[p.pu] = p.v;
+                weightArray[p.pu] = p.w;
+                neighbourArray[p.pv] = p.u;
+                weightArray[p.pv] = p.w;
+            }
+            pending = 0;
+            return true;
+        };
+        bool damaged = false;
         while (OneRow* r = reader.readFromHD()) {
             bool ok = false;
-            const int32_t u = counter[r->colAsKey(0, &ok)];
-            const int32_t v = counter[r->colAsKey(1, &ok)];
-            const double weight = r->colAsDouble(2, &ok);
-            graph->appendArc(u, v, weight, fill);
-            graph->appendArc(v, u, weight, fill);
+            Pending& p = batch[pending++];
+            p.a = r->colAsKey(0, &ok);
+            p.b = r->colAsKey(1, &ok);
+            p.w = r->colAsDouble(2, &ok);
             item->liveness = 10;
             if (!runGoesOn(item)) {
-                std::free(fill);
+                std::free(next);
                 return nullptr;
             }
+            if (pending == kBatch && !place()) {
+                damaged = true;
+                break;
+            }
         }
+        if (!damaged && !place())
+            damaged = true;
         // Every arc must be back: a short or damaged spool fails the run.
-        bool complete = !reader.failed();
+        bool complete = !damaged && !reader.failed();
         for (int32_t i = 0; complete && i < n; ++i)
-            complete = fill[i] == graph->degree(i);
+            complete = next[i] == graph->firstEntry(i) + graph->degree(i);
         reader.closeHD();
         if (!complete) {
-            std::free(fill);
+            std::free(next);
             spoolFailed(reader.failed() ? reader.errorString()
-                                        : QStringLiteral("fewer rows read back than written"));
+                                        : QStringLiteral("rows read back do not match those written"));
             return nullptr;
         }
     }
-    std::free(fill);
+    std::free(next);
     counter.release();
     QFile::remove(spoolPath);
     spoolGuard.active = false;
+    phaseDone("second pass");
 
     // 14. Repeated arcs. A node is examined from the highest number down;
     // the reported neighbour is the smallest one its list holds twice.
@@ -281,6 +374,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
         }
     }
     std::free(seen);
+    phaseDone("duplicate check");
 
     // 15. Weight order: each node's weights are the keys, its neighbours move
     // with them.
@@ -290,6 +384,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
         sortDoubleIntNoAllocation(graph->weightStart[u], graph->neighbourStart[u], 0,
                                   graph->degree(u), &scratch, &scratchSize);
     std::free(scratch);
+    phaseDone("weight ordering");
     MainUI::addLog(4, QStringLiteral("Graph is loaded..."));
     return graph.release();
 }

@@ -39,6 +39,13 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
 // bisection in O(log N). The table must not be empty.
 int32_t findNodeIndex(const std::vector<int32_t>& nodeIds, int32_t id);
 
+// Optional observer of the load's phases, null unless set (benchmarks time
+// the phases with it). Called with "first pass", "numbering",
+// "construction", "second pass", "duplicate check" and "weight ordering" as
+// each one ends.
+using LoaderPhaseHook = void (*)(const char* phase);
+extern LoaderPhaseHook loaderPhaseHook;
+
 // The largest identifier the loader accepts for a maxNodeIdx parameter: the
 // identifier table holds signed 32-bit values, so larger settings are cut
 // to 2147483647.

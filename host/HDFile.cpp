@@ -28,19 +28,19 @@ CItemHDWriter::~CItemHDWriter()
 void CItemHDWriter::fail(const QString& what, int err)
 {
     if (error_.isEmpty())
-        error_ = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+        error_ = what + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(err)) +
+                 QLatin1Char(')');
 }
 
 bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
 {
-    path_ = path;
     error_.clear();
     headerWritten_ = false;
     used_ = 0;
     const QByteArray native = path.toLocal8Bit();
     fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
-        fail(QStringLiteral("cannot create '%1'").arg(path), errno);
+        fail(QStringLiteral("cannot create"), errno);
         return false;
     }
     buffer_.resize(kBufferSize);
@@ -55,7 +55,7 @@ bool CItemHDWriter::flush()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("cannot write '%1'").arg(path_), errno);
+            fail(QStringLiteral("cannot write"), errno);
             return false;
         }
         done += size_t(n);
@@ -64,19 +64,22 @@ bool CItemHDWriter::flush()
     return true;
 }
 
-bool CItemHDWriter::writeHeader(const OneRow& row)
+bool CItemHDWriter::writeHeader(const OneRow* row)
 {
     QByteArray header(kMagic, sizeof kMagic);
-    const uint32_t n = uint32_t(row.numberOfColumns());
+    const int columns = row ? row->numberOfColumns() : 0;
+    const uint32_t n = uint32_t(columns);
     header.append(reinterpret_cast<const char*>(&n), 4);
-    for (int i = 0; i < row.numberOfColumns(); ++i) {
-        const int32_t code = row.metaType(i).code;
-        const QByteArray name = row.colName(i).toUtf8();
+    for (int i = 0; i < columns; ++i) {
+        const int32_t code = row->metaType(i).code;
+        const QByteArray name = row->colName(i).toUtf8();
         const uint32_t len = uint32_t(name.size());
         header.append(reinterpret_cast<const char*>(&code), 4);
         header.append(reinterpret_cast<const char*>(&len), 4);
         header.append(name);
     }
+    if (size_t(header.size()) > buffer_.size())
+        buffer_.resize(size_t(header.size()));
     std::memcpy(buffer_.data(), header.constData(), size_t(header.size()));
     used_ = size_t(header.size());
     headerWritten_ = true;
@@ -88,7 +91,7 @@ bool CItemHDWriter::writeToHD(OneRow* row)
     if (fd_ < 0 || failed())
         return false;
     if (!headerWritten_)
-        writeHeader(*row);
+        writeHeader(row);
     const int n = row->numberOfColumns();
     size_t need = 0;
     for (int i = 0; i < n; ++i)
@@ -114,11 +117,11 @@ bool CItemHDWriter::closeHD(int)
     if (fd_ < 0)
         return !failed();
     if (!headerWritten_ && !failed())
-        writeHeader(OneRow());  // no row written: a spool of no columns, read back as empty
+        writeHeader(nullptr);  // no row written: a spool of no columns, read back as empty
     if (!failed())
         flush();
     if (::close(fd_) != 0)
-        fail(QStringLiteral("cannot write '%1'").arg(path_), errno);
+        fail(QStringLiteral("cannot write"), errno);
     fd_ = -1;
     std::vector<char>().swap(buffer_);
     return !failed();
@@ -137,7 +140,9 @@ CItemHDReader::~CItemHDReader()
 void CItemHDReader::fail(const QString& what, int err)
 {
     if (error_.isEmpty())
-        error_ = err ? what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)) : what;
+        error_ = err ? what + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(err)) +
+                           QLatin1Char(')')
+                     : what;
 }
 
 bool CItemHDReader::fill()
@@ -152,7 +157,7 @@ bool CItemHDReader::fill()
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(QStringLiteral("cannot read '%1'").arg(path_), errno);
+            fail(QStringLiteral("cannot read"), errno);
             return false;
         }
         if (n == 0)
@@ -164,12 +169,11 @@ bool CItemHDReader::fill()
 
 bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool, bool)
 {
-    path_ = path;
     error_.clear();
     const QByteArray native = path.toLocal8Bit();
     fd_ = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
-        fail(QStringLiteral("cannot open '%1'").arg(path), errno);
+        fail(QStringLiteral("cannot open"), errno);
         return false;
     }
     buffer_.resize(kBufferSize);
@@ -188,7 +192,7 @@ bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool,
     uint32_t columns = 0;
     if (!take(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
         !take(&columns, 4) || columns > 4096) {
-        fail(QStringLiteral("'%1' is not a spool file").arg(path), 0);
+        fail(QStringLiteral("not a spool file"), 0);
         return false;
     }
     row_.setNumberOfColumns(int(columns));
@@ -198,7 +202,7 @@ bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool,
         int32_t code = 0;
         uint32_t len = 0;
         if (!take(&code, 4) || !take(&len, 4) || len > end_ - begin_) {
-            fail(QStringLiteral("'%1' has a damaged header").arg(path), 0);
+            fail(QStringLiteral("damaged header"), 0);
             return false;
         }
         row_.setColName(int(i), QString::fromUtf8(buffer_.data() + begin_, qsizetype(len)));
@@ -224,7 +228,7 @@ OneRow* CItemHDReader::readFromHD()
         if (end_ == begin_)
             return nullptr;  // clean end of file
         if (end_ - begin_ < recordSize_) {
-            fail(QStringLiteral("'%1' ends inside a row (short read)").arg(path_), 0);
+            fail(QStringLiteral("ends inside a row"), 0);
             return nullptr;
         }
     }

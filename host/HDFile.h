@@ -15,9 +15,14 @@ class GlobalParameters;
 // existing file, never through a symbolic link) with owner-only permissions
 // and are written and read through 4 MiB buffers.
 //
+// A file closed without rows holds a header of no columns and reads back as
+// no rows.
+//
 // Every failure (cannot create, a short write on a full disk, a short or
 // damaged read) is kept: the operation returns false or null and failed()
-// and errorString() tell what happened.
+// and errorString() tell what happened, as the operation and the system's
+// reason, e.g. "cannot write (No space left on device)"; the caller names
+// the file.
 
 class CItemHDWriter {
 public:
@@ -37,11 +42,10 @@ public:
 
 private:
     bool flush();
-    bool writeHeader(const OneRow& row);
+    bool writeHeader(const OneRow* row);  // null: no columns
     void fail(const QString& what, int err);
 
     int fd_ = -1;
-    QString path_;
     QString error_;
     bool headerWritten_ = false;
     std::vector<char> buffer_;
@@ -70,7 +74,6 @@ private:
     void fail(const QString& what, int err);
 
     int fd_ = -1;
-    QString path_;
     QString error_;
     OneRow row_;
     size_t recordSize_ = 0;

@@ -2,31 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <numeric>
 #include <utility>
-#include <vector>
 
 void sortDouble(double* values, int from, int to)
 {
     if (to - from > 1)
         std::sort(values + from, values + to);
-}
-
-void sortIntInt(int* keys, int* companions, int from, int to)
-{
-    const int n = to - from;
-    if (n < 2)
-        return;
-    std::vector<std::pair<int, int>> pairs(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        pairs[size_t(i)] = {keys[from + i], companions[from + i]};
-    std::sort(pairs.begin(), pairs.end(),
-              [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (int i = 0; i < n; ++i) {
-        keys[from + i] = pairs[size_t(i)].first;
-        companions[from + i] = pairs[size_t(i)].second;
-    }
 }
 
 void sortIntNoAllocation(int* values, int from, int to, int**, int*)
@@ -37,72 +18,152 @@ void sortIntNoAllocation(int* values, int from, int to, int**, int*)
 
 namespace {
 
-// Strict weak order on (key, companion): ascending key, NaN after every
-// number, ties by ascending companion.
+// The pair sorts below order (key, companion) pairs: ascending key, ties by
+// ascending companion; for double keys NaN comes after every number.
 inline bool keyCompanionLess(double ka, int ca, double kb, int cb)
 {
-    const bool na = std::isnan(ka), nb = std::isnan(kb);
-    if (na != nb)
-        return nb;
-    if (!na && ka != kb)
-        return ka < kb;
-    return ca < cb;
+    if (ka < kb)
+        return true;
+    if (kb < ka)
+        return false;
+    if (ka == kb)
+        return ca < cb;
+    const bool na = std::isnan(ka), nb = std::isnan(kb);  // at least one is NaN
+    return na != nb ? nb : ca < cb;
+}
+
+inline bool keyCompanionLess(int ka, int ca, int kb, int cb)
+{
+    return ka < kb || (ka == kb && ca < cb);
+}
+
+// The two arrays are sorted together in place: an introsort (quicksort
+// with a median-of-three pivot and Hoare's partition, heapsort past a depth
+// of 2 log2 n, insertion sort below 17 elements) that moves each key and
+// its companion as one. Sorting the pairs where they are, rather than a
+// permutation of them, keeps every comparison on neighbouring memory and
+// needs no scratch.
+
+template <typename K>
+inline void swapPair(K* k, int* c, int i, int j)
+{
+    std::swap(k[i], k[j]);
+    std::swap(c[i], c[j]);
+}
+
+template <typename K>
+inline bool lessAt(const K* k, const int* c, int i, int j)
+{
+    return keyCompanionLess(k[i], c[i], k[j], c[j]);
+}
+
+template <typename K>
+void insertionSortPairs(K* k, int* c, int n)
+{
+    for (int i = 1; i < n; ++i) {
+        const K kv = k[i];
+        const int cv = c[i];
+        int j = i;
+        for (; j > 0 && keyCompanionLess(kv, cv, k[j - 1], c[j - 1]); --j) {
+            k[j] = k[j - 1];
+            c[j] = c[j - 1];
+        }
+        k[j] = kv;
+        c[j] = cv;
+    }
+}
+
+template <typename K>
+void siftDownPairs(K* k, int* c, int root, int n)
+{
+    for (;;) {
+        int child = 2 * root + 1;
+        if (child >= n)
+            return;
+        if (child + 1 < n && lessAt(k, c, child, child + 1))
+            ++child;
+        if (!lessAt(k, c, root, child))
+            return;
+        swapPair(k, c, root, child);
+        root = child;
+    }
+}
+
+template <typename K>
+void heapSortPairs(K* k, int* c, int n)
+{
+    for (int i = n / 2 - 1; i >= 0; --i)
+        siftDownPairs(k, c, i, n);
+    for (int end = n - 1; end > 0; --end) {
+        swapPair(k, c, 0, end);
+        siftDownPairs(k, c, 0, end);
+    }
+}
+
+template <typename K>
+void introSortPairs(K* k, int* c, int n, int depth)
+{
+    while (n > 16) {
+        if (depth-- == 0) {
+            heapSortPairs(k, c, n);
+            return;
+        }
+        const int hi = n - 1, mid = hi / 2;
+        if (lessAt(k, c, mid, 0))
+            swapPair(k, c, mid, 0);
+        if (lessAt(k, c, hi, mid)) {
+            swapPair(k, c, hi, mid);
+            if (lessAt(k, c, mid, 0))
+                swapPair(k, c, mid, 0);
+        }
+        const K pk = k[mid];
+        const int pc = c[mid];
+        int i = -1, j = n;
+        for (;;) {
+            do
+                ++i;
+            while (keyCompanionLess(k[i], c[i], pk, pc));
+            do
+                --j;
+            while (keyCompanionLess(pk, pc, k[j], c[j]));
+            if (i >= j)
+                break;
+            swapPair(k, c, i, j);
+        }
+        // [0, j] and [j + 1, n): recurse on the smaller part, loop on the other.
+        const int left = j + 1;
+        if (left < n - left) {
+            introSortPairs(k, c, left, depth);
+            k += left;
+            c += left;
+            n -= left;
+        } else {
+            introSortPairs(k + left, c + left, n - left, depth);
+            n = left;
+        }
+    }
+    insertionSortPairs(k, c, n);
+}
+
+template <typename K>
+void sortPairs(K* keys, int* companions, int n)
+{
+    if (n < 2)
+        return;
+    int depth = 0;
+    for (int m = n; m > 1; m >>= 1)
+        depth += 2;
+    introSortPairs(keys, companions, n, depth);
 }
 
 }  // namespace
 
-void sortDoubleIntNoAllocation(double* keys, int* companions, int from, int to, int** scratch,
-                               int* scratchSize)
+void sortIntInt(int* keys, int* companions, int from, int to)
 {
-    const int n = to - from;
-    if (n < 2)
-        return;
-    double* k = keys + from;
-    int* c = companions + from;
-    if (n <= 16) {  // insertion sort: no scratch needed
-        for (int i = 1; i < n; ++i) {
-            const double kv = k[i];
-            const int cv = c[i];
-            int j = i;
-            for (; j > 0 && keyCompanionLess(kv, cv, k[j - 1], c[j - 1]); --j) {
-                k[j] = k[j - 1];
-                c[j] = c[j - 1];
-            }
-            k[j] = kv;
-            c[j] = cv;
-        }
-        return;
-    }
-    if (*scratchSize < n || !*scratch) {
-        int* grown = static_cast<int*>(std::realloc(*scratch, sizeof(int) * size_t(n)));
-        if (!grown)
-            std::abort();
-        *scratch = grown;
-        *scratchSize = n;
-    }
-    // Sort a permutation, then apply it in place cycle by cycle; a visited
-    // position is marked by storing its permutation entry as -1 - entry.
-    int* perm = *scratch;
-    std::iota(perm, perm + n, 0);
-    std::sort(perm, perm + n,
-              [k, c](int a, int b) { return keyCompanionLess(k[a], c[a], k[b], c[b]); });
-    for (int start = 0; start < n; ++start) {
-        if (perm[start] < 0)
-            continue;
-        const double k0 = k[start];
-        const int c0 = c[start];
-        int dst = start;
-        for (;;) {
-            const int src = perm[dst];
-            perm[dst] = -1 - src;
-            if (src == start) {
-                k[dst] = k0;
-                c[dst] = c0;
-                break;
-            }
-            k[dst] = k[src];
-            c[dst] = c[src];
-            dst = src;
-        }
-    }
+    sortPairs(keys + from, companions + from, to - from);
+}
+
+void sortDoubleIntNoAllocation(double* keys, int* companions, int from, int to, int**, int*)
+{
+    sortPairs(keys + from, companions + from, to - from);
 }

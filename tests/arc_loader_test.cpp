@@ -1,0 +1,637 @@
+// The arc loader: validation of the arc table, spooling, node numbering, the
+// second pass, the repeated-arc check and the weight order, and the spool
+// file's removal on every way out.
+#include "graph/AdjacencyGraph.h"
+#include "graph/ArcLoader.h"
+#include "host/HDFile.h"
+#include "tests/TestHost.h"
+
+#include "bench/RmatGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <csignal>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using testhost::CapturingUI;
+using testhost::Harness;
+using Rows = std::vector<std::vector<std::string>>;
+
+const QString kSetup = QStringLiteral("Setup before loading graph...");
+const QString kLoading = QStringLiteral("Loading graph...");
+const QString kLoaded = QStringLiteral("Graph is loaded...");
+
+class LoaderItem : public ActionItem {
+public:
+    LoaderItem() : ActionItem(XMLNode::emptyNode(), nullptr) {}
+    const char* typeName() override { return "LoaderTest"; }
+    ActionItem* createFromXML(XMLNode, GlobalParameters*, int) override { return nullptr; }
+};
+
+// The phase hook calls this, so that a test can act between phases.
+std::function<void(const char*)> onPhase;
+void phaseHook(const char* phase)
+{
+    if (onPhase)
+        onPhase(phase);
+}
+
+struct PhaseHookScope {
+    explicit PhaseHookScope(std::function<void(const char*)> f)
+    {
+        onPhase = std::move(f);
+        loaderPhaseHook = &phaseHook;
+    }
+    ~PhaseHookScope()
+    {
+        loaderPhaseHook = nullptr;
+        onPhase = nullptr;
+    }
+};
+
+// One load of a table into a fresh operator with a private working dir.
+struct Load {
+    CapturingUI ui;
+    LoaderItem item;
+    Harness harness{&item};
+    std::vector<int32_t> ids;
+    std::unique_ptr<AdjacencyGraph> graph;
+
+    QString spoolPath() const { return harness.workingDir() + "/LoaderTest_Tmp_1_2.gel_morvelin"; }
+
+    AdjacencyGraph* run(RowSource* source, uint32_t maxNodeIdx = 500000000, QString a = "A",
+                        QString b = "B", QString w = "Weight")
+    {
+        harness.setPin(0, source);
+        graph.reset(loadArcGraph(&item, a, b, w, spoolPath(), ids, maxNodeIdx, "Loader Test"));
+        return graph.get();
+    }
+    AdjacencyGraph* run(const Rows& rows, uint32_t maxNodeIdx = 500000000,
+                        const QStringList& header = {"A", "B", "Weight"})
+    {
+        table = MemoryTable(header, rows);
+        return run(&table, maxNodeIdx);
+    }
+
+    QStringList errors() const { return ui.texts(1); }
+    QStringList progress() const { return ui.texts(4); }
+    bool failed()
+    {
+        return harness.parameters().runState() == GlobalParameters::Failed && item.errorFlag == 1;
+    }
+
+    MemoryTable table;
+};
+
+// Node i's (neighbour identifier, weight) pairs in list order.
+std::vector<std::pair<int32_t, double>> listOf(const Load& load, int32_t i)
+{
+    std::vector<std::pair<int32_t, double>> out;
+    for (int32_t k = 0; k < load.graph->degree(i); ++k)
+        out.push_back({load.ids[size_t(load.graph->neighbours(i)[k])], load.graph->weights(i)[k]});
+    return out;
+}
+
+TEST(ArcLoader, NumbersNodesInAscendingIdentifierOrder)
+{
+    Load load;
+    ASSERT_TRUE(load.run({{"900", "5", "1"}, {"5", "17", "2"}}));
+    EXPECT_EQ(load.ids, (std::vector<int32_t>{5, 17, 900}));
+    const AdjacencyGraph& g = *load.graph;
+    EXPECT_EQ(g.nodeCount, 3);
+    EXPECT_EQ(g.entryCount, 4);
+    EXPECT_EQ(g.maxDegree, 2);
+    EXPECT_EQ(listOf(load, 0), (std::vector<std::pair<int32_t, double>>{{900, 1.0}, {17, 2.0}}));
+    EXPECT_EQ(listOf(load, 1), (std::vector<std::pair<int32_t, double>>{{5, 2.0}}));
+    EXPECT_EQ(listOf(load, 2), (std::vector<std::pair<int32_t, double>>{{5, 1.0}}));
+    EXPECT_EQ(load.progress(), (QStringList{kSetup, kLoading, kLoaded}));
+    EXPECT_TRUE(load.errors().isEmpty());
+    EXPECT_FALSE(load.failed());
+    EXPECT_EQ(load.item.liveness, 10);
+    EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+}
+
+TEST(ArcLoader, OrdersEachListByWeightThenNeighbour)
+{
+    Load load;
+    ASSERT_TRUE(load.run({{"1", "2", "3"}, {"1", "5", "1"}, {"1", "4", "2.5"}, {"3", "1", "1"},
+                          {"1", "6", "inf"}}));
+    EXPECT_EQ(listOf(load, 0), (std::vector<std::pair<int32_t, double>>{
+                                   {3, 1.0}, {5, 1.0}, {4, 2.5}, {2, 3.0}, {6, HUGE_VAL}}));
+}
+
+TEST(ArcLoader, LargestIdentifierIsAcceptedAndTheNextRejected)
+{
+    {
+        Load load;
+        ASSERT_TRUE(load.run({{"1000", "3", "1"}}, 1000));
+        EXPECT_EQ(load.ids, (std::vector<int32_t>{3, 1000}));
+    }
+    {
+        Load load;
+        EXPECT_FALSE(load.run({{"3", "1001", "1"}}, 1000));
+        EXPECT_EQ(load.errors(), QStringList{"ERROR: column 'B' contains an invalid number '1001'."});
+        EXPECT_TRUE(load.failed());
+    }
+}
+
+TEST(ArcLoader, IdentifiersAboveTheSignedRangeAreInvalidWhateverTheSetting)
+{
+    EXPECT_EQ(effectiveMaxNodeIdx(4294967295u), 2147483647u);
+    EXPECT_EQ(effectiveMaxNodeIdx(2147483648u), 2147483647u);
+    EXPECT_EQ(effectiveMaxNodeIdx(500000000u), 500000000u);
+    Load load;
+    EXPECT_FALSE(load.run({{"2147483648", "1", "1"}}, 4294967295u));
+    EXPECT_EQ(load.errors(),
+              QStringList{"ERROR: column 'A' contains an invalid number '2147483648'."});
+}
+
+// Each bad row ends the load at that row: one error, the run failed, the
+// rows before it were spooled (and the spool is gone), the rows after it
+// are not read, and "Loading graph..." never comes.
+TEST(ArcLoader, FirstBadCellEndsTheLoadWithItsMessage)
+{
+    struct Case {
+        std::vector<std::string> bad;
+        QString message;
+    } cases[] = {
+        {{"x", "2", "1"}, "ERROR: column 'A' contains an invalid number 'x'."},
+        {{" 11", "2", "1"}, "ERROR: column 'A' contains an invalid number ' 11'."},
+        {{"1", "-1", "1"}, "ERROR: column 'B' contains an invalid number '-1'."},
+        {{"1", "4294967296", "1"}, "ERROR: column 'B' contains an invalid number '4294967296'."},
+        {{"1", "2.5", "1"}, "ERROR: column 'B' contains an invalid number '2.5'."},
+        {{"1", "", "1"}, "ERROR: column 'B' contains an invalid number ''."},
+        {{"1", "2", "abc"}, "ERROR: column 'Weight' contains an invalid number 'abc'.\n"},
+        {{"1", "2", ""}, "ERROR: column 'Weight' contains an invalid number ''.\n"},
+        {{"1", "2", "-0.5"}, "ERROR: column 'Weight' contains a negative number '-0.5'.\n"},
+        {{"1", "2", "-inf"}, "ERROR: column 'Weight' contains a negative number '-inf'.\n"},
+        // The first problem of the row wins: the node columns come first.
+        {{"x", "y", "-1"}, "ERROR: column 'A' contains an invalid number 'x'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        Load load;
+        // 10 as the largest identifier: " 11" is a valid key but too large.
+        EXPECT_FALSE(load.run({{"1", "2", "1"}, c.bad, {"zz", "1", "1"}}, 10));
+        EXPECT_EQ(load.errors(), QStringList{c.message});
+        EXPECT_EQ(load.progress(), QStringList{kSetup});
+        EXPECT_TRUE(load.failed());
+        EXPECT_DOUBLE_EQ(load.table.progress(), 2.0 / 3.0);  // the third row is not read
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+TEST(ArcLoader, MissingColumnsAreReportedInTheOrderABW)
+{
+    struct Case {
+        QStringList header;
+        QString missing;
+    } cases[] = {
+        {{"X", "Y", "Z"}, "A"},
+        {{"X", "B", "Weight"}, "A"},
+        {{"A", "X", "Weight"}, "B"},
+        {{"A", "X", "Y"}, "B"},
+        {{"B", "A", "X"}, "Weight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header.join(',').toStdString());
+        Load load;
+        EXPECT_FALSE(load.run({{"1", "2", "1"}}, 100, c.header));
+        EXPECT_EQ(load.errors(), QStringList{"ERROR: column '" + c.missing + "' not found.\n"});
+        EXPECT_TRUE(load.progress().isEmpty());
+        EXPECT_TRUE(load.failed());
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+TEST(ArcLoader, ColumnsAreFoundByNameInAnyPosition)
+{
+    Load load;
+    ASSERT_TRUE(load.run({{"x", "2", "7", "1"}}, 100, {"Note", "Weight", "A", "B"}));
+    EXPECT_EQ(load.ids, (std::vector<int32_t>{1, 7}));
+    EXPECT_EQ(load.graph->weights(0)[0], 2.0);
+}
+
+TEST(ArcLoader, RepeatedArcsAndSelfLoopsFail)
+{
+    struct Case {
+        Rows rows;
+        QString message;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {{{"7", "7", "1"}}, "Error: Arc(7,7) is duplicated", {7}},
+        {{{"3", "8", "1"}, {"8", "3", "2"}}, "Error: Arc(8,3) is duplicated", {3, 8}},
+        {{{"3", "8", "1"}, {"3", "8", "1"}}, "Error: Arc(8,3) is duplicated", {3, 8}},
+        // Node 9 (highest) is examined first; in its list 2 and 4 repeat,
+        // the smaller one is named.
+        {{{"9", "4", "1"}, {"2", "9", "1"}, {"4", "9", "1"}, {"9", "2", "5"}, {"1", "2", "1"},
+          {"2", "1", "1"}},
+         "Error: Arc(9,2) is duplicated",
+         {1, 2, 4, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        Load load;
+        EXPECT_FALSE(load.run(c.rows));
+        EXPECT_EQ(load.errors(), QStringList{c.message});
+        EXPECT_EQ(load.progress(), (QStringList{kSetup, kLoading}));
+        EXPECT_TRUE(load.failed());
+        EXPECT_EQ(load.ids, c.ids);  // the table reaches the caller before the check
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+TEST(ArcLoader, ZeroAndNanWeightsAreDroppedSilently)
+{
+    Load load;
+    ASSERT_TRUE(load.run({{"40", "41", "0"}, {"1", "2", "1"}, {"50", "2", "nan"}, {"2", "3", "-0"},
+                          {"41", "1", "0.5"}}));
+    EXPECT_EQ(load.ids, (std::vector<int32_t>{1, 2, 41}));
+    EXPECT_EQ(load.graph->entryCount, 4);
+    EXPECT_TRUE(load.errors().isEmpty());
+}
+
+TEST(ArcLoader, AllZeroWeightsOrNoRowsGiveAnEmptyGraph)
+{
+    MemoryTable empty(QStringList{"A", "B", "Weight"}, {});
+    for (bool noRows : {false, true}) {
+        SCOPED_TRACE(noRows ? "no rows" : "zero weights");
+        Load load;
+        AdjacencyGraph* g = noRows ? load.run(&empty) : load.run({{"1", "2", "0"}, {"3", "4", "0"}});
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->nodeCount, 0);
+        EXPECT_EQ(g->entryCount, 0);
+        EXPECT_EQ(g->maxDegree, 0);
+        EXPECT_TRUE(load.ids.empty());
+        EXPECT_EQ(load.progress(), (QStringList{kSetup, kLoading, kLoaded}));
+        EXPECT_TRUE(load.errors().isEmpty());
+        EXPECT_FALSE(load.failed());
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+// A source that stops the run after k rows, the way the host does.
+class StoppingSource : public RowSource {
+public:
+    StoppingSource(RowSource* inner, GlobalParameters* parameters, int k)
+        : inner_(inner), parameters_(parameters), k_(k)
+    {
+    }
+    OneRow* nextRow() override
+    {
+        if (served_++ == k_)
+            parameters_->setRunState(GlobalParameters::Stopped);
+        return inner_->nextRow();
+    }
+
+private:
+    RowSource* inner_;
+    GlobalParameters* parameters_;
+    int k_;
+    int served_ = 0;
+};
+
+TEST(ArcLoader, StopByTheHostInTheFirstPassEndsQuietly)
+{
+    for (int k : {0, 1, 3}) {
+        SCOPED_TRACE(k);
+        Load load;
+        load.table = MemoryTable({"A", "B", "Weight"}, {{"1", "2", "1"}, {"2", "3", "1"}, {"3", "4", "0"},
+                                                        {"4", "5", "1"}, {"5", "6", "1"}});
+        StoppingSource source(&load.table, &load.harness.parameters(), k);
+        EXPECT_FALSE(load.run(&source));
+        EXPECT_TRUE(load.errors().isEmpty());
+        EXPECT_EQ(load.harness.parameters().runState(), GlobalParameters::Stopped);
+        EXPECT_EQ(load.item.errorFlag, 0);
+        EXPECT_FALSE(load.progress().contains(kLoading));
+        EXPECT_LE(load.table.progress(), (k + 1) / 5.0);
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+TEST(ArcLoader, StopByTheHostInTheSecondPassEndsQuietly)
+{
+    Load load;
+    PhaseHookScope hook([&](const char* phase) {
+        if (std::string(phase) == "construction")
+            load.harness.parameters().setRunState(GlobalParameters::Stopped);
+    });
+    EXPECT_FALSE(load.run({{"1", "2", "1"}, {"2", "3", "1"}}));
+    EXPECT_TRUE(load.errors().isEmpty());
+    EXPECT_EQ(load.item.errorFlag, 0);
+    EXPECT_EQ(load.progress(), (QStringList{kSetup, kLoading}));
+    EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+}
+
+TEST(ArcLoader, AnExistingSpoolPathIsNeitherUsedNorRemoved)
+{
+    Load load;
+    QFile other(load.spoolPath());
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("someone else's");
+    other.close();
+    EXPECT_FALSE(load.run({{"1", "2", "1"}}));
+    EXPECT_EQ(load.errors(), QStringList{"Cannot open Community Detection Temp file '" +
+                                         load.spoolPath() + "' for write."});
+    EXPECT_TRUE(load.failed());
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), QByteArray("someone else's"));
+}
+
+// The spool damaged between the passes: cut inside a row, cut at a row
+// boundary, or grown by a row. Each fails the run with one line naming the
+// file and what went wrong, and the spool is removed.
+TEST(ArcLoader, ADamagedSpoolFailsTheRun)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> damage;
+        QString reason;
+    } cases[] = {
+        {"cut inside a row",
+         [](const QString& p) { ASSERT_EQ(::truncate(p.toLocal8Bit().constData(), QFile(p).size() - 5), 0); },
+         "ends inside a row"},
+        {"cut at a row boundary",
+         [](const QString& p) { ASSERT_EQ(::truncate(p.toLocal8Bit().constData(), QFile(p).size() - 16), 0); },
+         "rows read back do not match those written"},
+        {"one row more",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             const uint32_t ab[2] = {1, 2};
+             const double w = 1.0;
+             f.write(reinterpret_cast<const char*>(ab), 8);
+             f.write(reinterpret_cast<const char*>(&w), 8);
+         },
+         "rows read back do not match those written"},
+        {"an unknown identifier",
+         [](const QString& p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.seek(f.size() - 16));
+             const uint32_t a = 99999999;
+             f.write(reinterpret_cast<const char*>(&a), 4);
+         },
+         "rows read back do not match those written"},
+        {"removed", [](const QString& p) { QFile::remove(p); }, "cannot open (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load;
+        PhaseHookScope hook([&](const char* phase) {
+            if (std::string(phase) == "construction")
+                c.damage(load.spoolPath());
+        });
+        EXPECT_FALSE(load.run({{"1", "2", "1"}, {"2", "3", "1"}, {"3", "1", "1"}}));
+        EXPECT_EQ(load.errors(),
+                  QStringList{"ERROR: temporary file '" + load.spoolPath() + "': " + c.reason});
+        EXPECT_TRUE(load.failed());
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+// A table big enough that the spool is flushed during the first pass.
+class ChainSource : public RowSource {
+public:
+    explicit ChainSource(uint32_t rows) : rows_(rows)
+    {
+        row_.setNumberOfColumns(3);
+        row_.setColName(0, "A");
+        row_.setColName(1, "B");
+        row_.setColName(2, "Weight");
+    }
+    OneRow* nextRow() override
+    {
+        if (next_ >= rows_)
+            return nullptr;
+        text_[0] = std::to_string(next_);
+        text_[1] = std::to_string(next_ + 1);
+        text_[2] = "1";
+        for (int k = 0; k < 3; ++k)
+            views_[k] = text_[k];
+        ++next_;
+        row_.setTextCells(views_);
+        return &row_;
+    }
+    uint32_t served() const { return next_; }
+
+private:
+    uint32_t rows_, next_ = 0;
+    OneRow row_;
+    std::string text_[3];
+    std::string_view views_[3];
+};
+
+// Runs a load under a file size limit in a child process and exits 0 when
+// it failed the way it should: one error line naming the spool file and the
+// system's reason, the run failed, the spool removed.
+void loadUnderFileSizeLimit(uint32_t rows, rlim_t limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    bool ok = false;
+    {
+        Load load;
+        ChainSource source(rows);
+        ok = !load.run(&source) && load.failed() && load.harness.leftoverFiles().isEmpty() &&
+             load.errors().size() == 1 && !load.progress().contains(kLoaded);
+        for (QString e : load.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(e.replace(load.spoolPath(), "SPOOL")));
+        std::fprintf(stderr, "rows read: %u\n", source.served());
+    }
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(ArcLoaderDeathTest, ASpoolThatCannotBeWrittenFailsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Written during the first pass (more than one 4 MiB buffer of rows):
+    // the load stops at the failing row.
+    EXPECT_EXIT(loadUnderFileSizeLimit(400000, 1 << 20), testing::ExitedWithCode(0),
+                "ERROR: temporary file 'SPOOL': cannot write \\(File too large\\)\n"
+                "rows read: 26[0-9][0-9][0-9][0-9]\n");
+    // Written only when the spool is closed.
+    EXPECT_EXIT(loadUnderFileSizeLimit(1000, 4096), testing::ExitedWithCode(0),
+                "ERROR: temporary file 'SPOOL': cannot write \\(File too large\\)\n"
+                "rows read: 1000\n");
+}
+
+// ---- random graphs against the simple loops ---------------------------------
+
+// What the sort-based check reports: nodes from N - 1 down, each list
+// sorted, the first equal pair. Node numbers through findNodeIndex.
+QString oracleDuplicate(const std::vector<bench::Arc>& arcs, const std::vector<int32_t>& ids)
+{
+    std::vector<std::vector<int32_t>> lists(ids.size());
+    for (const bench::Arc& arc : arcs) {
+        if (arc.weight == 0)
+            continue;
+        const int32_t u = findNodeIndex(ids, int32_t(arc.a)), v = findNodeIndex(ids, int32_t(arc.b));
+        lists[size_t(u)].push_back(v);
+        lists[size_t(v)].push_back(u);
+    }
+    for (size_t u = lists.size(); u-- > 0;) {
+        std::vector<int32_t> copy = lists[u];
+        std::sort(copy.begin(), copy.end());
+        for (size_t k = 1; k < copy.size(); ++k)
+            if (copy[k] == copy[k - 1])
+                return QStringLiteral("Error: Arc(%1,%2) is duplicated")
+                    .arg(qint64(ids[u]))
+                    .arg(qint64(ids[size_t(copy[k])]));
+    }
+    return QString();
+}
+
+// An R-MAT table with some zero weights and `planted` repeated arcs: copies
+// of existing arcs (either way round) or self-loops, at random places. With
+// `clustered`, the copies are all arcs of one node, so that its list holds
+// several repeated neighbours.
+std::vector<bench::Arc> randomTable(uint64_t seed, int scale, int planted, bool clustered = false)
+{
+    std::vector<bench::Arc> arcs = bench::generateRmat(seed, scale, 4);
+    std::mt19937_64 rng(seed * 7 + 1);
+    // Some zero weights: neither counted nor checked.
+    for (size_t i = 0; i < arcs.size(); i += 11)
+        arcs[i].weight = 0;
+    std::vector<bench::Arc> pool = arcs;
+    if (clustered) {
+        const uint32_t hub = arcs[rng() % arcs.size()].a;
+        pool.clear();
+        for (const bench::Arc& arc : arcs)
+            if (arc.a == hub || arc.b == hub)
+                pool.push_back(arc);
+    }
+    for (int p = 0; p < planted; ++p) {
+        bench::Arc arc = pool[rng() % pool.size()];
+        switch (rng() % 4) {
+        case 0:
+            std::swap(arc.a, arc.b);
+            break;
+        case 1:
+            if (!clustered)
+                arc.b = arc.a;  // a self-loop
+            break;
+        default:
+            break;
+        }
+        arc.weight = 1 + uint32_t(rng() % 3);
+        arcs.insert(arcs.begin() + std::ptrdiff_t(rng() % (arcs.size() + 1)), arc);
+    }
+    return arcs;
+}
+
+TEST(ArcLoader, RepeatedArcReportMatchesTheSortBasedCheck)
+{
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        const bool clustered = seed % 3 == 0;
+        const std::vector<bench::Arc> arcs =
+            randomTable(seed, 7 + int(seed % 4), clustered ? 2 + int(seed % 5) : int(seed % 4), clustered);
+        bench::ArcArraySource source(arcs);
+        Load load;
+        AdjacencyGraph* g = load.run(&source);
+        const QString expected = oracleDuplicate(arcs, load.ids);
+        if (expected.isEmpty()) {
+            EXPECT_TRUE(g);
+            EXPECT_TRUE(load.errors().isEmpty());
+        } else {
+            EXPECT_FALSE(g);
+            EXPECT_EQ(load.errors(), QStringList{expected});
+        }
+    }
+}
+
+// Without repeats the graph holds exactly the accepted arcs: node numbers as
+// findNodeIndex gives them, both ends, each list ordered by (weight,
+// neighbour).
+TEST(ArcLoader, GraphHoldsExactlyTheAcceptedArcs)
+{
+    for (uint64_t seed = 100; seed < 106; ++seed) {
+        SCOPED_TRACE(seed);
+        const std::vector<bench::Arc> arcs = randomTable(seed, 9, 0);
+        bench::ArcArraySource source(arcs);
+        Load load;
+        ASSERT_TRUE(load.run(&source));
+        std::vector<int32_t> expectedIds;
+        for (const bench::Arc& arc : arcs)
+            if (arc.weight > 0) {
+                expectedIds.push_back(int32_t(arc.a));
+                expectedIds.push_back(int32_t(arc.b));
+            }
+        std::sort(expectedIds.begin(), expectedIds.end());
+        expectedIds.erase(std::unique(expectedIds.begin(), expectedIds.end()), expectedIds.end());
+        ASSERT_EQ(load.ids, expectedIds);
+
+        std::vector<std::vector<std::pair<double, int32_t>>> lists(expectedIds.size());
+        for (const bench::Arc& arc : arcs) {
+            if (arc.weight == 0)
+                continue;
+            const int32_t u = findNodeIndex(expectedIds, int32_t(arc.a));
+            const int32_t v = findNodeIndex(expectedIds, int32_t(arc.b));
+            lists[size_t(u)].push_back({double(arc.weight), v});
+            lists[size_t(v)].push_back({double(arc.weight), u});
+        }
+        const AdjacencyGraph& g = *load.graph;
+        ASSERT_EQ(g.nodeCount, int32_t(lists.size()));
+        int32_t maxDegree = 0;
+        for (size_t u = 0; u < lists.size(); ++u) {
+            std::sort(lists[u].begin(), lists[u].end());
+            std::vector<std::pair<double, int32_t>> got;
+            for (int32_t k = 0; k < g.degree(int32_t(u)); ++k)
+                got.push_back({g.weights(int32_t(u))[k], g.neighbours(int32_t(u))[k]});
+            ASSERT_EQ(got, lists[u]) << "node " << u;
+            maxDegree = std::max(maxDegree, int32_t(lists[u].size()));
+        }
+        EXPECT_EQ(g.maxDegree, maxDegree);
+    }
+}
+
+// ---- findNodeIndex -----------------------------------------------------------
+
+TEST(FindNodeIndex, FindsPresentIdentifiersAndOnlyThose)
+{
+    const std::vector<int32_t> t = {5, 17, 900};
+    const std::pair<int32_t, int32_t> cases[] = {{5, 0}, {17, 1}, {900, 2}, {4, -1},
+                                                 {6, -1}, {899, -1}, {901, -1}, {-5, -1}};
+    for (auto [id, expected] : cases)
+        EXPECT_EQ(findNodeIndex(t, id), expected) << id;
+    EXPECT_EQ(findNodeIndex({7}, 7), 0);
+    EXPECT_EQ(findNodeIndex({7}, 8), -1);
+    EXPECT_EQ(findNodeIndex({-3, 2147483647}, 2147483647), 1);
+    EXPECT_EQ(findNodeIndex({-3, 2147483647}, -3), 0);
+}
+
+TEST(FindNodeIndex, AgreesWithABinarySearchOnRandomTables)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<int32_t> t(1 + rng() % 40);
+        for (int32_t& v : t)
+            v = int32_t(rng() % 200);
+        std::sort(t.begin(), t.end());
+        t.erase(std::unique(t.begin(), t.end()), t.end());
+        for (int32_t id = -1; id <= 201; ++id) {
+            const auto it = std::lower_bound(t.begin(), t.end(), id);
+            const int32_t expected = it != t.end() && *it == id ? int32_t(it - t.begin()) : -1;
+            ASSERT_EQ(findNodeIndex(t, id), expected) << id;
+        }
+    }
+}
+
+}  // namespace
