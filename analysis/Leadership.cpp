@@ -55,8 +55,10 @@
 // their oracle).
 //
 // Cost per call: O(entries) for the plan, then per iteration
-// O(N + C + entries outside own community); memory: the plan (at most one
-// word per node and per arc entry), N doubles of values, C doubles and
+// O(N + C + entries outside own community); memory: the plan (one word per
+// node, per contact and per slot of two or more contacts, so at most 1.5
+// words per arc entry; the winners alone for HeaviestWeight), N doubles of
+// values, N doubles of strengths (HighestWeightedRanking), C doubles and
 // C ints of community data, all through the allocation stop titled
 // "Leadership".
 #include "graph/AdjacencyGraph.h"
