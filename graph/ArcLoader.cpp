@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -93,7 +94,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     OneRow* row = item->getNextRowFromInPin(0);
     int ia = -1, ib = -1, iw = -1;
     if (row) {
-        // 1. Columns, in the order a, b, w.
+        // Columns, in the order a, b, w.
         const QString* names[3] = {&columnA, &columnB, &columnW};
         int* indices[3] = {&ia, &ib, &iw};
         for (int k = 0; k < 3; ++k) {
@@ -104,14 +105,16 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
             }
         }
     } else if (!runGoesOn(item)) {
-        return nullptr;  // the pin failed or the host stopped the run
+        if (item->globalParameters()->runState() == GlobalParameters::Failed)
+            item->markRunFailed();  // the pin failed; its source logged why
+        return nullptr;             // or the host stopped the run
     }
 
-    // 2. The spool file (a table without rows needs none).
+    // The spool file (a table without rows needs none).
     SpoolFileGuard spoolGuard{spoolPath};
-    auto writer = std::make_unique<CItemHDWriter>();
+    CItemHDWriter writer;
     if (row) {
-        if (!writer->openHD(spoolPath, item->globalParameters(), -1, 0)) {
+        if (!writer.openHD(spoolPath, item->globalParameters(), -1, 0)) {
             fail(item, QStringLiteral("Cannot open Community Detection Temp file '%1' for write.")
                            .arg(spoolPath));
             return nullptr;
@@ -119,7 +122,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
         spoolGuard.active = true;
     }
 
-    // 3. The spool row points at the current arc's fields.
+    // The spool row points at the current arc's fields.
     uint32_t a = 0, b = 0;
     double w = 0.0;
     PinOutMetaData spoolMeta;
@@ -141,7 +144,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
         fail(item, QStringLiteral("ERROR: temporary file '%1': %2").arg(spoolPath, reason));
     };
 
-    // 4-5. First pass. The counts are added a few rows late: each row's
+    // First pass. The counts are added a few rows late: each row's
     // counter entries are prefetched when it is accepted and incremented
     // kCountDelay rows later, so the random accesses to the counter overlap
     // with the parsing of the rows in between.
@@ -192,35 +195,43 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
             ++accepted;
             __builtin_prefetch(&counter[a], 1);
             __builtin_prefetch(&counter[b], 1);
-            if (!writer->writeToHD(&spoolRow)) {
-                spoolFailed(writer->errorString());
+            if (!writer.writeToHD(&spoolRow)) {
+                spoolFailed(writer.errorString());
                 return nullptr;
             }
         }
         if (!runGoesOn(item))
             return nullptr;
     }
-    if (!runGoesOn(item))
-        return nullptr;  // the pin failed while it was read
+    if (!runGoesOn(item)) {
+        // The pin failed while it was read (its source logged why), or the
+        // host stopped the run.
+        if (item->globalParameters()->runState() == GlobalParameters::Failed)
+            item->markRunFailed();
+        return nullptr;
+    }
     for (uint64_t k = accepted > kCountDelay ? accepted - kCountDelay : 0; k < accepted; ++k) {
         counter[delayed[k % kCountDelay][0]] += 1;
         counter[delayed[k % kCountDelay][1]] += 1;
     }
-    if (!writer->closeHD(0)) {
-        spoolFailed(writer->errorString());
+    if (!writer.closeHD(0)) {
+        spoolFailed(writer.errorString());
         return nullptr;
     }
-    writer.reset();
     MainUI::addLog(4, QStringLiteral("Loading graph..."));
     phaseDone("first pass");
 
-    // 7. Numbering: ascending identifiers with a count become node numbers;
+    // Numbering: ascending identifiers with a count become node numbers;
     // the counts move down to their node numbers.
     const int64_t capacity = counter.capacity();
     int64_t nodes = 0;
     for (int64_t id = 0; id < capacity; ++id)
         nodes += counter[id] != 0;
-    nodeIds.resize(size_t(nodes));
+    try {
+        nodeIds.resize(size_t(nodes));
+    } catch (const std::bad_alloc&) {
+        allocationStop(nullptr, allocTitle);
+    }
     {
         int32_t i = 0;
         for (int64_t id = 0; id < capacity; ++id) {
@@ -236,8 +247,9 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     const int32_t n = int32_t(nodes);
     phaseDone("numbering");
 
-    // 9. The graph, at its exact size.
-    std::unique_ptr<AdjacencyGraph> graph(new AdjacencyGraph(counter));
+    // The graph, at its exact size.
+    std::unique_ptr<AdjacencyGraph> graph(new (std::nothrow) AdjacencyGraph(counter));
+    allocationStop(graph.get(), alloc_title::Graph);
     phaseDone("construction");
 
     // The counter's degrees now live in the graph: reuse it as the map from
@@ -246,7 +258,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     for (int32_t i = 0; i < n; ++i)
         counter[nodeIds[size_t(i)]] = i;
 
-    // 10-12. Second pass. Each node's next free entry is kept as a position
+    // Second pass. Each node's next free entry is kept as a position
     // in the block's entry arrays. Rows are placed in batches: the lookups
     // of a batch are prefetched together, so that their cache misses (the
     // counter, the positions, the entries, all in random order) overlap
@@ -351,7 +363,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     spoolGuard.active = false;
     phaseDone("second pass");
 
-    // 14. Repeated arcs. A node is examined from the highest number down;
+    // Repeated arcs. A node is examined from the highest number down;
     // the reported neighbour is the smallest one its list holds twice.
     int32_t* seen = guardedArray<int32_t>(size_t(n), allocTitle);
     std::fill(seen, seen + n, -1);
@@ -376,7 +388,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     std::free(seen);
     phaseDone("duplicate check");
 
-    // 15. Weight order: each node's weights are the keys, its neighbours move
+    // Weight order: each node's weights are the keys, its neighbours move
     // with them.
     int32_t scratchSize = graph->maxDegree;
     int32_t* scratch = guardedArray<int32_t>(size_t(scratchSize), allocTitle);

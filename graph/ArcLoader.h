@@ -7,14 +7,30 @@
 // in a chunked counter and spooled to a temporary row file, rows of weight 0
 // or NaN are dropped. No arc is held in memory. Then the identifiers with a
 // count become node numbers in ascending order, the graph is allocated once
-// at its exact size, and the second pass reads the spool back into it. Last,
-// repeated arcs (and self-loops) are rejected and every node's lists are
-// ordered by weight.
+// at its exact size, and the second pass reads the spool back into it,
+// mapping identifiers to node numbers through the counter (reused as a
+// table indexed by identifier) and placing rows in small prefetched batches
+// so that the random accesses overlap. Last, repeated arcs (and self-loops)
+// are rejected and every node's lists are ordered by weight, ties by
+// neighbour number.
+//
+// The repeated-arc check marks, per node, the neighbours seen so far in one
+// array of N entries (the node number is the mark, so the array is never
+// cleared). Nodes are examined from N - 1 down and the smallest neighbour
+// that a node's list holds twice is reported: the same arc as sorting each
+// list and taking its first equal pair, without the sorts.
+//
+// Every way out removes the spool file: a complete load, a failed row, a
+// stop by the host, a repeated arc. A spool that cannot be written, or does
+// not read back exactly as written, fails the run with one error naming the
+// file and the reason.
 //
 // Cost: two passes over the arcs, O(I) for the numbering where I is the
-// largest identifier, O(entries) for the duplicate check and
-// O(entries log degree) for the ordering. Peak memory: the graph block, 4
-// bytes per identifier value up to I, the node table and the spool buffers.
+// largest identifier, O(entries) for the repeated-arc check and
+// O(entries log degree) for the ordering. Peak memory (second pass): the
+// graph block (12 bytes per entry, 16 per node), 4 bytes per identifier
+// value up to I, 12 bytes per node (identifier table, next positions) and
+// the spool buffer.
 
 #include <QString>
 

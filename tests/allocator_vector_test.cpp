@@ -83,6 +83,9 @@ TEST(AllocatorVector, ReleaseTwiceIsHarmless)
     EXPECT_EQ(v[8191], 1);
 }
 
+// AddressSanitizer ends the process on an impossible request instead of
+// returning null, so this runs only without it.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST(AllocatorVector, FailedGrowthKeepsTheCapacity)
 {
     AllocatorVector v(13);
@@ -91,6 +94,7 @@ TEST(AllocatorVector, FailedGrowthKeepsTheCapacity)
     EXPECT_FALSE(v.ensureIndex(int64_t(1) << 62, FillZero));
     EXPECT_EQ(v.capacity(), 8192);
 }
+#endif
 
 // The exit status keeps only the low 8 bits of the code: 999 arrives as
 // 231. The message goes to standard output without a line end; the child

@@ -472,6 +472,72 @@ TEST(ArcLoaderDeathTest, ASpoolThatCannotBeWrittenFailsTheRun)
                 "rows read: 1000\n");
 }
 
+// A source that fails after k rows, the way a malformed file does.
+class FailingSource : public RowSource {
+public:
+    FailingSource(RowSource* inner, int k) : inner_(inner), k_(k) {}
+    OneRow* nextRow() override { return served_++ < k_ ? inner_->nextRow() : nullptr; }
+    bool failed() const override { return served_ > k_; }
+    QString errorMessage() const override { return "ERROR: the input broke."; }
+
+private:
+    RowSource* inner_;
+    int k_;
+    int served_ = 0;
+};
+
+TEST(ArcLoader, AFailingInputFailsTheRunWithItsOwnMessage)
+{
+    for (int k : {0, 2}) {
+        SCOPED_TRACE(k);
+        Load load;
+        load.table = MemoryTable({"A", "B", "Weight"}, {{"1", "2", "1"}, {"2", "3", "1"}, {"3", "4", "1"}});
+        FailingSource source(&load.table, k);
+        EXPECT_FALSE(load.run(&source));
+        EXPECT_EQ(load.errors(), QStringList{"ERROR: the input broke."});
+        EXPECT_TRUE(load.failed());
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+// Under an address-space limit the counter cannot grow to a large
+// identifier: the load fails with its message instead of ending the
+// process. (Not under AddressSanitizer, which reserves far more address
+// space than any limit would leave.)
+#if !defined(__SANITIZE_ADDRESS__)
+void loadUnderAddressSpaceLimit()
+{
+    rlimit rl{};
+    getrlimit(RLIMIT_AS, &rl);
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long pages = 0;
+    if (!f || std::fscanf(f, "%lu", &pages) != 1)
+        _exit(2);
+    std::fclose(f);
+    rl.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    setrlimit(RLIMIT_AS, &rl);
+    bool ok = false;
+    {
+        Load load;
+        // Identifier 2^31 - 1 needs an 8 GiB counter.
+        ok = !load.run({{"1", "2", "1"}, {"2147483647", "1", "1"}}, 2147483647u) && load.failed() &&
+             load.harness.leftoverFiles().isEmpty();
+        for (const QString& e : load.errors())
+            std::fprintf(stderr, "%s", qPrintable(e));
+    }
+    std::fflush(stderr);
+    _exit(ok ? 0 : 1);
+}
+
+TEST(ArcLoaderDeathTest, ACounterThatCannotGrowFailsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loadUnderAddressSpaceLimit(), testing::ExitedWithCode(0),
+                "^Memory Allocation error 1: analyze a smaller graph or increase physical RAM in "
+                "server\n$");
+}
+#endif
+
 // ---- random graphs against the simple loops ---------------------------------
 
 // What the sort-based check reports: nodes from N - 1 down, each list
