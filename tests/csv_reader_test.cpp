@@ -106,8 +106,10 @@ Table randomTable(std::mt19937& rng, size_t rows, size_t columns)
             const size_t length = rng() % 12;
             for (size_t k = 0; k < length; ++k)
                 cell += alphabet[rng() % alphabet.size()];
-            if (r == 0)
-                cell = "h" + std::to_string(c);  // names are UTF-8 text
+            if (r == 0) {  // names are UTF-8 text
+                cell = "h";
+                cell += std::to_string(c);
+            }
             row.push_back(cell);
         }
         // A one-column row whose only cell is empty would be a blank line.
