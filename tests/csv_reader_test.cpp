@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <zlib.h>
 
 #include <random>
@@ -107,8 +109,9 @@ Table randomTable(std::mt19937& rng, size_t rows, size_t columns)
             for (size_t k = 0; k < length; ++k)
                 cell += alphabet[rng() % alphabet.size()];
             if (r == 0) {  // names are UTF-8 text
-                cell = "h";
-                cell += std::to_string(c);
+                char name[24];
+                std::snprintf(name, sizeof name, "h%zu", c);
+                cell = name;
             }
             row.push_back(cell);
         }
