@@ -117,7 +117,7 @@ Table randomTable(std::mt19937& rng, size_t rows, size_t columns)
         }
         // A one-column row whose only cell is empty would be a blank line.
         if (columns == 1 && row[0].empty())
-            row[0] = "x";
+            row[0].push_back('x');  // (it is empty)
         table.push_back(row);
     }
     return table;
