@@ -9,7 +9,11 @@
 // phase is reported: first pass (parse, check, count, spool), numbering,
 // construction, second pass (spool read back into the graph), duplicate
 // check and weight ordering. The source alone (formatting the rows) is
-// timed too, as the floor under the first pass.
+// timed too, as the floor under the first pass. For comparison, on the same
+// table: the second pass done the simple ways (a bisection per identifier,
+// or a plain identifier map, one row at a time, arcs taken from memory),
+// and the weight ordering by a sorted permutation against the host's pair
+// sort, whose results must be identical to the loader's lists.
 //
 // Memory: the peak resident size (VmHWM) reached during one load, above the
 // resident size just before it, against the budget: the graph block
@@ -20,10 +24,12 @@
 // freed memory of an earlier one can be reused.
 #include "bench/RmatGenerator.h"
 #include "graph/AdjacencyGraph.h"
+#include "graph/AllocatorVector.h"
 #include "graph/ArcLoader.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 #include "host/MainUI.h"
+#include "host/Sort.h"
 
 #include <QTemporaryDir>
 
@@ -97,6 +103,115 @@ void resetPeak()
     }
 }
 
+// The simple ways, timed on the same table for comparison.
+struct Reference {
+    double bisection = 0, directMap = 0, permutationSort = 0, pairSort = 0;
+    bool sameOrder = false;
+};
+
+// A fresh, unordered graph with the loaded graph's degrees.
+std::unique_ptr<AdjacencyGraph> emptyLike(const AdjacencyGraph& g)
+{
+    AllocatorVector degrees(17);
+    degrees.ensureIndex(g.nodeCount, FillNone);
+    for (int32_t i = 0; i < g.nodeCount; ++i)
+        degrees[i] = g.degree(i);
+    degrees.size = g.nodeCount;
+    return std::make_unique<AdjacencyGraph>(degrees);
+}
+
+// The permutation sort: order the positions by (weight, neighbour), then
+// move the pairs cycle by cycle.
+void permutationSort(double* k, int32_t* c, int n, std::vector<int>& perm)
+{
+    if (n < 2)
+        return;
+    perm.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        perm[size_t(i)] = i;
+    std::sort(perm.begin(), perm.end(),
+              [k, c](int a, int b) { return k[a] < k[b] || (k[a] == k[b] && c[a] < c[b]); });
+    for (int start = 0; start < n; ++start) {
+        if (perm[size_t(start)] < 0)
+            continue;
+        const double k0 = k[start];
+        const int32_t c0 = c[start];
+        int dst = start;
+        for (;;) {
+            const int src = perm[size_t(dst)];
+            perm[size_t(dst)] = -1 - src;
+            if (src == start) {
+                k[dst] = k0;
+                c[dst] = c0;
+                break;
+            }
+            k[dst] = k[src];
+            c[dst] = c[src];
+            dst = src;
+        }
+    }
+}
+
+Reference referencePhases(const std::vector<bench::Arc>& arcs, const AdjacencyGraph& loaded,
+                          const std::vector<int32_t>& ids, uint32_t maxId)
+{
+    Reference ref;
+    const int32_t n = loaded.nodeCount;
+    std::vector<int32_t> fill(static_cast<size_t>(n));
+    {
+        std::unique_ptr<AdjacencyGraph> g = emptyLike(loaded);
+        const Clock::time_point start = Clock::now();
+        for (const bench::Arc& a : arcs) {
+            const int32_t u = findNodeIndex(ids, int32_t(a.a)), v = findNodeIndex(ids, int32_t(a.b));
+            g->appendArc(u, v, double(a.weight), fill.data());
+            g->appendArc(v, u, double(a.weight), fill.data());
+        }
+        ref.bisection = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    std::unique_ptr<AdjacencyGraph> g = emptyLike(loaded);
+    {
+        std::vector<int32_t> map(size_t(maxId) + 1);
+        for (int32_t i = 0; i < n; ++i)
+            map[size_t(ids[size_t(i)])] = i;
+        std::fill(fill.begin(), fill.end(), 0);
+        const Clock::time_point start = Clock::now();
+        for (const bench::Arc& a : arcs) {
+            const int32_t u = map[a.a], v = map[a.b];
+            g->appendArc(u, v, double(a.weight), fill.data());
+            g->appendArc(v, u, double(a.weight), fill.data());
+        }
+        ref.directMap = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    // Two copies of the unordered lists, one per sort.
+    const size_t entries = size_t(g->entryCount);
+    std::vector<double> w1(g->weightStart[0], g->weightStart[0] + entries), w2 = w1;
+    std::vector<int32_t> c1(g->neighbourStart[0], g->neighbourStart[0] + entries), c2 = c1;
+    g.reset();
+    {
+        std::vector<int> perm;
+        const Clock::time_point start = Clock::now();
+        for (int32_t u = n - 1; u >= 0; --u)
+            permutationSort(w1.data() + loaded.firstEntry(u), c1.data() + loaded.firstEntry(u),
+                            loaded.degree(u), perm);
+        ref.permutationSort = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    {
+        int* scratch = nullptr;
+        int scratchSize = 0;
+        const Clock::time_point start = Clock::now();
+        for (int32_t u = n - 1; u >= 0; --u)
+            sortDoubleIntNoAllocation(w2.data() + loaded.firstEntry(u),
+                                      c2.data() + loaded.firstEntry(u), 0, loaded.degree(u),
+                                      &scratch, &scratchSize);
+        ref.pairSort = std::chrono::duration<double>(Clock::now() - start).count();
+        std::free(scratch);
+    }
+    ref.sameOrder = w1 == w2 && c1 == c2 &&
+                    std::equal(c2.begin(), c2.end(), loaded.neighbourStart[0]) &&
+                    std::equal(w2.begin(), w2.end(), loaded.weightStart[0]);
+    return ref;
+}
+
 struct Table {
     int scale, edgeFactor;
 };
@@ -132,6 +247,8 @@ void benchTable(const Table& t, uint64_t seed, int runs)
     int32_t nodes = 0;
     int64_t entries = 0;
     int32_t maxDegree = 0;
+    std::unique_ptr<AdjacencyGraph> loaded;
+    std::vector<int32_t> loadedIds;
     loaderPhaseHook = &onPhase;
     for (int r = 0; r < runs; ++r) {
         QTemporaryDir dir;
@@ -164,8 +281,14 @@ void benchTable(const Table& t, uint64_t seed, int runs)
         bestTotal = std::min(bestTotal, total);
         for (int k = 0; k < kPhaseCount; ++k)
             best[k] = std::min(best[k], phaseSeconds[k]);
+        if (r == runs - 1) {
+            loaded = std::move(graph);
+            loadedIds = std::move(ids);
+        }
     }
     loaderPhaseHook = nullptr;
+    const Reference ref = referencePhases(arcs, *loaded, loadedIds, maxId);
+    loaded.reset();
 
     const double mib = 1024.0 * 1024.0;
     const double graphBlock = double(entries) * 12.0 + 16.0 * (double(nodes) + 1);
@@ -185,10 +308,20 @@ void benchTable(const Table& t, uint64_t seed, int runs)
                     best[k] * 1e9 / double(arcs.size()));
     std::printf("  %-22s %9.3f s  (%.0f ns/arc, best of %d)\n", "load total", bestTotal,
                 bestTotal * 1e9 / double(arcs.size()), runs);
+    std::printf("  second pass alternatives, arcs from memory (no spool read):\n");
+    std::printf("    %-32s %9.3f s  (%.2f x the loader's second pass)\n",
+                "bisection, one row at a time", ref.bisection, ref.bisection / best[3]);
+    std::printf("    %-32s %9.3f s  (%.2f x the loader's second pass)\n",
+                "identifier map, one at a time", ref.directMap, ref.directMap / best[3]);
+    std::printf("  weight ordering alternatives, same lists:\n");
+    std::printf("    %-32s %9.3f s  (%.2f x the pair sort)\n", "sorted permutation, then applied",
+                ref.permutationSort, ref.permutationSort / ref.pairSort);
+    std::printf("    %-32s %9.3f s  (results %s)\n", "pair sort (the host routine)", ref.pairSort,
+                ref.sameOrder ? "identical" : "DIFFER");
     std::printf("  peak resident during the load: %.1f MiB above %.1f MiB before it\n",
                 measured / mib, double(baseKb) / 1024.0);
     std::printf("  budget %.1f MiB = graph block %.1f + identifier counter %.1f + node table "
-                "and fill %.1f + spool buffer %.1f; measured/budget %.3f\n",
+                "and positions %.1f + spool buffer %.1f; measured/budget %.3f\n",
                 budget / mib, graphBlock / mib, counter / mib, perNode / mib, spoolBuffer / mib,
                 measured / budget);
 }

@@ -44,6 +44,13 @@ inline void phaseDone(const char* phase)
         loaderPhaseHook(phase);
 }
 
+// A progress line; the host's liveness counter is set before each.
+void progress(ActionItem* item, const QString& text)
+{
+    item->liveness = 10;
+    MainUI::addLog(4, text);
+}
+
 bool runGoesOn(ActionItem* item)
 {
     GlobalParameters* p = item->globalParameters();
@@ -138,7 +145,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     values[0] = &a;
     values[1] = &b;
     values[2] = &w;
-    MainUI::addLog(4, QStringLiteral("Setup before loading graph..."));
+    progress(item, QStringLiteral("Setup before loading graph..."));
 
     auto spoolFailed = [&](const QString& reason) {
         fail(item, QStringLiteral("ERROR: temporary file '%1': %2").arg(spoolPath, reason));
@@ -218,7 +225,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
         spoolFailed(writer.errorString());
         return nullptr;
     }
-    MainUI::addLog(4, QStringLiteral("Loading graph..."));
+    progress(item, QStringLiteral("Loading graph..."));
     phaseDone("first pass");
 
     // Numbering: ascending identifiers with a count become node numbers;
@@ -397,6 +404,6 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
                                   graph->degree(u), &scratch, &scratchSize);
     std::free(scratch);
     phaseDone("weight ordering");
-    MainUI::addLog(4, QStringLiteral("Graph is loaded..."));
+    progress(item, QStringLiteral("Graph is loaded..."));
     return graph.release();
 }

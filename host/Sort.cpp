@@ -6,8 +6,11 @@
 
 void sortDouble(double* values, int from, int to)
 {
+    // NaN after every number: a plain < is no strict weak order with NaNs,
+    // and std::sort may then run past the range.
     if (to - from > 1)
-        std::sort(values + from, values + to);
+        std::sort(values + from, values + to,
+                  [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); });
 }
 
 void sortIntNoAllocation(int* values, int from, int to, int**, int*)

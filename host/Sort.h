@@ -2,7 +2,7 @@
 // The host's sort routines. Each sorts positions from..to-1 in place in
 // O(n log n) and allocates nothing.
 
-// Ascending.
+// Ascending, NaN last.
 void sortDouble(double* values, int from, int to);
 // Ascending by key, ties by ascending companion; each companion moves with
 // its key. In place, no allocation.

@@ -128,6 +128,15 @@ TEST(Sort, IntAndDoubleAscendingWithinTheRange)
     std::vector<double> d = {3.5, -1, 2, 2, 0.5};
     sortDouble(d.data(), 0, 5);
     EXPECT_EQ(d, (std::vector<double>{-1, 0.5, 2, 2, 3.5}));
+    // NaNs among many values: sorted numbers first, NaNs last, nothing lost.
+    std::mt19937 rng(2);
+    std::vector<double> m(3000);
+    for (double& x : m)
+        x = rng() % 4 == 0 ? std::nan("") : double(rng() % 100);
+    const auto nans = std::count_if(m.begin(), m.end(), [](double x) { return std::isnan(x); });
+    sortDouble(m.data(), 0, int(m.size()));
+    EXPECT_TRUE(std::is_sorted(m.begin(), m.end() - nans));
+    EXPECT_TRUE(std::all_of(m.end() - nans, m.end(), [](double x) { return std::isnan(x); }));
 }
 
 }  // namespace
