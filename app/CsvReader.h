@@ -62,6 +62,8 @@ public:
     const QStringList& header() const { return header_; }
 
     OneRow* nextRow() override;
+    // The header's columns once the header is read.
+    const OneRow* layout() const override { return header_.isEmpty() ? nullptr : &row_; }
     bool failed() const override { return !error_.isEmpty(); }
     QString errorMessage() const override { return error_; }
     // Raw (compressed) bytes consumed over the file size; -1 for a pipe.

@@ -99,22 +99,25 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     nodeIds.clear();
 
     OneRow* row = item->getNextRowFromInPin(0);
+    if (!row && !runGoesOn(item)) {
+        if (item->globalParameters()->runState() == GlobalParameters::Failed)
+            item->markRunFailed();  // the pin failed; its source logged why
+        return nullptr;             // or the host stopped the run
+    }
+    // Columns, in the order a, b, w: on the first row, or, for a table
+    // without rows, on its header, so that a misnamed column is reported
+    // rather than read as an empty table.
     int ia = -1, ib = -1, iw = -1;
-    if (row) {
-        // Columns, in the order a, b, w.
+    if (const OneRow* columns = row ? row : item->getInPinLayout(0)) {
         const QString* names[3] = {&columnA, &columnB, &columnW};
         int* indices[3] = {&ia, &ib, &iw};
         for (int k = 0; k < 3; ++k) {
-            *indices[k] = row->getIndexOfColumn(*names[k]);
+            *indices[k] = columns->getIndexOfColumn(*names[k]);
             if (*indices[k] < 0) {
                 fail(item, QStringLiteral("ERROR: column '%1' not found.\n").arg(*names[k]));
                 return nullptr;
             }
         }
-    } else if (!runGoesOn(item)) {
-        if (item->globalParameters()->runState() == GlobalParameters::Failed)
-            item->markRunFailed();  // the pin failed; its source logged why
-        return nullptr;             // or the host stopped the run
     }
 
     // The spool file (a table without rows needs none).

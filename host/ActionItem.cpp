@@ -75,6 +75,13 @@ OneRow* ActionItem::getNextRowFromInPin(int pin)
     return row;
 }
 
+const OneRow* ActionItem::getInPinLayout(int pin) const
+{
+    if (pin < 0 || pin >= MaxPins || !sources_[size_t(pin)])
+        return nullptr;
+    return sources_[size_t(pin)]->layout();
+}
+
 OneRow* ActionItem::getOutputRowForOutputPin(int) { return &output_; }
 
 void ActionItem::setRowReadyForOutput(int)

@@ -63,6 +63,9 @@ public:
     // source fails logs the source's message, marks the run failed and then
     // reads as exhausted.
     OneRow* getNextRowFromInPin(int pin);
+    // The columns of an input pin's table (names only), also when it yields
+    // no row; null when unknown.
+    const OneRow* getInPinLayout(int pin) const;
     OneRow* getOutputRowForOutputPin(int pin);
     void setRowReadyForOutput(int pin);
     bool mustComputeFull() const { return mustComputeFull_; }

@@ -19,6 +19,9 @@ public:
     virtual QString errorMessage() const { return QString(); }
     // Fraction of the input consumed, -1 when unknown.
     virtual double progress() const { return -1.0; }
+    // The table's columns (names only) once they are known, also when the
+    // table has no row; null when the source cannot tell.
+    virtual const OneRow* layout() const { return nullptr; }
 };
 
 // A table held in memory: a header and rows of text cells.
@@ -33,6 +36,7 @@ public:
 
     OneRow* nextRow() override;
     double progress() const override;
+    const OneRow* layout() const override { return row_.numberOfColumns() > 0 ? &row_ : nullptr; }
 
 private:
     OneRow row_;

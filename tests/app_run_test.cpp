@@ -129,6 +129,18 @@ TEST(AppRun, AllZeroWeightsGiveTheHeaderOnly)
     EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n");
 }
 
+TEST(AppRun, HeaderOnlyTablesAreEmptyButTheirColumnsAreChecked)
+{
+    apptest::Result r = run({"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,Weight\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "id,socialDegree,maxSocialDegreeNeighBor,isSocialLeader_NonStrict,"
+                     "isSocialLeader_Strict,coreNumber_std,CoreNumber_weighted\n");
+    r = run({"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,W\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "ERROR: column 'Weight' not found.\n");
+}
+
 TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
 {
     struct Case {

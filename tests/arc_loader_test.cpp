@@ -284,6 +284,16 @@ TEST(ArcLoader, AllZeroWeightsOrNoRowsGiveAnEmptyGraph)
     }
 }
 
+TEST(ArcLoader, TableWithoutRowsStillHasItsColumnsChecked)
+{
+    MemoryTable misnamed(QStringList{"A", "Bee", "Weight"}, {});
+    Load load;
+    EXPECT_FALSE(load.run(&misnamed));
+    EXPECT_EQ(load.errors(), QStringList{"ERROR: column 'B' not found.\n"});
+    EXPECT_TRUE(load.failed());
+    EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+}
+
 // A source that stops the run after k rows, the way the host does.
 class StoppingSource : public RowSource {
 public:
