@@ -11,9 +11,32 @@
 
 #include <QPixmap>
 
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <new>
+
+namespace {
+
+// minDelta as the stream writes it (six significant digits), or, when those
+// would not read back to the same value, the shortest text that does: a
+// saved document must reproduce the parameter.
+std::wstring minDeltaText(double value)
+{
+    XMLOutStream six;
+    six << value;
+    const std::wstring wide = six.str();
+    const std::string narrow(wide.begin(), wide.end());  // digits, sign, point, e
+    double back = 0.0;
+    std::from_chars(narrow.data(), narrow.data() + narrow.size(), back);
+    if (back == value)
+        return wide;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::wstring(text, end);
+}
+
+}  // namespace
 
 ActionLeadership::ActionLeadership(XMLNode node, GlobalParameters* parameters)
     : ActionItem(node, parameters)
@@ -94,7 +117,7 @@ void ActionLeadership::saveXML(XMLOutStream& stream, const QString& name)
         if (algo(k))
             stream << L" algo" << k << L"='1'";
     if (minDelta != 1e-8)
-        stream << L" minDelta='" << minDelta << L"'";
+        stream << L" minDelta='" << minDeltaText(minDelta) << L"'";
     if (maxNIteration != 1000)
         stream << L" maxNIteration='" << maxNIteration << L"'";
     if (separateDisconnectedComponents)

@@ -103,6 +103,23 @@ TEST(OperatorParameters, RoundTripKeepsEveryField)
     EXPECT_EQ(n.maxNodeIdx, 500000000u);
 }
 
+TEST(OperatorParameters, MinDeltaKeepsSixDigitsUnlessTheyLoseTheValue)
+{
+    struct Case {
+        double value;
+        const wchar_t* text;
+    } cases[] = {{0.001, L"0.001"}, {2.5e-10, L"2.5e-10"}, {1.23456789e-5, L"1.23456789e-05"}};
+    for (const Case& c : cases) {
+        ActionLeadership leadership(XMLNode::emptyNode(), nullptr);
+        leadership.minDelta = c.value;
+        const std::wstring text = ownAttributes(leadership);
+        EXPECT_NE(text.find(std::wstring(L" minDelta='") + c.text + L"'"), std::wstring::npos)
+            << std::string(text.begin(), text.end());
+        auto copy = roundTrip(leadership);
+        EXPECT_EQ(static_cast<ActionLeadership&>(*copy).minDelta, c.value);
+    }
+}
+
 TEST(OperatorParameters, MissingAttributesReadAsDefaults)
 {
     XMLNode node = XMLNode::parseString(QStringLiteral("<ActionItem algo2='1' a='X'/>"));
