@@ -53,8 +53,7 @@ int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
     OperatorInfo info;
     XMLNode element;
     QString error;
-    if (!setup.findOperator(QString::fromStdString(options.op), &info, &error) ||
-        !setup.parameterElement(info, QString::fromStdString(options.doc), options.sets, &element, &error)) {
+    if (!setup.resolve(QString::fromStdString(options.op), QString::fromStdString(options.doc), options.sets, &info, &element, &error)) {
         printError(error);
         return exit_status::Usage;
     }

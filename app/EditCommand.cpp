@@ -24,8 +24,7 @@ int editCommand(const GlobalOptions& global, const EditOptions& options)
     QString error;
     const QString docPath = QString::fromStdString(options.doc);
     const QString source = QFileInfo::exists(docPath) ? docPath : QString();
-    if (!setup.findOperator(QString::fromStdString(options.op), &info, &error) ||
-        !setup.parameterElement(info, source, options.sets, &element, &error)) {
+    if (!setup.resolve(QString::fromStdString(options.op), source, options.sets, &info, &element, &error)) {
         printError(error);
         return exit_status::Usage;
     }

@@ -49,6 +49,14 @@ public:
     bool parameterElement(const OperatorInfo& info, const QString& docPath,
                           const std::vector<std::string>& sets, XMLNode* element, QString* error) const;
 
+    // findOperator, then parameterElement: the type and the element of a
+    // command's operator. False with *error.
+    bool resolve(const QString& name, const QString& docPath, const std::vector<std::string>& sets,
+                 OperatorInfo* info, XMLNode* element, QString* error) const
+    {
+        return findOperator(name, info, error) && parameterElement(*info, docPath, sets, element, error);
+    }
+
     // The operator of a run, made by createFromXML from the element; owned
     // by the caller. Null with *error.
     ActionItem* build(const OperatorInfo& info, const XMLNode& element, GlobalParameters* parameters,

@@ -80,8 +80,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     OperatorInfo info;
     XMLNode element;
     QString error;
-    if (!setup.findOperator(QString::fromStdString(options.op), &info, &error) ||
-        !setup.parameterElement(info, QString::fromStdString(options.doc), options.sets, &element, &error)) {
+    if (!setup.resolve(QString::fromStdString(options.op), QString::fromStdString(options.doc), options.sets, &info, &element, &error)) {
         printError(error);
         return exit_status::Usage;
     }

@@ -26,8 +26,7 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
     XMLNode element;
     QString error;
     // The overrides start from the defaults: the document is the output.
-    if (!setup.findOperator(QString::fromStdString(options.op), &info, &error) ||
-        !setup.parameterElement(info, QString(), options.sets, &element, &error)) {
+    if (!setup.resolve(QString::fromStdString(options.op), QString(), options.sets, &info, &element, &error)) {
         printError(error);
         return exit_status::Usage;
     }
