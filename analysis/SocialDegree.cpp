@@ -16,19 +16,21 @@
 // adjacency structure (Chiba and Nishizeki, "Arboricity and subgraph listing
 // algorithms", SIAM J. Comput. 14, 1985; Schank and Wagner, "Finding,
 // counting and listing all triangles in large graphs", WEA 2005). Each
-// triangle r < s < t (ranks) is found exactly once, while scanning r: s is in
-// r's forward list and t in the merge of r's and s's forward lists past s.
-// Its three corners are credited without a write per triangle: the scan of r
-// counts, for every entry of r's forward list, how many triangles it closed
-// as the middle corner s plus as the top corner t, in a small per-thread
-// array as long as the longest forward list; after the scan, r's own total
-// and each non-zero entry are added to the shared counts with one atomic add,
-// so atomics are at most one per arc and per node.
+// triangle r < s < t (ranks) is found exactly once, while scanning r: the
+// forward list of r is marked in a bitmap, and for every s in it the forward
+// list of s is tested against the bitmap up to r's largest entry; each hit
+// t closes a triangle. Crediting the three corners: r's own count and s's
+// count per (r, s) pair are sums known at once; a hit t is credited without
+// a branch in a per-thread counter array over the highest ranks (the hubs,
+// where nearly all top corners of a power-law graph lie), and with an atomic
+// add when it falls below them. r and s are added to the shared counts (or
+// the hub counters) once per node and once per arc.
 //
 // Why: the degree order bounds every forward list by sqrt(2 * arcs), so the
 // cost is O(arcs^1.5) in the worst case and far less on social graphs, where
 // the simple mark loop pays the full neighbour lists of the hubs for every
-// node next to them.
+// node next to them; the ranks keep the hubs' marks and counters together in
+// a few cache lines.
 //
 // Threads: T = ncpu if 1 <= ncpu < omp_get_max_threads(), otherwise the
 // maximum; nested parallelism is switched off and T becomes the thread count
@@ -38,10 +40,10 @@
 // Counts are exact integers, so the results do not depend on T.
 //
 // Memory: rank (4 bytes per node), forward offsets (8 bytes per node),
-// forward lists (4 bytes per arc), a degree histogram, and T times the
-// longest forward list in 4-byte counters. The per-rank counts live in
-// maxNeighbourSocialDegree until the final pass overwrites them.
-// Allocation stop titled "Node Analysis".
+// forward lists (4 bytes per arc), a degree histogram; per thread a bitmap
+// of one bit per node and 8 bytes per hub counter (at most 32768 hubs). The
+// per-rank counts live in maxNeighbourSocialDegree until the final pass
+// overwrites them. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -73,29 +75,8 @@ void rankByDegree(const AdjacencyGraph& g, int32_t* rank)
     std::free(next);
 }
 
-// Triangles closed by the forward lists of r and s = a[i]: the common
-// entries of a[i+1..aEnd) and b[0..bEnd). Each common entry a[p] gets one
-// count in local[p]; returns the number of them.
-inline int64_t mergeCount(const int32_t* a, int64_t i, int64_t aEnd, const int32_t* b,
-                          int64_t bEnd, int32_t* local)
-{
-    int64_t p = i + 1, q = 0, found = 0;
-    if (p >= aEnd || bEnd == 0 || a[aEnd - 1] < b[0] || b[bEnd - 1] < a[p])
-        return 0;
-    while (p < aEnd && q < bEnd) {
-        const int32_t x = a[p], y = b[q];
-        if (x == y) {
-            ++local[p];
-            ++found;
-            ++p;
-            ++q;
-        } else {
-            p += x < y;
-            q += y < x;
-        }
-    }
-    return found;
-}
+// Hub counters per thread: the highest ranks.
+constexpr int32_t MaxHubs = 32768;
 
 }  // namespace
 
@@ -116,8 +97,14 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     int64_t* fwdStart = guardedArray<int64_t>(size_t(n) + 1, alloc_title::NodeAnalysis);
     int32_t* fwd = guardedArray<int32_t>(size_t(entryCount / 2), alloc_title::NodeAnalysis);
     int64_t* count = maxNeighbourSocialDegree;  // by rank until the last pass
-    int32_t* local = nullptr;                   // threads x longest forward list
-    int64_t longest = 0;
+    const int32_t hubs = std::min(n, MaxHubs);
+    const int32_t hubBase = n - hubs;
+    const size_t words = (size_t(n) + 63) / 64;
+    // Per thread: the bitmap, then hubs + 1 counters (the last one takes the
+    // branch-free adds of non-hub ranks and is never read).
+    const size_t perThread = words + size_t(hubs) + 1;
+    uint64_t* scratch = guardedArray<uint64_t>(size_t(threads) * perThread, alloc_title::NodeAnalysis);
+    std::memset(scratch, 0, sizeof(uint64_t) * size_t(threads) * perThread);
     fwdStart[0] = 0;
 
 #pragma omp parallel
@@ -135,14 +122,8 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             count[u] = 0;
         }
 #pragma omp single
-        {
-            for (int32_t r = 0; r < n; ++r) {
-                longest = std::max(longest, fwdStart[r + 1]);
-                fwdStart[r + 1] += fwdStart[r];
-            }
-            local = guardedArray<int32_t>(size_t(omp_get_num_threads()) * size_t(longest) + 1,
-                                          alloc_title::NodeAnalysis);
-        }
+        for (int32_t r = 0; r < n; ++r)
+            fwdStart[r + 1] += fwdStart[r];
         // Forward lists by rank, ascending.
 #pragma omp for schedule(dynamic, 256)
         for (int32_t u = 0; u < n; ++u) {
@@ -159,35 +140,64 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             std::sort(out, o);
         }
         // Triangles, each once from its lowest corner.
-        int32_t* mine = local + size_t(omp_get_thread_num()) * size_t(longest);
-#pragma omp for schedule(dynamic, 16)
+        uint64_t* mark = scratch + size_t(omp_get_thread_num()) * perThread;
+        int64_t* hub = reinterpret_cast<int64_t*>(mark + words);
+        auto credit = [&](int32_t r, int64_t c) {
+            if (r >= hubBase) {
+                hub[r - hubBase] += c;
+            } else {
+#pragma omp atomic
+                count[r] += c;
+            }
+        };
+#pragma omp for schedule(dynamic, 64)
         for (int32_t r = 0; r < n; ++r) {
             const int32_t* a = fwd + fwdStart[r];
             const int64_t aEnd = fwdStart[r + 1] - fwdStart[r];
             if (aEnd < 2)
                 continue;
-            std::fill(mine, mine + aEnd, 0);
+            const int32_t top = a[aEnd - 1];
+            for (int64_t i = 0; i < aEnd; ++i)
+                mark[a[i] >> 6] |= uint64_t(1) << (a[i] & 63);
             int64_t total = 0;
             for (int64_t i = 0; i + 1 < aEnd; ++i) {
                 const int32_t s = a[i];
-                const int64_t found = mergeCount(a, i, aEnd, fwd + fwdStart[s],
-                                                 fwdStart[s + 1] - fwdStart[s], mine);
-                mine[i] += int32_t(found);
+                const int32_t* b = fwd + fwdStart[s];
+                const int64_t bEnd = fwdStart[s + 1] - fwdStart[s];
+                // Only entries up to r's largest can hit. A hit's top
+                // corner is counted without a branch: non-hub ranks add to
+                // the spare counter and take the rare atomic below.
+                const int64_t end = std::upper_bound(b, b + bEnd, top) - b;
+                int64_t found = 0;
+                for (int64_t j = 0; j < end; ++j) {
+                    const int32_t t = b[j];
+                    const int64_t hit = int64_t((mark[t >> 6] >> (t & 63)) & 1);
+                    found += hit;
+                    const uint32_t slot = uint32_t(t - hubBase);
+                    const bool isHub = slot < uint32_t(hubs);
+                    hub[isHub ? slot : uint32_t(hubs)] += hit;
+                    if (__builtin_expect(hit != 0 && !isHub, 0)) {
+#pragma omp atomic
+                        count[t] += 1;
+                    }
+                }
+                if (found != 0)
+                    credit(s, found);
                 total += found;
             }
-            if (total == 0)
-                continue;
+            for (int64_t i = 0; i < aEnd; ++i)
+                mark[a[i] >> 6] = 0;
+            if (total != 0)
+                credit(r, total);
+        }
+        for (int32_t k = 0; k < hubs; ++k) {
+            if (hub[k] != 0) {
 #pragma omp atomic
-            count[r] += total;
-            for (int64_t i = 0; i < aEnd; ++i) {
-                if (mine[i] != 0) {
-#pragma omp atomic
-                    count[a[i]] += mine[i];
-                }
+                count[hubBase + k] += hub[k];
             }
         }
     }
-    std::free(local);
+    std::free(scratch);
     std::free(fwd);
     std::free(fwdStart);
 

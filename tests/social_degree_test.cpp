@@ -8,6 +8,8 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,25 @@ TEST_F(SocialDegree, EqualsTheMarkLoopOnRandomPowerLawAndRealGraphs)
     cases.push_back({"R-MAT 10x32", nagraphs::rmat(4, 10, 32, Weights::One)});
     for (const char* file : {"lesmis.csv", "football.csv", "netscience.csv"})
         cases.push_back({file, nagraphs::csv(nagraphs::dataFile(file))});
+    {
+        // More nodes than the per-thread hub counters cover: 12000 disjoint
+        // K4s joined by random arcs put triangles on low-ranked nodes too.
+        std::vector<nagraphs::Arc> arcs;
+        for (int c = 0; c < 12000; ++c)
+            for (int i = 0; i < 4; ++i)
+                for (int j = i + 1; j < 4; ++j)
+                    arcs.push_back({4 * c + i, 4 * c + j, 1.0});
+        std::mt19937_64 rng(9);
+        std::set<std::pair<int64_t, int64_t>> extra;
+        while (extra.size() < 30000) {
+            int64_t a = int64_t(rng() % 48000), b = int64_t(rng() % 48000);
+            if (a / 4 == b / 4)
+                continue;
+            if (extra.insert({std::min(a, b), std::max(a, b)}).second)
+                arcs.push_back({std::min(a, b), std::max(a, b), 1.0});
+        }
+        cases.push_back({"48000 nodes in K4s", nagraphs::build(arcs)});
+    }
     const int32_t above = omp_get_max_threads() + 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
