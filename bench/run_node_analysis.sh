@@ -1,0 +1,45 @@
+#!/bin/bash
+# The NodeAnalysis benchmark with its yardsticks in one run:
+#   bench/run_node_analysis.sh [BUILD_DIR] [SCALE] [EDGE_FACTOR]
+# 1. bench_node_analysis: R-MAT table (default scale 20, edge factor 16,
+#    about 16M arcs), every phase with 1 and all threads, the simple loops.
+# 2. The sna application's whole run, CSV in to CSV out, with ncpu 1 and all
+#    threads, timed from outside with its peak memory (GNU time when present).
+# 3. The yardsticks (igraph, graph-tool) on the same table; the Debian
+#    packages python3-igraph and python3-graph-tool are installed if missing.
+set -u
+build=${1:-build}
+scale=${2:-20}
+factor=${3:-16}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+csv=$work/arcs.csv
+ncol=$work/arcs.ncol
+
+if ! /usr/bin/python3 -c 'import igraph, graph_tool' 2>/dev/null; then
+    echo "installing python3-igraph python3-graph-tool"
+    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-igraph python3-graph-tool) >/dev/null 2>&1 ||
+        echo "could not install the yardstick packages"
+fi
+
+echo "== bench_node_analysis"
+"$build/bench/bench_node_analysis" --scale "$scale" --edge-factor "$factor" --csv "$csv" --ncol "$ncol" | tee "$work/bench.txt"
+
+if [ -x "$build/app/sna" ]; then
+    for ncpu in 1 -1; do
+        echo "== sna run NodeAnalysis, ncpu $ncpu"
+        start=$(date +%s%N)
+        timer=()
+        [ -x /usr/bin/time ] && timer=(/usr/bin/time -f "peak RSS %M KiB")
+        "${timer[@]}" "$build/app/sna" run NodeAnalysis --arcs "$csv" --out "$work/nodes.csv" \
+            --set ncpu=$ncpu --workdir "$work" -q
+        rc=$?
+        end=$(date +%s%N)
+        echo "sna run, ncpu $ncpu: $(( (end - start) / 1000000 )) ms, exit $rc, $(wc -l < "$work/nodes.csv") lines"
+    done
+else
+    echo "== no $build/app/sna: whole-run figure from the in-process operator run above"
+fi
+
+echo "== yardsticks"
+/usr/bin/python3 "$(dirname "$0")/yardstick_node_analysis.py" "$csv" "$ncol" --threads "$(nproc)"
