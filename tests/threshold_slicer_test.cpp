@@ -123,10 +123,12 @@ TEST(ThresholdSlicer, CutsAreLevelsOnRandomSortedValues)
             EXPECT_EQ(p.back(), n - 1);
             for (size_t i = 0; i < p.size(); ++i) {
                 ASSERT_GE(p[i], 0);
-                if (i > 0)
+                if (i > 0) {
                     EXPECT_LT(x[size_t(p[i - 1])], x[size_t(p[i])]);
-                if (p[i] + 1 < n)
+                }
+                if (p[i] + 1 < n) {
                     EXPECT_LT(x[size_t(p[i])], x[size_t(p[i]) + 1]);  // end of its run
+                }
             }
         }
     }
