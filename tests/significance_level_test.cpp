@@ -3,6 +3,9 @@
 // graphs with real weights against a direct evaluation of the definition.
 #include "operators/ActionSignificanceLevel.h"
 
+#include "graph/AdjacencyGraph.h"
+#include "graph/AllocatorVector.h"
+
 #include "bench/RmatGenerator.h"
 #include "tests/TestHost.h"
 
@@ -161,7 +164,11 @@ TEST(SignificanceLevel, MatchesTheDefinitionOnRmatGraphs)
         for (const bench::Arc& arc : rmat) {
             // Real weights (ties rare, so the summation order matters), a
             // few zero weights that drop their arcs, a few integer ones.
+            // A few infinite weights give NaN alphas, which the two ends of
+            // an arc combine differently.
             double w = (rng() % 16 == 0) ? 0.0 : (rng() % 4 == 0) ? double(arc.weight) : realWeight(rng);
+            if (rng() % 64 == 0)
+                w = INFINITY;
             char text[32];
             const std::string ws(text, std::to_chars(text, text + sizeof text, w).ptr);
             arcs.emplace_back(arc.a, arc.b, w);
@@ -186,6 +193,60 @@ TEST(SignificanceLevel, MatchesTheDefinitionOnRmatGraphs)
                 const Row& p = rows[i - 1];
                 EXPECT_TRUE(p.a < r.a || (p.a == r.a && p.weight <= r.weight)) << p << " then " << r;
             }
+        }
+    }
+}
+
+// Lists in any order (not as the loader orders them) give the definition's
+// levels too.
+TEST(SignificanceLevel, ListsInAnyOrder)
+{
+    std::mt19937_64 rng(11);
+    const std::vector<bench::Arc> rmat = bench::generateRmat(5, 8, 6);
+    // Dense node numbers for the arcs' identifiers.
+    std::map<uint32_t, int32_t> number;
+    for (const bench::Arc& arc : rmat) {
+        number.emplace(arc.a, 0);
+        number.emplace(arc.b, 0);
+    }
+    int32_t next = 0;
+    for (auto& [id, k] : number)
+        k = next++;
+    AllocatorVector degrees(13);
+    degrees.ensureIndex(next, FillZero);
+    degrees.size = next;
+    std::vector<std::tuple<int32_t, int32_t, double>> arcs;
+    for (const bench::Arc& arc : rmat) {
+        const double w = (rng() % 3 == 0) ? 2.0 : double(rng() % 1000) / 7.0 + 0.5;
+        arcs.emplace_back(number[arc.a], number[arc.b], w);
+        degrees[number[arc.a]] += 1;
+        degrees[number[arc.b]] += 1;
+    }
+    AdjacencyGraph graph(degrees);
+    std::vector<int32_t> fill(size_t(next), 0);
+    for (const auto& [u, v, w] : arcs) {
+        graph.appendArc(u, v, w, fill.data());
+        graph.appendArc(v, u, w, fill.data());
+    }
+    std::vector<double> levels(size_t(graph.entryCount));
+    graph.computeSignificanceLevels(levels.data());
+
+    std::vector<double> strength(size_t(next), 0.0);
+    for (int32_t i = 0; i < next; ++i)
+        for (int32_t e = graph.degree(i) - 1; e >= 0; --e)
+            strength[size_t(i)] += graph.weightStart[i][e];
+    auto alpha = [&](int32_t node, double w) {
+        const int32_t k = graph.degree(node);
+        const double p = strength[size_t(node)] > 0 ? w / strength[size_t(node)] : 0.0;
+        return k >= 2 ? std::pow(1.0 - p, double(k - 1)) : 1.0;
+    };
+    size_t j = 0;
+    for (int32_t i = 0; i < next; ++i) {
+        for (int32_t e = 0; e < graph.degree(i); ++e, ++j) {
+            const double w = graph.weightStart[i][e];
+            const double ai = alpha(i, w), av = alpha(graph.neighbourStart[i][e], w);
+            const double expected = 1.0 - (av > ai ? ai : av);
+            EXPECT_EQ(std::memcmp(&levels[j], &expected, 8), 0) << "node " << i << " entry " << e;
         }
     }
 }
