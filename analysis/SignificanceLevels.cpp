@@ -14,10 +14,12 @@
 // list entry, nodes ascending, entries in list order. The formula is
 // symmetric in the two ends, so both entries of an arc carry the same level,
 // except where an alpha is NaN (an infinite weight), which the comparison
-// below resolves differently from the two ends. Cost: one pass for the strengths and one over
-// the entries with at most two pow calls each (one for the entry's own end
-// only where its weight differs from the entry before); N doubles of scratch
-// (through the allocation stop titled "Significance Level").
+// below resolves differently from the two ends.
+//
+// Cost: one pass for the strengths and one over the entries with at most two
+// pow calls each (the one for the entry's own end only where its weight
+// differs from the entry before); N doubles of scratch (through the
+// allocation stop titled "Significance Level").
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
