@@ -19,7 +19,9 @@
 // triangle r < s < t (ranks) is found exactly once, while scanning r: the
 // forward list of r is marked in a bitmap, and for every s in it the forward
 // list of s is tested against the bitmap up to r's largest entry; each hit
-// t closes a triangle. Crediting the three corners: r's own count and s's
+// t closes a triangle; where the rest of r's list above s is much shorter
+// than s's list, each of its entries is looked up in s's list instead.
+// Crediting the three corners: r's own count and s's
 // count per (r, s) pair are sums known at once; a hit t is credited without
 // a branch in a per-thread counter array over the highest ranks (the hubs,
 // where nearly all top corners of a power-law graph lie), and with an atomic
@@ -169,6 +171,33 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 // the spare counter and take the rare atomic below.
                 const int64_t end = std::upper_bound(b, b + bEnd, top) - b;
                 int64_t found = 0;
+                const int64_t rest = aEnd - i - 1;  // r's forward ranks above s
+                if (rest * 16 < end) {
+                    // A short rest against a long list (a low node next to
+                    // a hub): look each rest entry up in s's list instead of
+                    // testing every entry of s's list against the marks.
+                    const int32_t* from = b;
+                    for (int64_t j = i + 1; j < aEnd; ++j) {
+                        const int32_t t = a[j];
+                        from = std::lower_bound(from, b + end, t);
+                        if (from == b + end)
+                            break;
+                        if (*from != t)
+                            continue;
+                        ++found;
+                        const uint32_t slot = uint32_t(t - hubBase);
+                        if (slot < uint32_t(hubs)) {
+                            hub[slot] += 1;
+                        } else {
+#pragma omp atomic
+                            count[t] += 1;
+                        }
+                    }
+                    if (found != 0)
+                        credit(s, found);
+                    total += found;
+                    continue;
+                }
                 for (int64_t j = 0; j < end; ++j) {
                     const int32_t t = b[j];
                     const int64_t hit = int64_t((mark[t >> 6] >> (t & 63)) & 1);
