@@ -11,7 +11,7 @@ namespace {
 
 const char* const kExitStatus =
     "Exit status: 0 finished, 1 the run failed (its error is on stderr; no output file is "
-    "written), 2 usage error, 99 out of memory, 130 stopped by SIGINT (143 by SIGTERM).";
+    "written), 2 usage error, 99 out of memory, 130 stopped (SIGINT or SIGTERM).";
 
 void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsInput)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // The sub-commands of sna. Each returns the process exit status:
 // 0 finished, 1 the run failed (its error line is on stderr), 2 a usage
-// error, 130 (128 + signal) stopped by a signal.
+// error, 130 stopped by a signal (SIGINT or SIGTERM).
 
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@ namespace exit_status {
 inline constexpr int Ok = 0;
 inline constexpr int Failed = 1;
 inline constexpr int Usage = 2;
+inline constexpr int Stopped = 130;  // SIGINT or SIGTERM, as after Ctrl-C
 }  // namespace exit_status
 
 struct GlobalOptions {

@@ -158,8 +158,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
 
     if (signal_stop::received() != 0 || outcome == RunOutcome::Stopped) {
         outFile.discard();
-        const int sig = signal_stop::received();
-        return 128 + (sig ? sig : 2);
+        return exit_status::Stopped;
     }
     if (outcome == RunOutcome::Failed) {
         outFile.discard();

@@ -1,5 +1,6 @@
 #include "app/SignalStop.h"
 
+#include "app/Commands.h"
 #include "app/ExitCleanup.h"
 #include "host/GlobalParameters.h"
 
@@ -22,7 +23,7 @@ void onSignal(int sig)
         return;
     }
     exit_cleanup::runNow();
-    ::_exit(128 + sig);
+    ::_exit(exit_status::Stopped);
 }
 
 }  // namespace

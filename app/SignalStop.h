@@ -5,7 +5,7 @@
 // row and ends quietly, and the host loop stops calling the operator. A
 // second signal (a computation that does not poll the run state) removes the
 // temporary output and the private working directory and ends the process
-// at once. Either way sna ends with 128 + the signal number (130 for SIGINT).
+// at once. Either way sna ends with exit status 130, SIGINT or SIGTERM.
 // SIGPIPE is ignored, so a closed standard output is a write error.
 
 class GlobalParameters;

@@ -1,6 +1,6 @@
 // End-to-end runs of the sna binary: good runs over files, standard input
 // and gzip input; every kind of bad input failing with its one message, exit
-// status 1 and no output file; a stop by SIGINT.
+// status 1 and no output file; a stop by SIGINT or SIGTERM.
 #include "tests/AppProcess.h"
 
 #include <QDir>
@@ -208,25 +208,28 @@ TEST(AppRun, LeadershipWithCommunities)
     EXPECT_EQ(r.out, "id,Leadership_(4)\n1,0.5\n2,0.5\n3,0.5\n4,0.5\n");
 }
 
-TEST(AppRun, SigintStopsTheLoadQuietly)
+TEST(AppRun, SigintOrSigtermStopsTheLoadQuietly)
 {
-    QTemporaryDir work, outDir;
-    const QString out = outDir.filePath("out.csv");
-    apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--out", out, "--workdir", work.path(), "-q"});
-    // The spool file appears once the first row is read; the input stays
-    // open, so the loader is waiting for more when the signal comes.
-    child.write("A,B,Weight\n1,2,1\n2,3,1\n");
-    bool spooled = false;
-    for (int i = 0; i < 2000 && !spooled; ++i) {
-        spooled = !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
-        if (!spooled)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        QTemporaryDir work, outDir;
+        const QString out = outDir.filePath("out.csv");
+        apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--out", out, "--workdir", work.path(), "-q"});
+        // The spool file appears once the first row is read; the input stays
+        // open, so the loader is waiting for more when the signal comes.
+        child.write("A,B,Weight\n1,2,1\n2,3,1\n");
+        bool spooled = false;
+        for (int i = 0; i < 2000 && !spooled; ++i) {
+            spooled = !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+            if (!spooled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(spooled);
+        ::kill(child.pid(), sig);
+        const apptest::Result r = child.wait();
+        EXPECT_EQ(r.status, 130);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
-    ASSERT_TRUE(spooled);
-    ::kill(child.pid(), SIGINT);
-    const apptest::Result r = child.wait();
-    EXPECT_EQ(r.status, 130);
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
