@@ -2,6 +2,9 @@
 
 #include "host/OneRow.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -49,11 +52,11 @@ void CsvWriter::appendName(std::vector<char>& out, const QString& name, char del
     out.push_back('"');
 }
 
-bool CsvWriter::flush()
+void CsvWriter::writeAll(const char* text, size_t size)
 {
     size_t done = 0;
-    while (errno_ == 0 && done < used_) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+    while (errno_ == 0 && done < size) {
+        const ssize_t n = ::write(fd_, text + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -63,17 +66,33 @@ bool CsvWriter::flush()
         done += size_t(n);
     }
     bytes_ += int64_t(done);
+}
+
+void CsvWriter::writeBuffer()
+{
+    writeAll(buffer_.data(), used_);
     used_ = 0;
+}
+
+bool CsvWriter::flush()
+{
+    writeBlock();
+    writeBuffer();
     return errno_ == 0;
 }
 
 void CsvWriter::ensureRoom(size_t bytes)
 {
     if (buffer_.size() - used_ < bytes) {
-        flush();
+        writeBuffer();
         if (buffer_.size() < bytes)
             buffer_.resize(bytes);
     }
+}
+
+size_t CsvWriter::lineRoom() const
+{
+    return codes_.size() * kCellRoom + 1;
 }
 
 void CsvWriter::writeHeader(const OneRow& row)
@@ -83,17 +102,96 @@ void CsvWriter::writeHeader(const OneRow& row)
     headerWritten_ = true;
     const int n = row.numberOfColumns();
     codes_.resize(size_t(n));
+    rowBytes_ = 0;
     std::vector<char> line;
     for (int i = 0; i < n; ++i) {
         codes_[size_t(i)] = row.metaType(i).code;
+        rowBytes_ += codes_[size_t(i)] == MetaInfo::Double ? sizeof(double) : sizeof(uint32_t);
         if (i > 0)
             line.push_back(delimiter_);
         appendName(line, row.colName(i), delimiter_);
     }
     line.push_back('\n');
+    block_.assign(std::max<size_t>(1, kBlockRows * rowBytes_), 0);
+    held_ = 0;
     ensureRoom(line.size());
     std::memcpy(buffer_.data() + used_, line.data(), line.size());
     used_ += line.size();
+}
+
+char* CsvWriter::formatRow(char* p, const unsigned char* raw) const
+{
+    const size_t n = codes_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (codes_[i] == MetaInfo::Double) {
+            double d;
+            std::memcpy(&d, raw, sizeof d);
+            raw += sizeof d;
+            p = formatDouble(p, d);
+        } else {
+            uint32_t k;
+            std::memcpy(&k, raw, sizeof k);
+            raw += sizeof k;
+            p = std::to_chars(p, p + kCellRoom, k).ptr;
+        }
+        *p++ = delimiter_;
+    }
+    if (n > 0)
+        --p;
+    *p++ = '\n';
+    return p;
+}
+
+void CsvWriter::writeBlock()
+{
+    const size_t rows = held_;
+    held_ = 0;
+    if (rows == 0 || errno_ != 0)
+        return;
+    const unsigned char* raw = block_.data();
+    const size_t room = lineRoom();
+    const int threads = omp_get_max_threads();
+    if (rows < kParallelRows || threads <= 1) {
+        for (size_t r = 0; r < rows; ++r) {
+            ensureRoom(room);
+            if (errno_ != 0)
+                return;
+            used_ = size_t(formatRow(buffer_.data() + used_, raw + r * rowBytes_) - buffer_.data());
+        }
+        return;
+    }
+
+    // The text before the block goes first.
+    writeBuffer();
+    if (errno_ != 0)
+        return;
+    // One slice of contiguous rows per thread, sized before the threads
+    // start: nothing inside allocates.
+    const size_t slices = size_t(threads);
+    const size_t sliceRows = (rows + slices - 1) / slices;
+    if (sliceText_.size() < slices) {
+        sliceText_.resize(slices);
+        sliceSize_.resize(slices);
+    }
+    for (size_t s = 0; s < slices; ++s)
+        if (sliceText_[s].size() < sliceRows * room)
+            sliceText_[s].resize(sliceRows * room);
+
+    // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
+    // than asked for (inside another parallel region) takes several slices
+    // per thread. The slices are then written in order.
+#pragma omp parallel num_threads(threads)
+    for (size_t s = size_t(omp_get_thread_num()); s < slices; s += size_t(omp_get_num_threads())) {
+        const size_t lo = rows * s / slices;
+        const size_t hi = rows * (s + 1) / slices;
+        char* const text = sliceText_[s].data();
+        char* p = text;
+        for (size_t r = lo; r < hi; ++r)
+            p = formatRow(p, raw + r * rowBytes_);
+        sliceSize_[s] = size_t(p - text);
+    }
+    for (size_t s = 0; s < slices; ++s)
+        writeAll(sliceText_[s].data(), sliceSize_[s]);
 }
 
 void CsvWriter::rowReady(const OneRow& row)
@@ -102,27 +200,18 @@ void CsvWriter::rowReady(const OneRow& row)
         writeHeader(row);
     if (errno_ != 0)
         return;
+    unsigned char* raw = block_.data() + held_ * rowBytes_;
     const size_t n = codes_.size();
-    ensureRoom(n * kCellRoom + 1);
-    char* p = buffer_.data() + used_;
     for (size_t i = 0; i < n; ++i) {
         const void* v = row.value(int(i));
-        if (codes_[i] == MetaInfo::Double) {
-            double d = 0.0;
-            if (v)
-                std::memcpy(&d, v, sizeof d);
-            p = formatDouble(p, d);
-        } else {
-            uint32_t k = 0;
-            if (v)
-                std::memcpy(&k, v, sizeof k);
-            p = std::to_chars(p, p + kCellRoom, k).ptr;
-        }
-        *p++ = delimiter_;
+        const size_t width = codes_[i] == MetaInfo::Double ? sizeof(double) : sizeof(uint32_t);
+        if (v)
+            std::memcpy(raw, v, width);
+        else
+            std::memset(raw, 0, width);
+        raw += width;
     }
-    if (n > 0)
-        --p;
-    *p++ = '\n';
-    used_ = size_t(p - buffer_.data());
     ++rows_;
+    if (++held_ == kBlockRows)
+        writeBlock();
 }

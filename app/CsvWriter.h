@@ -8,16 +8,31 @@
 // Names that hold the delimiter, a quote or a line break are quoted with
 // doubled inner quotes (RFC 4180); numbers never need it.
 //
-// Output goes through one large buffer into a file descriptor with write(2);
-// nothing is allocated per row. The header is written with the first
-// delivered row (or by writeHeader for a table without rows), so a run that
-// fails before it writes nothing. A write fault is kept: later rows are
-// dropped and failed()/errorNumber() tell what happened.
+// Formatting is the costly part of writing a large table, so rows are not
+// formatted as they arrive: each row's raw values (4 bytes a key, 8 a double;
+// the layout is fixed by the header) are copied into a block of kBlockRows
+// rows. A full block, and the partial one at flush(), is formatted by
+// omp_get_max_threads() threads: the block is cut into one slice of
+// contiguous rows per thread, each thread formats its slice into its own
+// reusable buffer and the slices are written in row order, so the file is
+// byte for byte what one thread formatting row after row would write. Blocks under kParallelRows
+// rows are formatted on the calling thread into one large buffer. Nothing is
+// allocated per row or per block once the buffers have grown.
+//
+// Output goes into a file descriptor with write(2). The header is written
+// with the first delivered row (or by writeHeader for a table without rows),
+// so a run that fails before it writes nothing. A write fault is kept: later
+// rows are dropped and failed()/errorNumber() tell what happened. Rows still
+// in the block are written only by flush(); the destructor does not write.
+//
+// Cost: O(total text) time, divided over the threads for full blocks; memory
+// kBlockRows raw rows plus, per thread, one slice's text.
 
 #include "host/RowSource.h"
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +40,11 @@ class OneRow;
 
 class CsvWriter : public RowSink {
 public:
+    // Rows held before they are formatted together.
+    static constexpr size_t kBlockRows = size_t(1) << 17;
+    // Blocks with fewer rows are formatted by the calling thread alone.
+    static constexpr size_t kParallelRows = 4096;
+
     // The writer does not own fd.
     CsvWriter(int fd, char delimiter = ',');
     ~CsvWriter() override;
@@ -35,11 +55,12 @@ public:
     // Writes the header from the row's names unless it is written already.
     void writeHeader(const OneRow& row);
     bool headerWritten() const { return headerWritten_; }
-    // Writes what the buffer holds. False on a write fault.
+    // Formats the rows held and writes all text. False on a write fault.
     bool flush();
 
     bool failed() const { return errno_ != 0; }
     int errorNumber() const { return errno_; }
+    // Rows accepted (written, or held until the next block or flush).
     int64_t rowsWritten() const { return rows_; }
     int64_t bytesWritten() const { return bytes_; }
 
@@ -49,6 +70,16 @@ public:
     static void appendName(std::vector<char>& out, const QString& name, char delimiter);
 
 private:
+    // Room one formatted line may need.
+    size_t lineRoom() const;
+    // Formats one raw row (the block's layout) at out; returns the end.
+    char* formatRow(char* out, const unsigned char* raw) const;
+    // Formats and writes the rows held in the block, then empties it.
+    void writeBlock();
+    // Writes the buffer's text and empties it.
+    void writeBuffer();
+    // Writes size bytes unless a fault is kept; a fault is kept.
+    void writeAll(const char* text, size_t size);
     void ensureRoom(size_t bytes);
 
     int fd_;
@@ -57,6 +88,13 @@ private:
     size_t used_ = 0;
     bool headerWritten_ = false;
     std::vector<int> codes_;
+    // Raw rows: rowBytes_ bytes each, columns packed in order.
+    std::vector<unsigned char> block_;
+    size_t rowBytes_ = 0;
+    size_t held_ = 0;
+    // One text buffer per thread for its slice of a parallel block.
+    std::vector<std::vector<char>> sliceText_;
+    std::vector<size_t> sliceSize_;
     int errno_ = 0;
     int64_t rows_ = 0;
     int64_t bytes_ = 0;

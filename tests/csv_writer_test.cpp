@@ -1,17 +1,23 @@
 // CsvWriter: doubles in their shortest form read back to the same bits,
-// keys in decimal, names quoted when needed, the header once.
+// keys in decimal, names quoted when needed, the header once; rows formatted
+// by several threads come out exactly as formatted one after the other.
 #include "app/CsvWriter.h"
 
 #include "host/OneRow.h"
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -33,6 +39,77 @@ std::string drain(int fd)
         out.append(buffer, size_t(n));
     return out;
 }
+
+// A double drawn to hit every kind of text: specials, subnormals, negative
+// zero, short decimals and arbitrary bit patterns (NaNs among them).
+double anyDouble(std::mt19937_64& rng)
+{
+    static const double special[] = {
+        std::numeric_limits<double>::quiet_NaN(),      -std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(),       -std::numeric_limits<double>::infinity(),
+        0.0,                                           -0.0,
+        std::numeric_limits<double>::denorm_min(),     -std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min() / 3,        std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::lowest(),         0.1,
+        1.0 / 3.0,                                     1e22,
+    };
+    const uint64_t pick = rng() % 4;
+    if (pick == 0)
+        return special[rng() % std::size(special)];
+    if (pick == 1)
+        return double(int64_t(rng() % 2001) - 1000) / 8;
+    const uint64_t bits = rng();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The line a row should make, formatted cell by cell without the writer.
+void appendReferenceLine(std::string& out, uint32_t a, double x, double y, uint32_t b, double z)
+{
+    char text[64];
+    auto cell = [&](double v) {
+        if (std::isnan(v))
+            out += "nan";
+        else
+            out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+    };
+    out.append(text, std::to_chars(text, text + sizeof text, a).ptr);
+    out += ';';
+    cell(x);
+    out += ';';
+    cell(y);
+    out += ';';
+    out.append(text, std::to_chars(text, text + sizeof text, b).ptr);
+    out += ';';
+    cell(z);
+    out += '\n';
+}
+
+// The row layout key;double;double;key;double over the given fields.
+void fiveColumns(OneRow& row, uint32_t* a, double* x, double* y, uint32_t* b, double* z)
+{
+    row.setNumberOfColumns(5);
+    const char* names[] = {"a", "x", "y", "b", "z"};
+    const int codes[] = {MetaInfo::Key, MetaInfo::Double, MetaInfo::Double, MetaInfo::Key, MetaInfo::Double};
+    for (int i = 0; i < 5; ++i) {
+        row.setColName(i, names[i]);
+        row.setMetaType(i, MetaInfo(codes[i], -1));
+    }
+    void** values = row.getAllColForWrite();
+    values[0] = a;
+    values[1] = x;
+    values[2] = y;
+    values[3] = b;
+    values[4] = z;
+}
+
+// Restores the OpenMP thread count a test changed.
+struct ThreadCount {
+    explicit ThreadCount(int n) : saved(omp_get_max_threads()) { omp_set_num_threads(n); }
+    ~ThreadCount() { omp_set_num_threads(saved); }
+    int saved;
+};
 
 }  // namespace
 
@@ -109,5 +186,104 @@ TEST(CsvWriter, WriteFaultIsKept)
     EXPECT_FALSE(writer.flush());
     EXPECT_TRUE(writer.failed());
     EXPECT_EQ(writer.errorNumber(), EPIPE);
+    ::close(fds[1]);
+}
+
+// Many blocks, formatted on one thread or several, a last block formatted in
+// parallel or serially, a writer called inside a parallel region (whose
+// inner team has one thread): the file holds exactly the reference lines.
+TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
+{
+    constexpr size_t B = CsvWriter::kBlockRows;
+    struct Case {
+        size_t rows;
+        int threads;
+        bool nested;
+    };
+    const Case cases[] = {
+        {2 * B + 1234, 7, false},                      // last block below the parallel size
+        {B + CsvWriter::kParallelRows + 17, 3, false}, // last block parallel, uneven slices
+        {B + 99, 1, false},                            // one thread
+        {CsvWriter::kParallelRows - 1, 5, false},      // only a serial block
+        {B + CsvWriter::kParallelRows, 6, true},       // six slices, a team of one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.threads << " threads"
+                                        << (c.nested ? ", nested" : ""));
+        ThreadCount threads(c.threads);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        const int fd = ::fileno(file);
+        std::string expected = "a;x;y;b;z\n";
+        bool flushed = false;
+        int64_t rows = 0, bytes = 0;
+        auto write = [&] {
+            std::mt19937_64 rng(c.rows);
+            uint32_t a = 0, b = 0;
+            double x = 0, y = 0, z = 0;
+            OneRow row;
+            fiveColumns(row, &a, &x, &y, &b, &z);
+            CsvWriter writer(fd, ';');
+            for (size_t r = 0; r < c.rows; ++r) {
+                a = uint32_t(rng());
+                b = r % 5 == 0 ? 4294967295u : uint32_t(rng() % 1000);
+                x = anyDouble(rng);
+                y = anyDouble(rng);
+                z = anyDouble(rng);
+                appendReferenceLine(expected, a, x, y, b, z);
+                writer.rowReady(row);
+            }
+            flushed = writer.flush();
+            rows = writer.rowsWritten();
+            bytes = writer.bytesWritten();
+        };
+        if (c.nested) {
+#pragma omp parallel num_threads(2)
+            if (omp_get_thread_num() == 0)
+                write();
+        } else {
+            write();
+        }
+        std::string written(expected.size() + 1, '\0');
+        const ssize_t n = ::pread(fd, written.data(), written.size(), 0);
+        std::fclose(file);
+        EXPECT_TRUE(flushed);
+        EXPECT_EQ(rows, int64_t(c.rows));
+        EXPECT_EQ(bytes, int64_t(expected.size()));
+        ASSERT_EQ(n, ssize_t(expected.size()));
+        written.resize(size_t(n));
+        // Compare without printing megabytes on a mismatch.
+        const auto diff = std::mismatch(expected.begin(), expected.end(), written.begin());
+        EXPECT_TRUE(diff.first == expected.end())
+            << "first difference at byte " << (diff.first - expected.begin()) << ": \""
+            << expected.substr(size_t(diff.first - expected.begin()), 40) << "\" expected";
+    }
+}
+
+// A fault while a block is written by several threads: the text after it is
+// dropped, the fault kept, and later rows are refused.
+TEST(CsvWriter, WriteFaultInParallelBlockIsKept)
+{
+    ThreadCount threads(4);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    signal(SIGPIPE, SIG_IGN);
+    CsvWriter writer(fds[1], ',');
+    uint32_t a = 1, b = 2;
+    double x = 0.5, y = -1, z = 3;
+    OneRow row;
+    fiveColumns(row, &a, &x, &y, &b, &z);
+    writer.writeHeader(row);
+    ASSERT_TRUE(writer.flush());
+    const int64_t header = writer.bytesWritten();
+    ::close(fds[0]);  // the reader goes away before the rows
+    for (size_t r = 0; r < CsvWriter::kBlockRows; ++r)
+        writer.rowReady(row);
+    EXPECT_TRUE(writer.failed());
+    EXPECT_EQ(writer.errorNumber(), EPIPE);
+    EXPECT_EQ(writer.bytesWritten(), header);
+    writer.rowReady(row);
+    EXPECT_EQ(writer.rowsWritten(), int64_t(CsvWriter::kBlockRows));
+    EXPECT_FALSE(writer.flush());
     ::close(fds[1]);
 }
