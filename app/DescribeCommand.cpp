@@ -1,6 +1,7 @@
 // sna describe OPERATOR: its parameters (attribute, type, default, the value
 // in force with --doc/--set, meaning) and its output columns, found by a
 // layout-only run.
+#include "app/CommandOperator.h"
 #include "app/Commands.h"
 #include "app/ConsoleUI.h"
 #include "app/HostRun.h"
@@ -46,28 +47,21 @@ QString typeOfColumn(int code)
 
 int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
 {
-    PluginLoader loader;
-    if (!loadPlugin(global, loader))
-        return exit_status::Failed;
-    OperatorSetup setup(loader);
-    OperatorInfo info;
-    XMLNode element;
+    CommandOperator op;
+    if (const int status = op.open(global, options.op, QString::fromStdString(options.doc), options.sets))
+        return status;
     QString error;
-    if (!setup.resolve(QString::fromStdString(options.op), QString::fromStdString(options.doc), options.sets, &info, &element, &error)) {
-        printError(error);
-        return exit_status::Usage;
-    }
     GlobalParameters parameters;
-    std::unique_ptr<ActionItem> item(setup.build(info, element, &parameters, &error));
+    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
     if (!item) {
         printError(error);
         return exit_status::Failed;
     }
 
-    QString text = QStringLiteral("%1 (type %2): %3\n").arg(info.typeName).arg(info.type).arg(info.description);
-    text += QStringLiteral("category: %1\n\n").arg(info.categories.join(QStringLiteral(", ")));
+    QString text = QStringLiteral("%1 (type %2): %3\n").arg(op.info.typeName).arg(op.info.type).arg(op.info.description);
+    text += QStringLiteral("category: %1\n\n").arg(op.info.categories.join(QStringLiteral(", ")));
     text += QStringLiteral("Parameters (XML attributes; change with --set NAME=VALUE):\n");
-    const std::vector<params::Parameter>& table = params::parametersOf(info.typeName);
+    const std::vector<params::Parameter>& table = params::parametersOf(op.info.typeName);
     // The values in force: read back from the operator's own XML form.
     const XMLNode saved = XMLNode::parseString(OperatorSetup::documentText(item.get()));
     XMLNode own;

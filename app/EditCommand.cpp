@@ -1,6 +1,7 @@
 // sna edit OPERATOR [--doc FILE]: the operator's parameter editor in a
 // window; Save writes the document. An existing document gives the starting
 // values; a missing one starts from the defaults (and the --set overrides).
+#include "app/CommandOperator.h"
 #include "app/Commands.h"
 #include "app/EditorWindow.h"
 #include "app/OperatorSetup.h"
@@ -15,25 +16,16 @@
 
 int editCommand(const GlobalOptions& global, const EditOptions& options)
 {
-    PluginLoader loader;
-    if (!loadPlugin(global, loader))
-        return exit_status::Failed;
-    OperatorSetup setup(loader);
-    OperatorInfo info;
-    XMLNode element;
-    QString error;
     const QString docPath = QString::fromStdString(options.doc);
     const QString source = QFileInfo::exists(docPath) ? docPath : QString();
-    if (!setup.resolve(QString::fromStdString(options.op), source, options.sets, &info, &element, &error)) {
-        printError(error);
-        return exit_status::Usage;
-    }
-    if (!options.communities.empty() && info.typeName != QLatin1String("Leadership")) {
-        printError(QStringLiteral("sna: --communities is accepted only by Leadership, not by %1").arg(info.typeName));
-        return exit_status::Usage;
-    }
+    CommandOperator op;
+    if (const int status = op.open(global, options.op, source, options.sets))
+        return status;
+    QString error;
+    if (const int status = op.checkCommunities(options.communities))
+        return status;
     GlobalParameters parameters;
-    std::unique_ptr<ActionItem> item(setup.build(info, element, &parameters, &error));
+    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
     if (!item) {
         printError(error);
         return exit_status::Failed;

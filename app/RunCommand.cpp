@@ -7,6 +7,7 @@
 // nothing there). --layout asks for the output layout only: the header and
 // one row of zeros. Spool files go to --workdir or to a private directory
 // that is removed when sna ends.
+#include "app/CommandOperator.h"
 #include "app/Commands.h"
 #include "app/ConsoleUI.h"
 #include "app/CsvReader.h"
@@ -73,21 +74,12 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         return exit_status::Usage;
     }
 
-    PluginLoader loader;
-    if (!loadPlugin(global, loader))
-        return exit_status::Failed;
-    OperatorSetup setup(loader);
-    OperatorInfo info;
-    XMLNode element;
+    CommandOperator op;
+    if (const int status = op.open(global, options.op, QString::fromStdString(options.doc), options.sets))
+        return status;
     QString error;
-    if (!setup.resolve(QString::fromStdString(options.op), QString::fromStdString(options.doc), options.sets, &info, &element, &error)) {
-        printError(error);
-        return exit_status::Usage;
-    }
-    if (!options.communities.empty() && info.typeName != QLatin1String("Leadership")) {
-        printError(QStringLiteral("sna: --communities is accepted only by Leadership, not by %1").arg(info.typeName));
-        return exit_status::Usage;
-    }
+    if (const int status = op.checkCommunities(options.communities))
+        return status;
 
     // Inputs (a full run only: a layout run reads nothing).
     std::unique_ptr<CsvReader> arcs, communities;
@@ -124,7 +116,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     const char outDelimiter = outPath.isEmpty() ? ',' : CsvReader::delimiterForName(outPath);
     CsvWriter writer(outPath.isEmpty() ? 1 : outFile.fd(), outDelimiter);
 
-    std::unique_ptr<ActionItem> item(setup.build(info, element, &parameters, &error));
+    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
     if (!item) {
         printError(error);
         return exit_status::Failed;

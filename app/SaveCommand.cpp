@@ -1,6 +1,7 @@
 // sna save OPERATOR [--set NAME=VALUE]... --doc FILE: a document holding the
 // operator's element as its saveXML writes it. The file is replaced whole or
 // not at all.
+#include "app/CommandOperator.h"
 #include "app/Commands.h"
 #include "app/OperatorSetup.h"
 #include "app/OutputFile.h"
@@ -18,20 +19,13 @@
 
 int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
 {
-    PluginLoader loader;
-    if (!loadPlugin(global, loader))
-        return exit_status::Failed;
-    OperatorSetup setup(loader);
-    OperatorInfo info;
-    XMLNode element;
-    QString error;
     // The overrides start from the defaults: the document is the output.
-    if (!setup.resolve(QString::fromStdString(options.op), QString(), options.sets, &info, &element, &error)) {
-        printError(error);
-        return exit_status::Usage;
-    }
+    CommandOperator op;
+    if (const int status = op.open(global, options.op, QString(), options.sets))
+        return status;
+    QString error;
     GlobalParameters parameters;
-    std::unique_ptr<ActionItem> item(setup.build(info, element, &parameters, &error));
+    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
     if (!item) {
         printError(error);
         return exit_status::Failed;

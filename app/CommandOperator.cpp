@@ -1,0 +1,24 @@
+#include "app/CommandOperator.h"
+
+#include "app/Commands.h"
+
+int CommandOperator::open(const GlobalOptions& global, const std::string& name, const QString& docPath,
+                          const std::vector<std::string>& sets)
+{
+    if (!loadPlugin(global, loader))
+        return exit_status::Failed;
+    QString error;
+    if (!setup.resolve(QString::fromStdString(name), docPath, sets, &info, &element, &error)) {
+        printError(error);
+        return exit_status::Usage;
+    }
+    return 0;
+}
+
+int CommandOperator::checkCommunities(const std::string& communities) const
+{
+    if (communities.empty() || info.typeName == QLatin1String("Leadership"))
+        return 0;
+    printError(QStringLiteral("sna: --communities is accepted only by Leadership, not by %1").arg(info.typeName));
+    return exit_status::Usage;
+}

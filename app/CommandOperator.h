@@ -1,0 +1,26 @@
+#pragma once
+// What every command that names an operator starts from: the plug-in
+// loaded, the operator's type found and its parameter element built from
+// the document and the --set overrides.
+
+#include "app/OperatorSetup.h"
+#include "app/PluginLoader.h"
+
+#include <string>
+#include <vector>
+
+struct GlobalOptions;
+
+struct CommandOperator {
+    PluginLoader loader;
+    OperatorSetup setup{loader};
+    OperatorInfo info;
+    XMLNode element;
+
+    // 0 when ready; otherwise the exit status, after the error line.
+    int open(const GlobalOptions& global, const std::string& name, const QString& docPath,
+             const std::vector<std::string>& sets);
+    // 0 when the operator takes a community table (Leadership) or none is
+    // given; otherwise the usage status, after the error line.
+    int checkCommunities(const std::string& communities) const;
+};
