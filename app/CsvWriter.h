@@ -15,9 +15,10 @@
 // omp_get_max_threads() threads: the block is cut into one slice of
 // contiguous rows per thread, each thread formats its slice into its own
 // reusable buffer and the slices are written in row order, so the file is
-// byte for byte what one thread formatting row after row would write. Blocks under kParallelRows
-// rows are formatted on the calling thread into one large buffer. Nothing is
-// allocated per row or per block once the buffers have grown.
+// byte for byte what one thread formatting row after row would write. Blocks
+// under kParallelRows rows are formatted on the calling thread into one large
+// buffer. Nothing is allocated per row or per block once the buffers have
+// grown.
 //
 // Output goes into a file descriptor with write(2). The header is written
 // with the first delivered row (or by writeHeader for a table without rows),
