@@ -18,7 +18,7 @@
 //
 // Cost: one pass for the strengths and one over the entries with at most two
 // pow calls each (the one for the entry's own end only where its weight
-// differs from the entry before); N doubles of scratch (through the
+// differs from the entry before); 16 bytes of scratch per node (through the
 // allocation stop titled "Significance Level").
 #include "graph/AdjacencyGraph.h"
 
@@ -29,27 +29,33 @@
 
 void AdjacencyGraph::computeSignificanceLevels(double* levels) const
 {
+    // Strength and degree side by side: the entries of a node reach their
+    // neighbours in no particular order, and each needs both of them.
+    struct End {
+        double strength;
+        int64_t degree;
+    };
     const int32_t n = nodeCount;
-    double* strength = guardedArray<double>(size_t(n), alloc_title::SignificanceLevel);
+    End* end = guardedArray<End>(size_t(n), alloc_title::SignificanceLevel);
     for (int32_t i = n - 1; i >= 0; --i) {
         const double* w = weightStart[i];
         double s = 0.0;
         for (int32_t k = degree(i) - 1; k >= 0; --k)
             s += w[k];
-        strength[i] = s;
+        end[i] = {s, degree(i)};
     }
     double* out = levels;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t k = degree(i);
-        const double si = strength[i];
+        const double si = end[i].strength;
         const int32_t* nb = neighbourStart[i];
         const double* wt = weightStart[i];
         double alphaI = 1.0;
         for (int32_t e = 0; e < k; ++e) {
             const int32_t v = nb[e];
             const double w = wt[e];
-            const int32_t kv = degree(v);
-            const double sv = strength[v];
+            const int64_t kv = end[v].degree;
+            const double sv = end[v].strength;
             const double pI = si > 0 ? w / si : 0.0;
             const double pV = sv > 0 ? w / sv : 0.0;
             // alpha_i depends on the weight alone: a run of equal weights
@@ -61,5 +67,5 @@ void AdjacencyGraph::computeSignificanceLevels(double* levels) const
             *out++ = 1.0 - m;
         }
     }
-    std::free(strength);
+    std::free(end);
 }
