@@ -44,6 +44,11 @@ void AdjacencyGraph::computeSignificanceLevels(double* levels) const
             s += w[k];
         end[i] = {s, degree(i)};
     }
+    // The lists lie back to back, so the neighbours of the entries a few
+    // places ahead, in this list or the next ones, are known: their records
+    // are fetched while this entry's pow runs.
+    constexpr int64_t Ahead = 16;
+    const int32_t* allNeighbours = n > 0 ? neighbourStart[0] : nullptr;
     double* out = levels;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t k = degree(i);
@@ -52,6 +57,9 @@ void AdjacencyGraph::computeSignificanceLevels(double* levels) const
         const double* wt = weightStart[i];
         double alphaI = 1.0;
         for (int32_t e = 0; e < k; ++e) {
+            const int64_t j = (out - levels) + Ahead;
+            if (j < entryCount)
+                __builtin_prefetch(&end[allNeighbours[j]]);
             const int32_t v = nb[e];
             const double w = wt[e];
             const int64_t kv = end[v].degree;
