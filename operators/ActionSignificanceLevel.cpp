@@ -143,6 +143,10 @@ bool ActionSignificanceLevel::nextRow()
     const int32_t i = nodeCursor_;
     buffer_.a = uint32_t(nodeIds_[size_t(i)]);
     buffer_.b = uint32_t(nodeIds_[size_t(graph_->neighbourStart[i][entryCursor_])]);
+    // The rows follow the entries, which lie back to back: fetch the
+    // identifier of a neighbour a few rows ahead.
+    if (valueCursor_ + 16 < graph_->entryCount)
+        __builtin_prefetch(&nodeIds_[size_t(graph_->neighbourStart[0][valueCursor_ + 16])]);
     buffer_.weight = graph_->weightStart[i][entryCursor_];
     buffer_.level = levels_[valueCursor_];
     ++valueCursor_;
