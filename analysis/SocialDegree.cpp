@@ -163,6 +163,12 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 mark[a[i] >> 6] |= uint64_t(1) << (a[i] & 63);
             int64_t total = 0;
             for (int64_t i = 0; i + 1 < aEnd; ++i) {
+                // The forward lists of the next corners lie elsewhere: fetch
+                // their positions, then their first entries, ahead of use.
+                if (i + 8 < aEnd)
+                    __builtin_prefetch(&fwdStart[a[i + 8]]);
+                if (i + 4 < aEnd)
+                    __builtin_prefetch(fwd + fwdStart[a[i + 4]]);
                 const int32_t s = a[i];
                 const int32_t* b = fwd + fwdStart[s];
                 const int64_t bEnd = fwdStart[s + 1] - fwdStart[s];
