@@ -18,9 +18,8 @@
 //
 // Cost: O(draws * log N) time, about 16 bytes per drawn arc of memory.
 
+#include "bench/GraphFromArcs.h"
 #include "graph/AdjacencyGraph.h"
-#include "graph/AllocatorVector.h"
-#include "host/Sort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,10 +31,7 @@
 
 namespace bench {
 
-struct PlantedArc {
-    int32_t u, v;
-    double w;
-};
+using PlantedArc = NumberedArc;
 
 struct PlantedGraph {
     int32_t nodeCount = 0;
@@ -139,26 +135,7 @@ inline PlantedGraph generatePlanted(uint64_t seed, const PlantedOptions& o)
 // arc, each node's lists ordered by weight.
 inline std::unique_ptr<AdjacencyGraph> buildGraph(int32_t n, const std::vector<PlantedArc>& arcs)
 {
-    AllocatorVector degrees(20);
-    degrees.ensureIndex(n > 0 ? n - 1 : 0, FillZero);
-    degrees.size = n;
-    for (const PlantedArc& a : arcs) {
-        degrees[a.u] += 1;
-        degrees[a.v] += 1;
-    }
-    auto graph = std::make_unique<AdjacencyGraph>(degrees);
-    std::vector<int32_t> fill(size_t(n) + 1, 0);
-    for (const PlantedArc& a : arcs) {
-        graph->appendArc(a.u, a.v, a.w, fill.data());
-        graph->appendArc(a.v, a.u, a.w, fill.data());
-    }
-    std::vector<int> scratch(size_t(graph->maxDegree) + 1);
-    int* p = scratch.data();
-    int size = int(scratch.size());
-    for (int32_t i = 0; i < n; ++i)
-        sortDoubleIntNoAllocation(graph->weightStart[i], graph->neighbourStart[i], 0,
-                                  graph->degree(i), &p, &size);
-    return graph;
+    return graphFromArcs(n, arcs);
 }
 
 }  // namespace bench

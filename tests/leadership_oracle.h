@@ -3,9 +3,8 @@
 // arc loader leaves them, and the ranking as the plain marker-and-slot walk
 // over each node's list, the oracle the fast kernel is held to bit for bit.
 
+#include "bench/GraphFromArcs.h"
 #include "graph/AdjacencyGraph.h"
-#include "graph/AllocatorVector.h"
-#include "host/Sort.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,38 +13,14 @@
 
 namespace leadership_test {
 
-struct Arc {
-    int32_t u, v;
-    double w;
-};
+using Arc = bench::NumberedArc;
 
 // A graph of n nodes with the arcs in order; each node's lists ordered by
 // weight as the loader orders them unless sorted is false.
 inline std::unique_ptr<AdjacencyGraph> makeGraph(int32_t n, const std::vector<Arc>& arcs,
                                                  bool sorted = true)
 {
-    AllocatorVector degrees(13);
-    degrees.ensureIndex(n > 0 ? n - 1 : 0, FillZero);
-    degrees.size = n;
-    for (const Arc& a : arcs) {
-        degrees[a.u] += 1;
-        degrees[a.v] += 1;
-    }
-    auto g = std::make_unique<AdjacencyGraph>(degrees);
-    std::vector<int32_t> fill(size_t(n) + 1, 0);
-    for (const Arc& a : arcs) {
-        g->appendArc(a.u, a.v, a.w, fill.data());
-        g->appendArc(a.v, a.u, a.w, fill.data());
-    }
-    if (sorted) {
-        std::vector<int> scratch(size_t(g->maxDegree) + 1);
-        int* p = scratch.data();
-        int size = int(scratch.size());
-        for (int32_t i = 0; i < n; ++i)
-            sortDoubleIntNoAllocation(g->weightStart[i], g->neighbourStart[i], 0, g->degree(i), &p,
-                                      &size);
-    }
-    return g;
+    return bench::graphFromArcs(n, arcs, sorted);
 }
 
 struct OracleRun {

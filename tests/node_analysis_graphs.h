@@ -5,10 +5,9 @@
 // ordered by weight. Nodes are the identifiers that occur, numbered in
 // ascending order, so no node is isolated.
 
+#include "bench/GraphFromArcs.h"
 #include "bench/RmatGenerator.h"
 #include "graph/AdjacencyGraph.h"
-#include "graph/AllocatorVector.h"
-#include "host/Sort.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -43,29 +42,11 @@ inline std::unique_ptr<AdjacencyGraph> build(const std::vector<Arc>& arcs)
     auto number = [&](int64_t id) {
         return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
     };
-    const int32_t n = int32_t(ids.size());
-    AllocatorVector degrees(13);
-    if (n > 0)
-        degrees.ensureIndex(n - 1, FillZero);
-    degrees.size = n;
-    for (const Arc& arc : arcs) {
-        ++degrees[number(arc.a)];
-        ++degrees[number(arc.b)];
-    }
-    auto graph = std::make_unique<AdjacencyGraph>(degrees);
-    std::vector<int32_t> fill(size_t(n) + 1, 0);
-    for (const Arc& arc : arcs) {
-        const int32_t u = number(arc.a), v = number(arc.b);
-        graph->appendArc(u, v, arc.w, fill.data());
-        graph->appendArc(v, u, arc.w, fill.data());
-    }
-    int32_t scratchSize = 0;
-    int32_t* scratch = nullptr;
-    for (int32_t u = 0; u < n; ++u)
-        sortDoubleIntNoAllocation(graph->weightStart[u], graph->neighbourStart[u], 0,
-                                  graph->degree(u), &scratch, &scratchSize);
-    std::free(scratch);
-    return graph;
+    std::vector<bench::NumberedArc> numbered;
+    numbered.reserve(arcs.size());
+    for (const Arc& arc : arcs)
+        numbered.push_back({number(arc.a), number(arc.b), arc.w});
+    return bench::graphFromArcs(int32_t(ids.size()), numbered);
 }
 
 enum class Weights { One, Integer, Real };

@@ -3,8 +3,8 @@
 // graphs with real weights against a direct evaluation of the definition.
 #include "operators/ActionSignificanceLevel.h"
 
+#include "bench/GraphFromArcs.h"
 #include "graph/AdjacencyGraph.h"
-#include "graph/AllocatorVector.h"
 
 #include "bench/RmatGenerator.h"
 #include "tests/TestHost.h"
@@ -212,22 +212,13 @@ TEST(SignificanceLevel, ListsInAnyOrder)
     int32_t next = 0;
     for (auto& [id, k] : number)
         k = next++;
-    AllocatorVector degrees(13);
-    degrees.ensureIndex(next, FillZero);
-    degrees.size = next;
-    std::vector<std::tuple<int32_t, int32_t, double>> arcs;
+    std::vector<bench::NumberedArc> arcs;
     for (const bench::Arc& arc : rmat) {
         const double w = (rng() % 3 == 0) ? 2.0 : double(rng() % 1000) / 7.0 + 0.5;
-        arcs.emplace_back(number[arc.a], number[arc.b], w);
-        degrees[number[arc.a]] += 1;
-        degrees[number[arc.b]] += 1;
+        arcs.push_back({number[arc.a], number[arc.b], w});
     }
-    AdjacencyGraph graph(degrees);
-    std::vector<int32_t> fill(size_t(next), 0);
-    for (const auto& [u, v, w] : arcs) {
-        graph.appendArc(u, v, w, fill.data());
-        graph.appendArc(v, u, w, fill.data());
-    }
+    const auto built = bench::graphFromArcs(next, arcs, false);
+    const AdjacencyGraph& graph = *built;
     std::vector<double> levels(size_t(graph.entryCount));
     graph.computeSignificanceLevels(levels.data());
 
