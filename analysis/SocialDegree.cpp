@@ -21,12 +21,13 @@
 // list of s is tested against the bitmap up to r's largest entry; each hit
 // t closes a triangle; where the rest of r's list above s is much shorter
 // than s's list, each of its entries is looked up in s's list instead.
-// Crediting the three corners: r's own count and s's
-// count per (r, s) pair are sums known at once; a hit t is credited without
-// a branch in a per-thread counter array over the highest ranks (the hubs,
-// where nearly all top corners of a power-law graph lie), and with an atomic
-// add when it falls below them. r and s are added to the shared counts (or
-// the hub counters) once per node and once per arc.
+// Crediting the three corners: r's own count and s's count per (r, s) pair
+// are sums known at once. The hits t of one scan are gathered without a
+// branch into a per-thread hit list, then credited in a per-thread counter
+// array over the highest ranks (the hubs, where nearly all top corners of a
+// power-law graph lie), or with an atomic add when they fall below them. r
+// and s are added to the shared counts (or the hub counters) once per node
+// and once per arc.
 //
 // Why: the degree order bounds every forward list by sqrt(2 * arcs), so the
 // cost is O(arcs^1.5) in the worst case and far less on social graphs, where
@@ -43,7 +44,8 @@
 //
 // Memory: rank (4 bytes per node), forward offsets (8 bytes per node),
 // forward lists (4 bytes per arc), a degree histogram; per thread a bitmap
-// of one bit per node and 8 bytes per hub counter (at most 32768 hubs). The
+// of one bit per node, 8 bytes per hub counter (at most 32768 hubs) and a
+// hit list of 4 bytes per entry of the longest list. The
 // per-rank counts live in maxNeighbourSocialDegree until the final pass
 // overwrites them. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
@@ -102,9 +104,9 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     const int32_t hubs = std::min(n, MaxHubs);
     const int32_t hubBase = n - hubs;
     const size_t words = (size_t(n) + 63) / 64;
-    // Per thread: the bitmap, then hubs + 1 counters (the last one takes the
-    // branch-free adds of non-hub ranks and is never read).
-    const size_t perThread = words + size_t(hubs) + 1;
+    // Per thread: the bitmap, the hub counters, then the hit list: room for
+    // the longest forward list (at most the largest degree) of 32-bit ranks.
+    const size_t perThread = words + size_t(hubs) + (size_t(maxDegree) + 1) / 2;
     uint64_t* scratch = guardedArray<uint64_t>(size_t(threads) * perThread, alloc_title::NodeAnalysis);
     std::memset(scratch, 0, sizeof(uint64_t) * size_t(threads) * perThread);
     fwdStart[0] = 0;
@@ -144,6 +146,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         // Triangles, each once from its lowest corner.
         uint64_t* mark = scratch + size_t(omp_get_thread_num()) * perThread;
         int64_t* hub = reinterpret_cast<int64_t*>(mark + words);
+        int32_t* hits = reinterpret_cast<int32_t*>(hub + hubs);
         auto credit = [&](int32_t r, int64_t c) {
             if (r >= hubBase) {
                 hub[r - hubBase] += c;
@@ -204,14 +207,19 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     total += found;
                     continue;
                 }
+                // The hits are gathered without a branch into the thread's
+                // hit list (sequential stores), then credited.
                 for (int64_t j = 0; j < end; ++j) {
                     const int32_t t = b[j];
-                    const int64_t hit = int64_t((mark[t >> 6] >> (t & 63)) & 1);
-                    found += hit;
+                    hits[found] = t;
+                    found += int64_t((mark[t >> 6] >> (t & 63)) & 1);
+                }
+                for (int64_t q = 0; q < found; ++q) {
+                    const int32_t t = hits[q];
                     const uint32_t slot = uint32_t(t - hubBase);
-                    const bool isHub = slot < uint32_t(hubs);
-                    hub[isHub ? slot : uint32_t(hubs)] += hit;
-                    if (__builtin_expect(hit != 0 && !isHub, 0)) {
+                    if (slot < uint32_t(hubs)) {
+                        hub[slot] += 1;
+                    } else {
 #pragma omp atomic
                         count[t] += 1;
                     }
