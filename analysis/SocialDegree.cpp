@@ -175,9 +175,8 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 const int32_t s = a[i];
                 const int32_t* b = fwd + fwdStart[s];
                 const int64_t bEnd = fwdStart[s + 1] - fwdStart[s];
-                // Only entries up to r's largest can hit. A hit's top
-                // corner is counted without a branch: non-hub ranks add to
-                // the spare counter and take the rare atomic below.
+                // Only entries up to r's largest can hit; each hit's top
+                // corner is credited after the scan.
                 const int64_t end = std::upper_bound(b, b + bEnd, top) - b;
                 int64_t found = 0;
                 const int64_t rest = aEnd - i - 1;  // r's forward ranks above s
@@ -191,39 +190,20 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                         from = std::lower_bound(from, b + end, t);
                         if (from == b + end)
                             break;
-                        if (*from != t)
-                            continue;
-                        ++found;
-                        const uint32_t slot = uint32_t(t - hubBase);
-                        if (slot < uint32_t(hubs)) {
-                            hub[slot] += 1;
-                        } else {
-#pragma omp atomic
-                            count[t] += 1;
-                        }
+                        if (*from == t)
+                            hits[found++] = t;
                     }
-                    if (found != 0)
-                        credit(s, found);
-                    total += found;
-                    continue;
-                }
-                // The hits are gathered without a branch into the thread's
-                // hit list (sequential stores), then credited.
-                for (int64_t j = 0; j < end; ++j) {
-                    const int32_t t = b[j];
-                    hits[found] = t;
-                    found += int64_t((mark[t >> 6] >> (t & 63)) & 1);
-                }
-                for (int64_t q = 0; q < found; ++q) {
-                    const int32_t t = hits[q];
-                    const uint32_t slot = uint32_t(t - hubBase);
-                    if (slot < uint32_t(hubs)) {
-                        hub[slot] += 1;
-                    } else {
-#pragma omp atomic
-                        count[t] += 1;
+                } else {
+                    // The hits are gathered without a branch into the
+                    // thread's hit list (sequential stores).
+                    for (int64_t j = 0; j < end; ++j) {
+                        const int32_t t = b[j];
+                        hits[found] = t;
+                        found += int64_t((mark[t >> 6] >> (t & 63)) & 1);
                     }
                 }
+                for (int64_t q = 0; q < found; ++q)
+                    credit(hits[q], 1);
                 if (found != 0)
                     credit(s, found);
                 total += found;
