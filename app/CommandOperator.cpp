@@ -1,6 +1,7 @@
 #include "app/CommandOperator.h"
 
 #include "app/Commands.h"
+#include "host/ActionItem.h"
 
 int CommandOperator::open(const GlobalOptions& global, const std::string& name, const QString& docPath,
                           const std::vector<std::string>& sets)
@@ -21,4 +22,13 @@ int CommandOperator::checkCommunities(const std::string& communities) const
         return 0;
     printError(QStringLiteral("sna: --communities is accepted only by Leadership, not by %1").arg(info.typeName));
     return exit_status::Usage;
+}
+
+std::unique_ptr<ActionItem> CommandOperator::build(GlobalParameters* parameters) const
+{
+    QString error;
+    std::unique_ptr<ActionItem> item(setup.build(info, element, parameters, &error));
+    if (!item)
+        printError(error);
+    return item;
 }

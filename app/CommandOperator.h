@@ -6,6 +6,7 @@
 #include "app/OperatorSetup.h"
 #include "app/PluginLoader.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,4 +24,7 @@ struct CommandOperator {
     // 0 when the operator takes a community table (Leadership) or none is
     // given; otherwise the usage status, after the error line.
     int checkCommunities(const std::string& communities) const;
+    // The operator, made by createFromXML from the element with the run's
+    // parameters; null after the error line.
+    std::unique_ptr<ActionItem> build(GlobalParameters* parameters) const;
 };

@@ -50,13 +50,10 @@ int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
     CommandOperator op;
     if (const int status = op.open(global, options.op, QString::fromStdString(options.doc), options.sets))
         return status;
-    QString error;
     GlobalParameters parameters;
-    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
-    if (!item) {
-        printError(error);
+    std::unique_ptr<ActionItem> item = op.build(&parameters);
+    if (!item)
         return exit_status::Failed;
-    }
 
     QString text = QStringLiteral("%1 (type %2): %3\n").arg(op.info.typeName).arg(op.info.type).arg(op.info.description);
     text += QStringLiteral("category: %1\n\n").arg(op.info.categories.join(QStringLiteral(", ")));

@@ -21,15 +21,12 @@ int editCommand(const GlobalOptions& global, const EditOptions& options)
     CommandOperator op;
     if (const int status = op.open(global, options.op, source, options.sets))
         return status;
-    QString error;
     if (const int status = op.checkCommunities(options.communities))
         return status;
     GlobalParameters parameters;
-    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
-    if (!item) {
-        printError(error);
+    std::unique_ptr<ActionItem> item = op.build(&parameters);
+    if (!item)
         return exit_status::Failed;
-    }
     return showEditorWindow(item.get(), docPath, QString::fromStdString(options.arcs),
                             QString::fromStdString(options.communities));
 }

@@ -116,11 +116,9 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     const char outDelimiter = outPath.isEmpty() ? ',' : CsvReader::delimiterForName(outPath);
     CsvWriter writer(outPath.isEmpty() ? 1 : outFile.fd(), outDelimiter);
 
-    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
-    if (!item) {
-        printError(error);
+    std::unique_ptr<ActionItem> item = op.build(&parameters);
+    if (!item)
         return exit_status::Failed;
-    }
     item->setInputSource(0, arcs.get());
     item->setInputSource(1, communities.get());
     item->setOutputSink(&writer);

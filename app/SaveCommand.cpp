@@ -25,11 +25,9 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
         return status;
     QString error;
     GlobalParameters parameters;
-    std::unique_ptr<ActionItem> item(op.setup.build(op.info, op.element, &parameters, &error));
-    if (!item) {
-        printError(error);
+    std::unique_ptr<ActionItem> item = op.build(&parameters);
+    if (!item)
         return exit_status::Failed;
-    }
     const QByteArray text = OperatorSetup::documentText(item.get()).toUtf8();
     OutputFile file;
     if (!file.create(QString::fromStdString(options.doc), &error)) {
