@@ -19,11 +19,20 @@ std::string_view trimBlanks(std::string_view text)
 bool parseKey(std::string_view text, uint32_t* value)
 {
     text = trimBlanks(text);
-    if (text.empty() || text[0] < '0' || text[0] > '9')
-        return false;  // no sign, no blank inside
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, *value, 10);
-    return ec == std::errc() && p == end;
+    // Decimal digits only (no sign, no blank inside), and the value must fit.
+    if (text.empty())
+        return false;
+    uint64_t v = 0;
+    for (const char c : text) {
+        const unsigned digit = unsigned(c) - unsigned('0');
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
+        if (v > 0xffffffffu)
+            return false;
+    }
+    *value = uint32_t(v);
+    return true;
 }
 
 bool parseDouble(std::string_view text, double* value)
@@ -31,6 +40,21 @@ bool parseDouble(std::string_view text, double* value)
     text = trimBlanks(text);
     if (text.empty())
         return false;
+    // Plain integers of up to 15 digits are exact doubles: converted
+    // directly, they give the bits from_chars gives.
+    if (text.size() <= 15) {
+        uint64_t v = 0;
+        bool digits = true;
+        for (const char c : text) {
+            const unsigned digit = unsigned(c) - unsigned('0');
+            digits &= digit <= 9;
+            v = v * 10 + digit;
+        }
+        if (digits) {
+            *value = double(v);
+            return true;
+        }
+    }
     const char* end = text.data() + text.size();
     auto [p, ec] = std::from_chars(text.data(), end, *value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range && p == end) {

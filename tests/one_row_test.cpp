@@ -17,7 +17,8 @@ TEST(OneRowCells, Keys)
     } cases[] = {{"0", true, 0},          {"4294967295", true, 4294967295u}, {" 17\t", true, 17},
                  {"4294967296", false, 0}, {"-1", false, 0},                  {"+5", false, 0},
                  {"1.0", false, 0},        {"", false, 0},                    {"1 2", false, 0},
-                 {"0x10", false, 0},       {"   ", false, 0},                  {"007", true, 7}};
+                 {"0x10", false, 0},       {"   ", false, 0},                  {"007", true, 7},
+                 {"00000000000042", true, 42}, {"99999999999", false, 0},   {"42 ", true, 42}};
     for (const Case& c : cases) {
         MemoryTable table({"A"}, {{c.text}});
         OneRow* row = table.nextRow();
@@ -38,7 +39,11 @@ TEST(OneRowCells, Doubles)
         double value;
     } cases[] = {{"1.5", true, 1.5},     {" 2e3 ", true, 2000},       {"-0.25", true, -0.25},
                  {"inf", true, INFINITY}, {"1e999", true, INFINITY},   {"abc", false, 0},
-                 {"1.5x", false, 0},      {"", false, 0},              {"0.1", true, 0.1}};
+                 {"1.5x", false, 0},      {"", false, 0},              {"0.1", true, 0.1},
+                 {"100", true, 100},      {"007", true, 7},            {"-0", true, -0.0},
+                 {"123456789012345", true, 123456789012345.0},
+                 {"9007199254740993", true, 9007199254740992.0},  // rounded to even
+                 {"12a", false, 0},       {" 64\t", true, 64}};
     for (const Case& c : cases) {
         MemoryTable table({"W"}, {{c.text}});
         bool ok = !c.ok;
@@ -46,6 +51,7 @@ TEST(OneRowCells, Doubles)
         EXPECT_EQ(ok, c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
+            EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.text;
         }
     }
     MemoryTable table({"W"}, {{"nan"}});
