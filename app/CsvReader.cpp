@@ -50,8 +50,9 @@ struct CsvReader::Inflater {
 
 CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint)
     : fd_(fd), name_(std::move(displayName)), delimiter_(delimiter), fileSize_(sizeHint),
-      buffer_(kInitialBuffer)
+      buffer_(kInitialBuffer + 1)
 {
+    buffer_[0] = '\n';
 }
 
 CsvReader::~CsvReader()
@@ -212,14 +213,18 @@ bool CsvReader::refill()
         end_ -= begin_;
         begin_ = 0;
     }
-    if (end_ == buffer_.size())
-        buffer_.resize(buffer_.size() * 2);
+    // The last byte of the buffer is kept for the sentinel.
+    if (end_ == buffer_.size() - 1)
+        buffer_.resize((buffer_.size() - 1) * 2 + 1);
     size_t got = 0;
-    if (!readRaw(buffer_.data() + end_, buffer_.size() - end_, &got))
+    if (!readRaw(buffer_.data() + end_, buffer_.size() - 1 - end_, &got)) {
+        buffer_[end_] = '\n';
         return false;
+    }
     if (got == 0)
         eof_ = true;
     end_ += got;
+    buffer_[end_] = '\n';
     textBytes_ += int64_t(got);
     return true;
 }
@@ -296,6 +301,60 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             return eof_ ? Split::End : Split::NeedMore;
         char* const p = buffer_.data() + begin_;
         char* const e = buffer_.data() + end_;
+        if (!header) {
+            // One pass over the line: fields end at the delimiter, the line
+            // at '\n' (the sentinel after the text stops the scan at e); a
+            // quote hands the row to the quoted splitter.
+            const char d = delimiter_;
+            const size_t n = columns_;
+            std::string_view* out = cells.data();
+            size_t k = 0;
+            char* f = p;
+            char* q = p;
+            for (;; ++q) {
+                const char c = *q;
+                if (c == d) {
+                    if (k < n)
+                        out[k] = std::string_view(f, size_t(q - f));
+                    ++k;
+                    f = q + 1;
+                } else if (c == '\n') {
+                    break;
+                } else if (c == '"') {
+                    return splitQuoted(cells, header);
+                }
+            }
+            if (q == e && !eof_)
+                return Split::NeedMore;
+            char* const next = q == e ? e : q + 1;
+            char* lineEnd = q;
+            if (lineEnd > f && lineEnd[-1] == '\r')
+                --lineEnd;
+            if (k == 0 && lineEnd == p) {
+                if (blankLine_ == 0)
+                    blankLine_ = line_;
+                begin_ = size_t(next - buffer_.data());
+                ++line_;
+                continue;
+            }
+            if (blankLine_ != 0) {
+                fail(blankLine_, "blank line inside the table.");
+                return Split::Fault;
+            }
+            if (k < n)
+                out[k] = std::string_view(f, size_t(lineEnd - f));
+            ++k;
+            if (k != n) {
+                const QString what = QStringLiteral("%1 fields where the header has %2.").arg(k).arg(n);
+                fail(line_, what.toLatin1().constData());
+                return Split::Fault;
+            }
+            rowLine_ = line_;
+            ++line_;
+            begin_ = size_t(next - buffer_.data());
+            return Split::Row;
+        }
+        // The header: its line end and quotes by memchr, then the cells.
         char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(e - p)));
         if (!nl && !eof_)
             return Split::NeedMore;
@@ -305,48 +364,15 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
         char* const next = nl ? nl + 1 : e;
         if (lineEnd > p && lineEnd[-1] == '\r')
             --lineEnd;
-        if (lineEnd == p && !header) {
-            if (blankLine_ == 0)
-                blankLine_ = line_;
-            begin_ = size_t(next - buffer_.data());
-            ++line_;
-            continue;
-        }
-        if (blankLine_ != 0) {
-            fail(blankLine_, "blank line inside the table.");
-            return Split::Fault;
-        }
-        // Split on the delimiter.
         const char d = delimiter_;
-        size_t k = 0;
         char* f = p;
-        if (header) {
-            cells.clear();
-            for (char* q = p;; ++q) {
-                if (q == lineEnd || *q == d) {
-                    cells.emplace_back(f, size_t(q - f));
-                    if (q == lineEnd)
-                        break;
-                    f = q + 1;
-                }
-            }
-        } else {
-            const size_t n = columns_;
-            std::string_view* out = cells.data();
-            for (char* q = p;; ++q) {
-                if (q == lineEnd || *q == d) {
-                    if (k < n)
-                        out[k] = std::string_view(f, size_t(q - f));
-                    ++k;
-                    if (q == lineEnd)
-                        break;
-                    f = q + 1;
-                }
-            }
-            if (k != n) {
-                const QString what = QStringLiteral("%1 fields where the header has %2.").arg(k).arg(n);
-                fail(line_, what.toLatin1().constData());
-                return Split::Fault;
+        cells.clear();
+        for (char* q = p;; ++q) {
+            if (q == lineEnd || *q == d) {
+                cells.emplace_back(f, size_t(q - f));
+                if (q == lineEnd)
+                    break;
+                f = q + 1;
             }
         }
         rowLine_ = line_;

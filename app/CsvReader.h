@@ -13,14 +13,15 @@
 // file name) is inflated on the fly with zlib; concatenated gzip members are
 // read one after the other.
 //
-// How it works: the bytes are read (or inflated) into one large buffer. A row
-// is located with memchr for its line end; a line without any quote is split
-// with memchr for the delimiter, so the common case touches each byte a few
-// times in vectorised loops; a line with a quote goes through a small state
-// machine that also unescapes doubled quotes in place (the unescaped text is
-// never longer than the raw one). The cells handed to the row are views into
-// the buffer, valid until the next nextRow call: no allocation per row or per
-// cell. A row longer than the buffer doubles the buffer.
+// How it works: the bytes are read (or inflated) into one large buffer,
+// followed by a '\n' sentinel. A data row is split in one pass over its
+// bytes, which stops at the delimiter, the line end or a quote; the sentinel
+// spares the pass a bound check per byte. The header is split after memchr
+// has found its line end. A row with a quote goes through a small state
+// machine that also unescapes doubled quotes in place (the unescaped text is never longer than the raw one). The cells
+// handed to the row are views into the buffer, valid until the next nextRow
+// call: no allocation per row or per cell. A row longer than the buffer
+// doubles the buffer.
 //
 // A read interrupted by a signal ends the table quietly (the host's stop).
 //
