@@ -148,6 +148,77 @@ void introSortPairs(K* k, int* c, int n, int depth)
     insertionSortPairs(k, c, n);
 }
 
+// Keys without NaN are totally ordered by <, so a pair comparison needs no
+// branch, and the partition can move every element without one: the
+// branchless Lomuto scheme (each element is swapped with the first one not
+// below the pivot, and that boundary advances by the comparison's result),
+// which leaves nothing for the branch predictor to miss on the random
+// orders a quicksort sees. Pivot: median of three, kept at position 0 and
+// put between the parts at the end; the parts are [0, p) below the pivot
+// and [p + 1, n) not below it. Depth limit and insertion sort as above.
+template <typename K>
+inline bool pairLessOrdered(K ka, int ca, K kb, int cb)
+{
+    return (ka < kb) | ((ka == kb) & (ca < cb));
+}
+
+template <typename K>
+void introSortOrderedPairs(K* k, int* c, int n, int depth)
+{
+    while (n > 16) {
+        if (depth-- == 0) {
+            heapSortPairs(k, c, n);
+            return;
+        }
+        const int hi = n - 1, mid = hi / 2;
+        if (lessAt(k, c, mid, 0))
+            swapPair(k, c, mid, 0);
+        if (lessAt(k, c, hi, mid)) {
+            swapPair(k, c, hi, mid);
+            if (lessAt(k, c, mid, 0))
+                swapPair(k, c, mid, 0);
+        }
+        swapPair(k, c, 0, mid);
+        const K pk = k[0];
+        const int pc = c[0];
+        int first = 1;
+        for (int i = 1; i < n; ++i) {
+            const K ki = k[i];
+            const int ci = c[i];
+            const bool below = pairLessOrdered(ki, ci, pk, pc);
+            k[i] = k[first];
+            c[i] = c[first];
+            k[first] = ki;
+            c[first] = ci;
+            first += below;
+        }
+        const int p = first - 1;
+        swapPair(k, c, 0, p);
+        // [0, p) and [p + 1, n): recurse on the smaller part, loop on the other.
+        const int right = n - p - 1;
+        if (p < right) {
+            introSortOrderedPairs(k, c, p, depth);
+            k += p + 1;
+            c += p + 1;
+            n = right;
+        } else {
+            introSortOrderedPairs(k + p + 1, c + p + 1, right, depth);
+            n = p;
+        }
+    }
+    insertionSortPairs(k, c, n);
+}
+
+inline bool holdsNan(const int*, int) { return false; }
+
+inline bool holdsNan(const double* k, int n)
+{
+    bool nan = false;
+    for (int i = 0; i < n; ++i)
+        nan |= k[i] != k[i];
+    return nan;
+}
+
 template <typename K>
 void sortPairs(K* keys, int* companions, int n)
 {
@@ -156,7 +227,10 @@ void sortPairs(K* keys, int* companions, int n)
     int depth = 0;
     for (int m = n; m > 1; m >>= 1)
         depth += 2;
-    introSortPairs(keys, companions, n, depth);
+    if (holdsNan(keys, n))
+        introSortPairs(keys, companions, n, depth);
+    else
+        introSortOrderedPairs(keys, companions, n, depth);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(Sort, DoubleIntSortsByKeyThenCompanionWithinTheRange)
         const int distinct = 1 + int(rng() % 8);  // many ties
         for (size_t i = 0; i < keys.size(); ++i) {
             keys[i] = round % 3 ? double(rng() % unsigned(distinct)) * 0.5 : double(rng()) / 7.0;
+            if (round % 7 == 0 && keys[i] == 0.0 && rng() % 2)
+                keys[i] = -0.0;  // equal to 0.0: the companion decides
             companions[i] = int(rng() % 1000);
         }
         std::vector<std::pair<double, int>> expected;
