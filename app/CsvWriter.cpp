@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <system_error>
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +23,72 @@ constexpr size_t kCellRoom = 32;
 
 CsvWriter::CsvWriter(int fd, char delimiter) : fd_(fd), delimiter_(delimiter), buffer_(kBuffer) {}
 
-CsvWriter::~CsvWriter() = default;
+CsvWriter::~CsvWriter()
+{
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        writer_.join();
+    }
+}
+
+void CsvWriter::writerLoop()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (true) {
+        wake_.wait(hold, [this] { return busy_ || quit_; });
+        if (!busy_)
+            return;  // quit, with nothing left to write
+        const int set = writingSet_;
+        const size_t slices = writingSlices_;
+        hold.unlock();
+        for (size_t s = 0; s < slices; ++s)
+            writeAll(sliceText_[set][s].data(), sliceSize_[set][s]);
+        hold.lock();
+        busy_ = false;
+        wake_.notify_all();
+    }
+}
+
+void CsvWriter::waitForWriter()
+{
+    if (!writer_.joinable())
+        return;
+    std::unique_lock<std::mutex> hold(lock_);
+    wake_.wait(hold, [this] { return !busy_; });
+}
+
+void CsvWriter::handOver(int set, size_t slices)
+{
+    if (!writer_.joinable() && !writerFailed_) {
+        // The thread takes no signal: a stop must interrupt the reader.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        try {
+            writer_ = std::thread([this] { writerLoop(); });
+        } catch (const std::system_error&) {
+            writerFailed_ = true;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (writerFailed_) {
+        for (size_t s = 0; s < slices; ++s)
+            writeAll(sliceText_[set][s].data(), sliceSize_[set][s]);
+        return;
+    }
+    waitForWriter();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        writingSet_ = set;
+        writingSlices_ = slices;
+        busy_ = true;
+    }
+    wake_.notify_all();
+}
 
 char* CsvWriter::formatDouble(char* out, double value)
 {
@@ -70,6 +138,9 @@ void CsvWriter::writeAll(const char* text, size_t size)
 
 void CsvWriter::writeBuffer()
 {
+    if (used_ == 0)
+        return;
+    waitForWriter();
     writeAll(buffer_.data(), used_);
     used_ = 0;
 }
@@ -78,6 +149,7 @@ bool CsvWriter::flush()
 {
     writeBlock();
     writeBuffer();
+    waitForWriter();
     return errno_ == 0;
 }
 
@@ -169,29 +241,33 @@ void CsvWriter::writeBlock()
     // start: nothing inside allocates.
     const size_t slices = size_t(threads);
     const size_t sliceRows = (rows + slices - 1) / slices;
-    if (sliceText_.size() < slices) {
-        sliceText_.resize(slices);
-        sliceSize_.resize(slices);
+    const int set = formatSet_;
+    std::vector<std::vector<char>>& sliceText = sliceText_[set];
+    std::vector<size_t>& sliceSize = sliceSize_[set];
+    if (sliceText.size() < slices) {
+        sliceText.resize(slices);
+        sliceSize.resize(slices);
     }
     for (size_t s = 0; s < slices; ++s)
-        if (sliceText_[s].size() < sliceRows * room)
-            sliceText_[s].resize(sliceRows * room);
+        if (sliceText[s].size() < sliceRows * room)
+            sliceText[s].resize(sliceRows * room);
 
     // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
     // than asked for (inside another parallel region) takes several slices
-    // per thread. The slices are then written in order.
+    // per thread. The slices are then written in order, by the writer thread
+    // while the next block is formatted into the other set.
 #pragma omp parallel num_threads(threads)
     for (size_t s = size_t(omp_get_thread_num()); s < slices; s += size_t(omp_get_num_threads())) {
         const size_t lo = rows * s / slices;
         const size_t hi = rows * (s + 1) / slices;
-        char* const text = sliceText_[s].data();
+        char* const text = sliceText[s].data();
         char* p = text;
         for (size_t r = lo; r < hi; ++r)
             p = formatRow(p, raw + r * rowBytes_);
-        sliceSize_[s] = size_t(p - text);
+        sliceSize[s] = size_t(p - text);
     }
-    for (size_t s = 0; s < slices; ++s)
-        writeAll(sliceText_[s].data(), sliceSize_[s]);
+    handOver(set, slices);
+    formatSet_ = 1 - set;
 }
 
 void CsvWriter::rowReady(const OneRow& row)

@@ -20,6 +20,13 @@
 // buffer. Nothing is allocated per row or per block once the buffers have
 // grown.
 //
+// A formatted block is handed to a writer thread, which writes it while the
+// next block is collected and formatted (two sets of slice buffers, at most
+// one block in the writer's hands; every signal is blocked on that thread,
+// so the host's stop signals still reach the thread that reads the input).
+// Text formatted on the calling thread is written there, after the writer
+// has finished, so the file keeps the row order.
+//
 // Output goes into a file descriptor with write(2). The header is written
 // with the first delivered row (or by writeHeader for a table without rows),
 // so a run that fails before it writes nothing. A write fault is kept: later
@@ -33,8 +40,12 @@
 
 #include <QString>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class OneRow;
@@ -81,6 +92,12 @@ private:
     void writeBuffer();
     // Writes size bytes unless a fault is kept; a fault is kept.
     void writeAll(const char* text, size_t size);
+    // Hands the formatted slice set to the writer thread (written here when
+    // the thread cannot be started).
+    void handOver(int set, size_t slices);
+    // Waits until the writer thread holds no block.
+    void waitForWriter();
+    void writerLoop();
     void ensureRoom(size_t bytes);
 
     int fd_;
@@ -93,10 +110,21 @@ private:
     std::vector<unsigned char> block_;
     size_t rowBytes_ = 0;
     size_t held_ = 0;
-    // One text buffer per thread for its slice of a parallel block.
-    std::vector<std::vector<char>> sliceText_;
-    std::vector<size_t> sliceSize_;
-    int errno_ = 0;
+    // Two sets of one text buffer per thread for its slice of a parallel
+    // block: one being formatted, one being written.
+    std::vector<std::vector<char>> sliceText_[2];
+    std::vector<size_t> sliceSize_[2];
+    int formatSet_ = 0;
+    // The writer thread and the block it holds.
+    std::thread writer_;
+    bool writerFailed_ = false;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool busy_ = false;
+    bool quit_ = false;
+    int writingSet_ = 0;
+    size_t writingSlices_ = 0;
+    std::atomic<int> errno_{0};
     int64_t rows_ = 0;
-    int64_t bytes_ = 0;
+    std::atomic<int64_t> bytes_{0};
 };

@@ -279,6 +279,8 @@ TEST(CsvWriter, WriteFaultInParallelBlockIsKept)
     ::close(fds[0]);  // the reader goes away before the rows
     for (size_t r = 0; r < CsvWriter::kBlockRows; ++r)
         writer.rowReady(row);
+    // The block is written behind the rows; flush waits for it.
+    EXPECT_FALSE(writer.flush());
     EXPECT_TRUE(writer.failed());
     EXPECT_EQ(writer.errorNumber(), EPIPE);
     EXPECT_EQ(writer.bytesWritten(), header);
