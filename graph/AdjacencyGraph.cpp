@@ -20,7 +20,7 @@ AdjacencyGraph::AdjacencyGraph(const AllocatorVector& degrees)
     // The neighbour array is padded to 8 bytes so the positions after it
     // stay aligned (entryCount is even for every loaded graph).
     const size_t paddedNeighbourBytes = (neighbourBytes + 7) & ~size_t(7);
-    char* p = static_cast<char*>(guardedMalloc(
+    char* p = static_cast<char*>(guardedLargeMalloc(
         weightBytes + startBytes + paddedNeighbourBytes + startBytes, alloc_title::Graph));
     block_ = p;
 

@@ -25,6 +25,13 @@ void allocationStop(const void* pointer, const char* title);
 // valid pointer always comes back.
 void* guardedMalloc(size_t bytes, const char* title);
 
+// guardedMalloc for a large block that is read and written at random (the
+// graph's): from 8 MiB on it is aligned to 2 MiB and advised into
+// transparent huge pages, so that one TLB entry covers 2 MiB instead of
+// 4 KiB; where the system gives no huge pages it is an ordinary block.
+// Released with std::free.
+void* guardedLargeMalloc(size_t bytes, const char* title);
+
 // count elements of T through the allocation stop; a count whose byte size
 // does not fit size_t is a failed allocation, not a wrapped-around small one.
 template <typename T>
