@@ -80,6 +80,9 @@ ChildRun runChild(const std::vector<std::string>& args, const char* stdoutPath)
     for (std::string& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The text written by the steps before (a gigabyte of levels) is flushed
+    // first, so that its write-back does not run during this one.
+    ::sync();
     const auto t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
