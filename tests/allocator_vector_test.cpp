@@ -129,6 +129,17 @@ TEST(AllocationStop, ValidPointersPass)
     ASSERT_NE(a, nullptr);
     a[9] = 1;
     std::free(a);
+    // Large blocks start on a 2 MiB boundary and are usable to their end.
+    for (size_t bytes : {size_t(1000), (size_t(12) << 20) + 5}) {
+        char* b = static_cast<char*>(guardedLargeMalloc(bytes, "SNA"));
+        ASSERT_NE(b, nullptr);
+        if (bytes > (size_t(8) << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % (size_t(2) << 20), 0u);
+        }
+        b[0] = 1;
+        b[bytes - 1] = 2;
+        std::free(b);
+    }
 }
 
 TEST(AllocationStopDeathTest, NullEndsTheProcessWith99)
@@ -139,6 +150,8 @@ TEST(AllocationStopDeathTest, NullEndsTheProcessWith99)
                 "^Node Analysis: Memory Allocation Error: reduce network size\\. Aborting\\.\\.\\.\n$");
     EXPECT_EXIT(guardedArray<double>(size_t(1) << 61, "Leadership"), testing::ExitedWithCode(99),
                 "^Leadership: Memory Allocation Error");
+    EXPECT_EXIT(guardedLargeMalloc(SIZE_MAX - 10, "SNA"), testing::ExitedWithCode(99),
+                "^SNA: Memory Allocation Error");
 }
 
 }  // namespace
