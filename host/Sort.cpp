@@ -41,9 +41,9 @@ inline bool keyCompanionLess(int ka, int ca, int kb, int cb)
 }
 
 // The two arrays are sorted together in place: an introsort (quicksort
-// with a median-of-three pivot and Hoare's partition, heapsort past a depth
-// of 2 log2 n, insertion sort below 17 elements) that moves each key and
-// its companion as one. Sorting the pairs where they are, rather than a
+// with a median-of-three pivot and one of the two partitions below,
+// heapsort past a depth of 2 log2 n, insertion sort below 17 elements) that
+// moves each key and its companion as one. Sorting the pairs where they are, rather than a
 // permutation of them, keeps every comparison on neighbouring memory and
 // needs no scratch.
 
@@ -103,49 +103,47 @@ void heapSortPairs(K* k, int* c, int n)
     }
 }
 
+// The parts a partition leaves: [0, leftEnd) and [rightBegin, n).
+struct Split {
+    int leftEnd, rightBegin;
+};
+
+// Puts the median of the first, middle and last pairs in the middle.
 template <typename K>
-void introSortPairs(K* k, int* c, int n, int depth)
+inline int medianOfThree(K* k, int* c, int n)
 {
-    while (n > 16) {
-        if (depth-- == 0) {
-            heapSortPairs(k, c, n);
-            return;
-        }
-        const int hi = n - 1, mid = hi / 2;
+    const int hi = n - 1, mid = hi / 2;
+    if (lessAt(k, c, mid, 0))
+        swapPair(k, c, mid, 0);
+    if (lessAt(k, c, hi, mid)) {
+        swapPair(k, c, hi, mid);
         if (lessAt(k, c, mid, 0))
             swapPair(k, c, mid, 0);
-        if (lessAt(k, c, hi, mid)) {
-            swapPair(k, c, hi, mid);
-            if (lessAt(k, c, mid, 0))
-                swapPair(k, c, mid, 0);
-        }
-        const K pk = k[mid];
-        const int pc = c[mid];
-        int i = -1, j = n;
-        for (;;) {
-            do
-                ++i;
-            while (keyCompanionLess(k[i], c[i], pk, pc));
-            do
-                --j;
-            while (keyCompanionLess(pk, pc, k[j], c[j]));
-            if (i >= j)
-                break;
-            swapPair(k, c, i, j);
-        }
-        // [0, j] and [j + 1, n): recurse on the smaller part, loop on the other.
-        const int left = j + 1;
-        if (left < n - left) {
-            introSortPairs(k, c, left, depth);
-            k += left;
-            c += left;
-            n -= left;
-        } else {
-            introSortPairs(k + left, c + left, n - left, depth);
-            n = left;
-        }
     }
-    insertionSortPairs(k, c, n);
+    return mid;
+}
+
+// Hoare's partition around the median of three, for any keys (NaN too):
+// [0, j] and [j + 1, n).
+template <typename K>
+Split hoarePartition(K* k, int* c, int n)
+{
+    const int mid = medianOfThree(k, c, n);
+    const K pk = k[mid];
+    const int pc = c[mid];
+    int i = -1, j = n;
+    for (;;) {
+        do
+            ++i;
+        while (keyCompanionLess(k[i], c[i], pk, pc));
+        do
+            --j;
+        while (keyCompanionLess(pk, pc, k[j], c[j]));
+        if (i >= j)
+            break;
+        swapPair(k, c, i, j);
+    }
+    return {j + 1, j + 1};
 }
 
 // Keys without NaN are totally ordered by <, so a pair comparison needs no
@@ -153,9 +151,8 @@ void introSortPairs(K* k, int* c, int n, int depth)
 // branchless Lomuto scheme (each element is swapped with the first one not
 // below the pivot, and that boundary advances by the comparison's result),
 // which leaves nothing for the branch predictor to miss on the random
-// orders a quicksort sees. Pivot: median of three, kept at position 0 and
-// put between the parts at the end; the parts are [0, p) below the pivot
-// and [p + 1, n) not below it. Depth limit and insertion sort as above.
+// orders a quicksort sees. The median of three is kept at position 0 and
+// put between the parts at the end: [0, p) below it, [p + 1, n) not below.
 template <typename K>
 inline bool pairLessOrdered(K ka, int ca, K kb, int cb)
 {
@@ -163,47 +160,47 @@ inline bool pairLessOrdered(K ka, int ca, K kb, int cb)
 }
 
 template <typename K>
-void introSortOrderedPairs(K* k, int* c, int n, int depth)
+Split branchlessPartition(K* k, int* c, int n)
+{
+    swapPair(k, c, 0, medianOfThree(k, c, n));
+    const K pk = k[0];
+    const int pc = c[0];
+    int first = 1;
+    for (int i = 1; i < n; ++i) {
+        const K ki = k[i];
+        const int ci = c[i];
+        const bool below = pairLessOrdered(ki, ci, pk, pc);
+        k[i] = k[first];
+        c[i] = c[first];
+        k[first] = ki;
+        c[first] = ci;
+        first += below;
+    }
+    const int p = first - 1;
+    swapPair(k, c, 0, p);
+    return {p, p + 1};
+}
+
+// The introsort over either partition: recurse on the smaller part, loop on
+// the other.
+template <typename K, Split (*partition)(K*, int*, int)>
+void introSortPairs(K* k, int* c, int n, int depth)
 {
     while (n > 16) {
         if (depth-- == 0) {
             heapSortPairs(k, c, n);
             return;
         }
-        const int hi = n - 1, mid = hi / 2;
-        if (lessAt(k, c, mid, 0))
-            swapPair(k, c, mid, 0);
-        if (lessAt(k, c, hi, mid)) {
-            swapPair(k, c, hi, mid);
-            if (lessAt(k, c, mid, 0))
-                swapPair(k, c, mid, 0);
-        }
-        swapPair(k, c, 0, mid);
-        const K pk = k[0];
-        const int pc = c[0];
-        int first = 1;
-        for (int i = 1; i < n; ++i) {
-            const K ki = k[i];
-            const int ci = c[i];
-            const bool below = pairLessOrdered(ki, ci, pk, pc);
-            k[i] = k[first];
-            c[i] = c[first];
-            k[first] = ki;
-            c[first] = ci;
-            first += below;
-        }
-        const int p = first - 1;
-        swapPair(k, c, 0, p);
-        // [0, p) and [p + 1, n): recurse on the smaller part, loop on the other.
-        const int right = n - p - 1;
-        if (p < right) {
-            introSortOrderedPairs(k, c, p, depth);
-            k += p + 1;
-            c += p + 1;
+        const Split split = partition(k, c, n);
+        const int right = n - split.rightBegin;
+        if (split.leftEnd < right) {
+            introSortPairs<K, partition>(k, c, split.leftEnd, depth);
+            k += split.rightBegin;
+            c += split.rightBegin;
             n = right;
         } else {
-            introSortOrderedPairs(k + p + 1, c + p + 1, right, depth);
-            n = p;
+            introSortPairs<K, partition>(k + split.rightBegin, c + split.rightBegin, right, depth);
+            n = split.leftEnd;
         }
     }
     insertionSortPairs(k, c, n);
@@ -228,9 +225,9 @@ void sortPairs(K* keys, int* companions, int n)
     for (int m = n; m > 1; m >>= 1)
         depth += 2;
     if (holdsNan(keys, n))
-        introSortPairs(keys, companions, n, depth);
+        introSortPairs<K, hoarePartition<K>>(keys, companions, n, depth);
     else
-        introSortOrderedPairs(keys, companions, n, depth);
+        introSortPairs<K, branchlessPartition<K>>(keys, companions, n, depth);
 }
 
 }  // namespace
