@@ -1,6 +1,7 @@
 #include "host/OneRow.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -16,21 +17,29 @@ std::string_view trimBlanks(std::string_view text)
     return text.substr(b, e - b);
 }
 
-bool parseKey(std::string_view text, uint32_t* value)
+// The value of a text of decimal digits only (no sign, no blank inside);
+// false at any other character or once the value passes limit.
+static bool decimalValue(std::string_view text, uint64_t limit, uint64_t* value)
 {
-    text = trimBlanks(text);
-    // Decimal digits only (no sign, no blank inside), and the value must fit.
-    if (text.empty())
-        return false;
     uint64_t v = 0;
     for (const char c : text) {
         const unsigned digit = unsigned(c) - unsigned('0');
         if (digit > 9)
             return false;
         v = v * 10 + digit;
-        if (v > 0xffffffffu)
+        if (v > limit)
             return false;
     }
+    *value = v;
+    return true;
+}
+
+bool parseKey(std::string_view text, uint32_t* value)
+{
+    text = trimBlanks(text);
+    uint64_t v = 0;
+    if (text.empty() || !decimalValue(text, 0xffffffffu, &v))
+        return false;
     *value = uint32_t(v);
     return true;
 }
@@ -42,18 +51,10 @@ bool parseDouble(std::string_view text, double* value)
         return false;
     // Plain integers of up to 15 digits are exact doubles: converted
     // directly, they give the bits from_chars gives.
-    if (text.size() <= 15) {
-        uint64_t v = 0;
-        bool digits = true;
-        for (const char c : text) {
-            const unsigned digit = unsigned(c) - unsigned('0');
-            digits &= digit <= 9;
-            v = v * 10 + digit;
-        }
-        if (digits) {
-            *value = double(v);
-            return true;
-        }
+    uint64_t v = 0;
+    if (text.size() <= 15 && decimalValue(text, UINT64_MAX, &v)) {
+        *value = double(v);
+        return true;
     }
     const char* end = text.data() + text.size();
     auto [p, ec] = std::from_chars(text.data(), end, *value, std::chars_format::general);
