@@ -45,12 +45,17 @@ void CsvWriter::writerLoop()
         const int set = writingSet_;
         const size_t slices = writingSlices_;
         hold.unlock();
-        for (size_t s = 0; s < slices; ++s)
-            writeAll(sliceText_[set][s].data(), sliceSize_[set][s]);
+        writeSlices(set, slices);
         hold.lock();
         busy_ = false;
         wake_.notify_all();
     }
+}
+
+void CsvWriter::writeSlices(int set, size_t slices)
+{
+    for (size_t s = 0; s < slices; ++s)
+        writeAll(sliceText_[set][s].data(), sliceSize_[set][s]);
 }
 
 void CsvWriter::waitForWriter()
@@ -76,8 +81,7 @@ void CsvWriter::handOver(int set, size_t slices)
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     if (writerFailed_) {
-        for (size_t s = 0; s < slices; ++s)
-            writeAll(sliceText_[set][s].data(), sliceSize_[set][s]);
+        writeSlices(set, slices);
         return;
     }
     waitForWriter();

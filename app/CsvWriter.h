@@ -95,6 +95,8 @@ private:
     // Hands the formatted slice set to the writer thread (written here when
     // the thread cannot be started).
     void handOver(int set, size_t slices);
+    // Writes the first slices texts of the slice set, in order.
+    void writeSlices(int set, size_t slices);
     // Waits until the writer thread holds no block.
     void waitForWriter();
     void writerLoop();
