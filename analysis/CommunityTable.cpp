@@ -25,6 +25,7 @@
 
 #include "graph/AllocationStop.h"
 #include "graph/ArcLoader.h"
+#include "graph/RunReport.h"
 #include "host/ActionItem.h"
 #include "host/MainUI.h"
 
@@ -34,21 +35,12 @@
 
 namespace {
 
-void fail(ActionItem* item, const QString& message)
-{
-    MainUI::addLog(1, message);
-    item->markRunFailed();
-}
-
-bool runGoesOn(ActionItem* item)
-{
-    return !item->globalParameters() || item->globalParameters()->runGoesOn();
-}
+using run_report::fail;
+using run_report::runGoesOn;
 
 QString invalidNumber(const QString& column, const QString& text)
 {
-    return QStringLiteral("ERROR: column '") + column +
-           QStringLiteral("' contains an invalid number '") + text + QStringLiteral("'.");
+    return run_report::invalidNumber(column, text, "'.");
 }
 
 }  // namespace

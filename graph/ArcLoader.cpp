@@ -3,6 +3,7 @@
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocationStop.h"
 #include "graph/AllocatorVector.h"
+#include "graph/RunReport.h"
 #include "host/ActionItem.h"
 #include "host/HDFile.h"
 #include "host/MainUI.h"
@@ -18,6 +19,11 @@
 
 namespace {
 
+using run_report::fail;
+using run_report::invalidNumber;
+using run_report::progress;
+using run_report::runGoesOn;
+
 constexpr int kCounterShift = 17;
 constexpr uint32_t kCountDelay = 16;  // rows between a row's prefetch and its count
 
@@ -32,35 +38,10 @@ struct SpoolFileGuard {
     }
 };
 
-void fail(ActionItem* item, const QString& message)
-{
-    MainUI::addLog(1, message);
-    item->markRunFailed();
-}
-
 inline void phaseDone(const char* phase)
 {
     if (loaderPhaseHook)
         loaderPhaseHook(phase);
-}
-
-// A progress line; the host's liveness counter is set before each.
-void progress(ActionItem* item, const QString& text)
-{
-    item->liveness = 10;
-    MainUI::addLog(4, text);
-}
-
-bool runGoesOn(ActionItem* item)
-{
-    GlobalParameters* p = item->globalParameters();
-    return !p || p->runGoesOn();
-}
-
-QString invalidNumber(const QString& column, const QString& cellText, const char* end)
-{
-    return QStringLiteral("ERROR: column '") + column + QStringLiteral("' contains an invalid number '") +
-           cellText + QString::fromLatin1(end);
 }
 
 }  // namespace
