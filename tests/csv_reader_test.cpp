@@ -1,7 +1,7 @@
 // CsvReader: RFC 4180 tables read back cell for cell (against a simple
 // reference writer, across buffer refills and gzip), and every malformed
 // table failing with its line.
-#include "app/CsvReader.h"
+#include "app/table/CsvReader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

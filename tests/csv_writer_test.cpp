@@ -1,7 +1,7 @@
 // CsvWriter: doubles in their shortest form read back to the same bits,
 // keys in decimal, names quoted when needed, the header once; rows formatted
 // by several threads come out exactly as formatted one after the other.
-#include "app/CsvWriter.h"
+#include "app/table/CsvWriter.h"
 
 #include "host/OneRow.h"
 

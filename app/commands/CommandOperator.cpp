@@ -1,6 +1,6 @@
-#include "app/CommandOperator.h"
+#include "app/commands/CommandOperator.h"
 
-#include "app/Commands.h"
+#include "app/commands/Commands.h"
 #include "host/ActionItem.h"
 
 int CommandOperator::open(const GlobalOptions& global, const std::string& name, const QString& docPath,

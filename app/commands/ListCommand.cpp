@@ -1,8 +1,8 @@
 // sna list: the plug-in's operators with type number, type name,
 // description, category and keywords.
-#include "app/Commands.h"
-#include "app/OperatorSetup.h"
-#include "app/PluginLoader.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
 
 #include <QString>
 

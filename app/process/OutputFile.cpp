@@ -1,6 +1,6 @@
-#include "app/OutputFile.h"
+#include "app/process/OutputFile.h"
 
-#include "app/ExitCleanup.h"
+#include "app/process/ExitCleanup.h"
 #include "host/MainUI.h"
 
 #include <QFileInfo>

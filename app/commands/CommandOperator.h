@@ -3,8 +3,8 @@
 // loaded, the operator's type found and its parameter element built from
 // the document and the --set overrides.
 
-#include "app/OperatorSetup.h"
-#include "app/PluginLoader.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/CsvWriter.h"
+#include "app/table/CsvWriter.h"
 
 #include "host/OneRow.h"
 

@@ -1,4 +1,4 @@
-#include "app/EditorWindow.h"
+#include "app/hosting/EditorWindow.h"
 
 #include "host/ActionItem.h"
 #include "host/UpdateClassWidget.h"

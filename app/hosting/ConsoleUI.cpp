@@ -1,6 +1,6 @@
-#include "app/ConsoleUI.h"
+#include "app/hosting/ConsoleUI.h"
 
-#include "app/ProgressBar.h"
+#include "app/hosting/ProgressBar.h"
 
 #include <QByteArray>
 

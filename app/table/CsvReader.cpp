@@ -1,4 +1,4 @@
-#include "app/CsvReader.h"
+#include "app/table/CsvReader.h"
 
 #include <zlib.h>
 

@@ -1,11 +1,11 @@
 // sna save OPERATOR [--set NAME=VALUE]... --doc FILE: a document holding the
 // operator's element as its saveXML writes it. The file is replaced whole or
 // not at all.
-#include "app/CommandOperator.h"
-#include "app/Commands.h"
-#include "app/OperatorSetup.h"
-#include "app/OutputFile.h"
-#include "app/PluginLoader.h"
+#include "app/commands/CommandOperator.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/process/OutputFile.h"
+#include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 

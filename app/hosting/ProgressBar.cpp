@@ -1,4 +1,4 @@
-#include "app/ProgressBar.h"
+#include "app/hosting/ProgressBar.h"
 
 #include <algorithm>
 #include <chrono>
