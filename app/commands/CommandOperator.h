@@ -12,6 +12,10 @@
 
 struct GlobalOptions;
 
+// Loads the plug-in that --plugin, SNA_PLUGIN or the default names; prints
+// the error and returns false when it cannot.
+bool loadPlugin(const GlobalOptions& global, PluginLoader& loader);
+
 struct CommandOperator {
     PluginLoader loader;
     OperatorSetup setup{loader};

@@ -3,6 +3,7 @@
 // not at all.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/process/OutputFile.h"
 #include "app/hosting/PluginLoader.h"

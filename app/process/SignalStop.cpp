@@ -1,7 +1,7 @@
 #include "app/process/SignalStop.h"
 
-#include "app/commands/Commands.h"
 #include "app/process/ExitCleanup.h"
+#include "app/process/ExitStatus.h"
 #include "host/GlobalParameters.h"
 
 #include <atomic>
