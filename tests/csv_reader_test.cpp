@@ -201,11 +201,3 @@ TEST(CsvReader, MalformedTablesFailWithTheirLine)
     readTable(cut, ',', &error);
     EXPECT_EQ(error, QStringLiteral("ERROR: file '%1': truncated gzip data.").arg(cut));
 }
-
-TEST(CsvReader, DelimiterFromName)
-{
-    EXPECT_EQ(CsvReader::delimiterForName("a.csv"), ',');
-    EXPECT_EQ(CsvReader::delimiterForName("a.TSV"), '\t');
-    EXPECT_EQ(CsvReader::delimiterForName("a.tab.gz"), '\t');
-    EXPECT_EQ(CsvReader::delimiterForName("a.csv.gz"), ',');
-}

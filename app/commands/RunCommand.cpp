@@ -12,6 +12,7 @@
 #include "app/hosting/ConsoleUI.h"
 #include "app/table/CsvReader.h"
 #include "app/table/CsvWriter.h"
+#include "app/table/Delimiter.h"
 #include "app/process/ExitCleanup.h"
 #include "app/hosting/HostRun.h"
 #include "app/hosting/OperatorSetup.h"
@@ -30,24 +31,6 @@
 #include <memory>
 
 #include <unistd.h>
-
-namespace {
-
-// The delimiter option: one character, or "\t" / "tab".
-bool parseDelimiter(const std::string& text, char* delimiter)
-{
-    if (text == "\\t" || text == "tab" || text == "TAB") {
-        *delimiter = '\t';
-        return true;
-    }
-    if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') {
-        *delimiter = text[0];
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 int runCommand(const GlobalOptions& global, const RunOptions& options)
 {
@@ -85,10 +68,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<CsvReader> arcs, communities;
     if (!options.layout) {
         const QString arcsPath = QString::fromStdString(options.arcs);
-        arcs = CsvReader::open(arcsPath, delimiter ? delimiter : CsvReader::delimiterForName(arcsPath), &error);
+        arcs = CsvReader::open(arcsPath, delimiter ? delimiter : delimiterForName(arcsPath), &error);
         if (arcs && !options.communities.empty()) {
             const QString path = QString::fromStdString(options.communities);
-            communities = CsvReader::open(path, delimiter ? delimiter : CsvReader::delimiterForName(path), &error);
+            communities = CsvReader::open(path, delimiter ? delimiter : delimiterForName(path), &error);
         }
         if (!arcs || (!options.communities.empty() && !communities)) {
             printError(error);
@@ -113,7 +96,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         printError(error);
         return exit_status::Failed;
     }
-    const char outDelimiter = outPath.isEmpty() ? ',' : CsvReader::delimiterForName(outPath);
+    const char outDelimiter = outPath.isEmpty() ? ',' : delimiterForName(outPath);
     CsvWriter writer(outPath.isEmpty() ? 1 : outFile.fd(), outDelimiter);
 
     std::unique_ptr<ActionItem> item = op.build(&parameters);

@@ -84,14 +84,6 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
     return std::make_unique<CsvReader>(fd, name, delimiter, size);
 }
 
-char CsvReader::delimiterForName(const QString& path)
-{
-    QString p = path.toLower();
-    if (p.endsWith(QLatin1String(".gz")))
-        p.chop(3);
-    return p.endsWith(QLatin1String(".tsv")) || p.endsWith(QLatin1String(".tab")) ? '\t' : ',';
-}
-
 double CsvReader::progress() const
 {
     if (fileSize_ <= 0)

@@ -53,9 +53,6 @@ public:
     // Opens path ("-" is standard input). Null with *error set when it
     // cannot be opened.
     static std::unique_ptr<CsvReader> open(const QString& path, char delimiter, QString* error);
-    // The delimiter a file name implies: tab for .tsv and .tab (also before a
-    // .gz suffix), comma otherwise.
-    static char delimiterForName(const QString& path);
 
     // Reads the header line. False (and failed()) when the input holds no
     // header or the header is malformed. nextRow calls it when needed.
