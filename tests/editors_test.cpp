@@ -3,6 +3,7 @@
 // fields and commitEdits, the form's names and texts; and the application's
 // editor window that hosts them.
 #include "app/hosting/EditorWindow.h"
+#include "app/table/TableHeader.h"
 #include "host/UpdateClassWidget.h"
 #include "operators/ActionLeadership.h"
 #include "operators/ActionNodeAnalysis.h"

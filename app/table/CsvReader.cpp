@@ -99,8 +99,15 @@ void CsvReader::fail(int64_t line, const char* what)
 
 void CsvReader::failText(const QString& text)
 {
-    if (error_.isEmpty())
+    if (error_.isEmpty()) {
         error_ = text;
+        inputFault_ = true;
+    }
+}
+
+void CsvReader::failRead()
+{
+    failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // Reads raw bytes (inflating gzip input). *got = 0 means the end.
@@ -116,7 +123,7 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         while (have < 2) {
             const ssize_t n = readSome(fd_, to + have, 2 - have);
             if (n < 0) {
-                failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+                failRead();
                 return false;
             }
             if (n == 0)
@@ -146,7 +153,7 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
     if (!inflater_) {
         const ssize_t n = readSome(fd_, to, capacity);
         if (n < 0) {
-            failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+            failRead();
             return false;
         }
         rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
@@ -160,7 +167,7 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         if (z.avail_in == 0) {
             const ssize_t n = readSome(fd_, inflater_->input.data(), inflater_->input.size());
             if (n < 0) {
-                failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+                failRead();
                 return false;
             }
             rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);

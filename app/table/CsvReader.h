@@ -64,6 +64,9 @@ public:
     const OneRow* layout() const override { return header_.isEmpty() ? nullptr : &row_; }
     bool failed() const override { return !error_.isEmpty(); }
     QString errorMessage() const override { return error_; }
+    // True when the fault is the input's (a read or inflate error), false
+    // for a malformed table.
+    bool inputFault() const { return inputFault_; }
     // Raw (compressed) bytes consumed over the file size; -1 for a pipe.
     // Safe to call from another thread.
     double progress() const override;
@@ -81,7 +84,10 @@ private:
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
     void fail(int64_t line, const char* what);
+    // A fault of the input itself (read, inflate); the first fault is kept.
     void failText(const QString& text);
+    // failText for a failed read(2), from errno.
+    void failRead();
 
     int fd_;
     QString name_;
@@ -109,4 +115,5 @@ private:
     OneRow row_;
     std::vector<std::string_view> cells_;
     QString error_;
+    bool inputFault_ = false;
 };
