@@ -1,5 +1,6 @@
 #include "app/table/CsvWriter.h"
 
+#include "app/process/SignalFreeThread.h"
 #include "host/OneRow.h"
 
 #include <omp.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <system_error>
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -69,16 +68,11 @@ void CsvWriter::waitForWriter()
 void CsvWriter::handOver(int set, size_t slices)
 {
     if (!writer_.joinable() && !writerFailed_) {
-        // The thread takes no signal: a stop must interrupt the reader.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
         try {
-            writer_ = std::thread([this] { writerLoop(); });
+            writer_ = startSignalFreeThread([this] { writerLoop(); });
         } catch (const std::system_error&) {
             writerFailed_ = true;
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     if (writerFailed_) {
         writeSlices(set, slices);

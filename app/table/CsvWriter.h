@@ -22,8 +22,8 @@
 //
 // A formatted block is handed to a writer thread, which writes it while the
 // next block is collected and formatted (two sets of slice buffers, at most
-// one block in the writer's hands; every signal is blocked on that thread,
-// so the host's stop signals still reach the thread that reads the input).
+// one block in the writer's hands; the thread takes no signal, see
+// SignalFreeThread.h).
 // Text formatted on the calling thread is written there, after the writer
 // has finished, so the file keeps the row order.
 //
