@@ -11,8 +11,10 @@
 // Formatting is the costly part of writing a large table, so rows are not
 // formatted as they arrive: each row's raw values (4 bytes a key, 8 a double;
 // the layout is fixed by the header) are copied into a block of kBlockRows
-// rows. A full block, and the partial one at flush(), is formatted by
-// omp_get_max_threads() threads: the block is cut into one slice of
+// rows. A full block, and the partial one at flush(), is formatted by the
+// writer's own team of threads (by default the OpenMP thread count the
+// process started with, whatever count an operator's ncpu set for its own
+// loops since): the block is cut into one slice of
 // contiguous rows per thread, each thread formats its slice into its own
 // reusable buffer and the slices are written in row order, so the file is
 // byte for byte what one thread formatting row after row would write. Blocks
@@ -57,8 +59,9 @@ public:
     // Blocks with fewer rows are formatted by the calling thread alone.
     static constexpr size_t kParallelRows = 4096;
 
-    // The writer does not own fd.
-    CsvWriter(int fd, char delimiter = ',');
+    // The writer does not own fd. threads sizes its formatting team; 0 takes
+    // defaultThreads().
+    CsvWriter(int fd, char delimiter = ',', int threads = 0);
     ~CsvWriter() override;
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
@@ -75,6 +78,14 @@ public:
     // Rows accepted (written, or held until the next block or flush).
     int64_t rowsWritten() const { return rows_; }
     int64_t bytesWritten() const { return bytes_; }
+
+    // The team size asked for by a writer made with threads 0: the OpenMP
+    // thread count (omp_get_max_threads) taken once when the process
+    // started, at least 1.
+    static int defaultThreads();
+    // The threads that formatted the last parallel block (fewer than asked
+    // for inside another parallel region); 0 before the first one.
+    int lastTeam() const { return lastTeam_; }
 
     // Appends one cell's text: the double's shortest round-trip form, or a
     // name quoted when it needs it. Exposed for tests.
@@ -104,6 +115,8 @@ private:
 
     int fd_;
     char delimiter_;
+    int threads_;
+    int lastTeam_ = 0;
     std::vector<char> buffer_;
     size_t used_ = 0;
     bool headerWritten_ = false;
