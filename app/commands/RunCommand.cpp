@@ -10,24 +10,23 @@
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
+#include "app/hosting/HostRun.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
+#include "app/hosting/ProgressBar.h"
+#include "app/process/ExitCleanup.h"
+#include "app/process/OutputFile.h"
+#include "app/process/SignalStop.h"
+#include "app/process/WorkDir.h"
 #include "app/table/CsvReader.h"
 #include "app/table/CsvWriter.h"
 #include "app/table/Delimiter.h"
-#include "app/process/ExitCleanup.h"
-#include "app/hosting/HostRun.h"
-#include "app/hosting/OperatorSetup.h"
-#include "app/process/OutputFile.h"
-#include "app/hosting/PluginLoader.h"
-#include "app/hosting/ProgressBar.h"
-#include "app/process/SignalStop.h"
-#include "app/process/WorkDir.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 
 #include <QString>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -141,9 +140,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         outFile.discard();
         if (writer.errorNumber() == EPIPE && outPath.isEmpty())
             return 128 + 13;  // the reader of standard output went away, as with SIGPIPE
-        printError(QStringLiteral("ERROR: cannot write '%1': %2.")
-                       .arg(outPath.isEmpty() ? QStringLiteral("standard output") : outPath,
-                            QString::fromLocal8Bit(std::strerror(writer.errorNumber()))));
+        printError(cannotWrite(outPath.isEmpty() ? QStringLiteral("standard output") : outPath, writer.errorNumber()));
         return exit_status::Failed;
     }
     if (!outPath.isEmpty() && !outFile.commit(&error)) {
