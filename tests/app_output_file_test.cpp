@@ -11,60 +11,62 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <sys/resource.h>
 
 namespace {
 
-QStringList entries(const QTemporaryDir& dir)
-{
-    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
+// A private directory and an output file created for doc.xml in it.
+class OutputFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(file->create(target, &error)) << error.toStdString();
+    }
+    QStringList entries() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir;
+    const QString target = dir.filePath("doc.xml");
+    std::unique_ptr<OutputFile> file = std::make_unique<OutputFile>();
+    QString error;
+};
 
 }  // namespace
 
-TEST(OutputFile, WrittenTextAppearsOnCommitOnly)
+TEST_F(OutputFileTest, WrittenTextAppearsOnCommitOnly)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString target = dir.filePath("doc.xml");
-    OutputFile file;
-    QString error;
-    ASSERT_TRUE(file.create(target, &error)) << error.toStdString();
     const std::string text(100000, 'x');
-    ASSERT_TRUE(file.write(text.data(), text.size(), &error));
+    ASSERT_TRUE(file->write(text.data(), text.size(), &error));
     EXPECT_FALSE(QFile::exists(target));
-    ASSERT_TRUE(file.commit(&error));
+    ASSERT_TRUE(file->commit(&error));
     QFile back(target);
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll().toStdString(), text);
-    EXPECT_EQ(entries(dir), QStringList{"doc.xml"});
+    EXPECT_EQ(entries(), QStringList{"doc.xml"});
 }
 
-TEST(OutputFile, WriteFaultNamesTheTargetAndLeavesNothing)
+TEST_F(OutputFileTest, WriteFaultNamesTheTargetAndLeavesNothing)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString target = dir.filePath("doc.xml");
-    QString error;
-    {
-        OutputFile file;
-        ASSERT_TRUE(file.create(target, &error));
-        // A file size limit makes the write fail with EFBIG.
-        rlimit before{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-        rlimit small = before;
-        small.rlim_cur = 4096;
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const std::string text(10000, 'x');
-        const bool written = file.write(text.data(), text.size(), &error);
-        ::setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previous);
-        EXPECT_FALSE(written);
-        EXPECT_EQ(error, QStringLiteral("ERROR: cannot write '%1': %2.")
-                             .arg(target, QString::fromLocal8Bit(std::strerror(EFBIG))));
-        EXPECT_EQ(cannotWrite(target, EFBIG), error);
-    }
-    EXPECT_TRUE(entries(dir).isEmpty());
+    // A file size limit makes the write fail with EFBIG.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string text(10000, 'x');
+    const bool written = file->write(text.data(), text.size(), &error);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, QStringLiteral("ERROR: cannot write '%1': %2.")
+                         .arg(target, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    EXPECT_EQ(cannotWrite(target, EFBIG), error);
+    file.reset();  // no commit: the temporary file goes
+    EXPECT_TRUE(entries().isEmpty());
 }
