@@ -1,4 +1,4 @@
 // sna: the command-line host of the MorvelinSNA plug-in.
-#include "app/Commands.h"
+#include "app/commands/Commands.h"
 
 int main(int argc, char** argv) { return runCommandLine(argc, argv); }

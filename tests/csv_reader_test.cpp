@@ -1,7 +1,9 @@
 // CsvReader: RFC 4180 tables read back cell for cell (against a simple
-// reference writer, across buffer refills and gzip), and every malformed
-// table failing with its line.
-#include "app/CsvReader.h"
+// reference writer, across buffer refills and gzip), every malformed table
+// failing with its line, and the header columns the editor offers read
+// through the same reader.
+#include "app/table/CsvReader.h"
+#include "app/table/TableHeader.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -202,10 +204,54 @@ TEST(CsvReader, MalformedTablesFailWithTheirLine)
     EXPECT_EQ(error, QStringLiteral("ERROR: file '%1': truncated gzip data.").arg(cut));
 }
 
-TEST(CsvReader, DelimiterFromName)
+TEST(CsvHeaderColumns, ReadThroughTheTableReader)
 {
-    EXPECT_EQ(CsvReader::delimiterForName("a.csv"), ',');
-    EXPECT_EQ(CsvReader::delimiterForName("a.TSV"), '\t');
-    EXPECT_EQ(CsvReader::delimiterForName("a.tab.gz"), '\t');
-    EXPECT_EQ(CsvReader::delimiterForName("a.csv.gz"), ',');
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string big(size_t(5) << 20, 'x');  // a header longer than the reader's buffer
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool gzip;
+        QStringList columns;  // empty: the error below
+        const char* error;    // %1 is the path
+    } cases[] = {
+        {"plain.csv", "A,B,Weight\n1,2,3\n", false, {"A", "B", "Weight"}, ""},
+        {"quoted.csv", "From,\"Call, \"\"long\"\"\",Seconds\r\n1,2,3\r\n", false,
+         {"From", "Call, \"long\"", "Seconds"}, ""},
+        {"break.csv", "\"a\nb\",c", false, {"a\nb", "c"}, ""},
+        {"bom.csv", "\xEF\xBB\xBF" "A;B,C\r\n", false, {"A;B", "C"}, ""},
+        {"tabs.TSV", "A\tB,C\tD\n", false, {"A", "B,C", "D"}, ""},
+        {"tabs.tab.gz", "\xEF\xBB\xBF" "A\tB\tWeight\n1\t2\t3\n", true, {"A", "B", "Weight"}, ""},
+        {"named.csv", "A\tB\n", true, {"A\tB"}, ""},  // gzip whatever the name says
+        {"long.csv", big + ",y\n", false, {QString::fromStdString(big), "y"}, ""},
+        {"empty.csv", "", false, {}, "'%1' has no header line"},
+        {"blank.csv", "\r\nA,B\n", false, {}, "'%1' has no header line"},
+        {"bomonly.csv", "\xEF\xBB\xBF", false, {}, "'%1' has no header line"},
+        {"emptygz.csv.gz", "", true, {}, "'%1' has no header line"},
+        {"open.csv", "\"A,B\n", false, {}, "'%1' has no header line"},
+        {"notgzip.csv", "\x1f\x8b" "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n", false, {}, "cannot read '%1'"},
+    };
+    for (const auto& c : cases) {
+        const QString path = c.gzip ? writeGzip(dir, c.name, c.bytes) : writeFile(dir, c.name, c.bytes);
+        QString error;
+        EXPECT_EQ(csvHeaderColumns(path, &error), c.columns) << c.name;
+        EXPECT_EQ(error, c.columns.isEmpty() ? QString::fromUtf8(c.error).arg(path) : QString()) << c.name;
+    }
+
+    // Files that cannot be opened or read; "-" names a file, not standard input.
+    const struct {
+        QString path;
+        const char* error;
+    } unreadable[] = {
+        {dir.filePath("absent.csv"), "cannot open '%1'"},
+        {QStringLiteral("-"), "cannot open '%1'"},
+        {dir.path(), "cannot read '%1'"},
+    };
+    for (const auto& c : unreadable) {
+        QString error;
+        EXPECT_TRUE(csvHeaderColumns(c.path, &error).isEmpty()) << c.path.toStdString();
+        EXPECT_EQ(error, QString::fromUtf8(c.error).arg(c.path));
+    }
+    EXPECT_TRUE(csvHeaderColumns(dir.filePath("absent.csv")).isEmpty());  // no error wanted
 }

@@ -1,7 +1,7 @@
 // CsvWriter: doubles in their shortest form read back to the same bits,
 // keys in decimal, names quoted when needed, the header once; rows formatted
 // by several threads come out exactly as formatted one after the other.
-#include "app/CsvWriter.h"
+#include "app/table/CsvWriter.h"
 
 #include "host/OneRow.h"
 
@@ -192,6 +192,7 @@ TEST(CsvWriter, WriteFaultIsKept)
 // Many blocks, formatted on one thread or several, a last block formatted in
 // parallel or serially, a writer called inside a parallel region (whose
 // inner team has one thread): the file holds exactly the reference lines.
+// The runtime's own count is 2 throughout: the writer's team is its own.
 TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
 {
     constexpr size_t B = CsvWriter::kBlockRows;
@@ -199,31 +200,33 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
         size_t rows;
         int threads;
         bool nested;
+        int team;  // lastTeam() after the run
     };
     const Case cases[] = {
-        {2 * B + 1234, 7, false},                      // last block below the parallel size
-        {B + CsvWriter::kParallelRows + 17, 3, false}, // last block parallel, uneven slices
-        {B + 99, 1, false},                            // one thread
-        {CsvWriter::kParallelRows - 1, 5, false},      // only a serial block
-        {B + CsvWriter::kParallelRows, 6, true},       // six slices, a team of one
+        {2 * B + 1234, 7, false, 7},                      // last block below the parallel size
+        {B + CsvWriter::kParallelRows + 17, 3, false, 3}, // last block parallel, uneven slices
+        {B + 99, 1, false, 0},                            // one thread
+        {CsvWriter::kParallelRows - 1, 5, false, 0},      // only a serial block
+        {B + CsvWriter::kParallelRows, 6, true, 1},       // six slices, a team of one
     };
+    ThreadCount runtime(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.threads << " threads"
                                         << (c.nested ? ", nested" : ""));
-        ThreadCount threads(c.threads);
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
         const int fd = ::fileno(file);
         std::string expected = "a;x;y;b;z\n";
         bool flushed = false;
         int64_t rows = 0, bytes = 0;
+        int team = -1;
         auto write = [&] {
             std::mt19937_64 rng(c.rows);
             uint32_t a = 0, b = 0;
             double x = 0, y = 0, z = 0;
             OneRow row;
             fiveColumns(row, &a, &x, &y, &b, &z);
-            CsvWriter writer(fd, ';');
+            CsvWriter writer(fd, ';', c.threads);
             for (size_t r = 0; r < c.rows; ++r) {
                 a = uint32_t(rng());
                 b = r % 5 == 0 ? 4294967295u : uint32_t(rng() % 1000);
@@ -236,6 +239,7 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
             flushed = writer.flush();
             rows = writer.rowsWritten();
             bytes = writer.bytesWritten();
+            team = writer.lastTeam();
         };
         if (c.nested) {
 #pragma omp parallel num_threads(2)
@@ -250,6 +254,7 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
         EXPECT_TRUE(flushed);
         EXPECT_EQ(rows, int64_t(c.rows));
         EXPECT_EQ(bytes, int64_t(expected.size()));
+        EXPECT_EQ(team, c.team);
         ASSERT_EQ(n, ssize_t(expected.size()));
         written.resize(size_t(n));
         // Compare without printing megabytes on a mismatch.
@@ -264,11 +269,10 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
 // dropped, the fault kept, and later rows are refused.
 TEST(CsvWriter, WriteFaultInParallelBlockIsKept)
 {
-    ThreadCount threads(4);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     signal(SIGPIPE, SIG_IGN);
-    CsvWriter writer(fds[1], ',');
+    CsvWriter writer(fds[1], ',', 4);
     uint32_t a = 1, b = 2;
     double x = 0.5, y = -1, z = 3;
     OneRow row;
@@ -288,4 +292,27 @@ TEST(CsvWriter, WriteFaultInParallelBlockIsKept)
     EXPECT_EQ(writer.rowsWritten(), int64_t(CsvWriter::kBlockRows));
     EXPECT_FALSE(writer.flush());
     ::close(fds[1]);
+}
+
+// An operator's ncpu sets the runtime's thread count for its loops
+// (omp_set_num_threads); a writer made afterwards still formats with the
+// count the process started with.
+TEST(CsvWriter, DefaultTeamIsNotTheRuntimeCountAnOperatorSet)
+{
+    if (CsvWriter::defaultThreads() < 2)
+        GTEST_SKIP() << "one thread at start: every block is formatted serially";
+    ThreadCount operatorLoops(1);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    uint32_t a = 1, b = 2;
+    double x = 0.5, y = -1, z = 3;
+    OneRow row;
+    fiveColumns(row, &a, &x, &y, &b, &z);
+    CsvWriter writer(::fileno(file), ',');
+    for (size_t r = 0; r < CsvWriter::kBlockRows; ++r)
+        writer.rowReady(row);
+    EXPECT_TRUE(writer.flush());
+    std::fclose(file);
+    EXPECT_EQ(omp_get_max_threads(), 1);
+    EXPECT_EQ(writer.lastTeam(), CsvWriter::defaultThreads());
 }

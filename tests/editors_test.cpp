@@ -2,7 +2,8 @@
 // the column choosers, the largest-node-identifier rule, each editor's own
 // fields and commitEdits, the form's names and texts; and the application's
 // editor window that hosts them.
-#include "app/EditorWindow.h"
+#include "app/hosting/EditorWindow.h"
+#include "app/table/TableHeader.h"
 #include "host/UpdateClassWidget.h"
 #include "operators/ActionLeadership.h"
 #include "operators/ActionNodeAnalysis.h"

@@ -1,6 +1,6 @@
-#include "app/HostRun.h"
+#include "app/hosting/HostRun.h"
 
-#include "app/ProgressBar.h"
+#include "app/hosting/ProgressBar.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 

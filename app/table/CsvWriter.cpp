@@ -1,5 +1,6 @@
-#include "app/CsvWriter.h"
+#include "app/table/CsvWriter.h"
 
+#include "app/process/SignalFreeThread.h"
 #include "host/OneRow.h"
 
 #include <omp.h>
@@ -11,17 +12,23 @@
 #include <cstring>
 #include <system_error>
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace {
 constexpr size_t kBuffer = size_t(4) << 20;
 // The longest cell: a double's shortest form is at most 24 characters.
 constexpr size_t kCellRoom = 32;
+// Taken before main: an operator sets the runtime's count for its own loops
+// (omp_set_num_threads from ncpu) before the last rows are written.
+const int kStartThreads = omp_get_max_threads();
 }  // namespace
 
-CsvWriter::CsvWriter(int fd, char delimiter) : fd_(fd), delimiter_(delimiter), buffer_(kBuffer) {}
+CsvWriter::CsvWriter(int fd, char delimiter, int threads)
+    : fd_(fd), delimiter_(delimiter), threads_(threads > 0 ? threads : defaultThreads()), buffer_(kBuffer)
+{
+}
+
+int CsvWriter::defaultThreads() { return std::max(1, kStartThreads); }
 
 CsvWriter::~CsvWriter()
 {
@@ -69,16 +76,11 @@ void CsvWriter::waitForWriter()
 void CsvWriter::handOver(int set, size_t slices)
 {
     if (!writer_.joinable() && !writerFailed_) {
-        // The thread takes no signal: a stop must interrupt the reader.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
         try {
-            writer_ = std::thread([this] { writerLoop(); });
+            writer_ = startSignalFreeThread([this] { writerLoop(); });
         } catch (const std::system_error&) {
             writerFailed_ = true;
         }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     if (writerFailed_) {
         writeSlices(set, slices);
@@ -226,7 +228,7 @@ void CsvWriter::writeBlock()
         return;
     const unsigned char* raw = block_.data();
     const size_t room = lineRoom();
-    const int threads = omp_get_max_threads();
+    const int threads = threads_;
     if (rows < kParallelRows || threads <= 1) {
         for (size_t r = 0; r < rows; ++r) {
             ensureRoom(room);
@@ -261,14 +263,19 @@ void CsvWriter::writeBlock()
     // per thread. The slices are then written in order, by the writer thread
     // while the next block is formatted into the other set.
 #pragma omp parallel num_threads(threads)
-    for (size_t s = size_t(omp_get_thread_num()); s < slices; s += size_t(omp_get_num_threads())) {
-        const size_t lo = rows * s / slices;
-        const size_t hi = rows * (s + 1) / slices;
-        char* const text = sliceText[s].data();
-        char* p = text;
-        for (size_t r = lo; r < hi; ++r)
-            p = formatRow(p, raw + r * rowBytes_);
-        sliceSize[s] = size_t(p - text);
+    {
+        const size_t team = size_t(omp_get_num_threads());
+        if (omp_get_thread_num() == 0)
+            lastTeam_ = int(team);
+        for (size_t s = size_t(omp_get_thread_num()); s < slices; s += team) {
+            const size_t lo = rows * s / slices;
+            const size_t hi = rows * (s + 1) / slices;
+            char* const text = sliceText[s].data();
+            char* p = text;
+            for (size_t r = lo; r < hi; ++r)
+                p = formatRow(p, raw + r * rowBytes_);
+            sliceSize[s] = size_t(p - text);
+        }
     }
     handOver(set, slices);
     formatSet_ = 1 - set;

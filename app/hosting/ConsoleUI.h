@@ -11,6 +11,9 @@
 
 class ProgressBar;
 
+// Writes one line (UTF-8, a newline added) to stderr and flushes it.
+void printError(const QString& line);
+
 class ConsoleUI : public MainUIDelegate {
 public:
     explicit ConsoleUI(bool quiet = false, bool keep = false);

@@ -1,7 +1,7 @@
-#include "app/SignalStop.h"
+#include "app/process/SignalStop.h"
 
-#include "app/Commands.h"
-#include "app/ExitCleanup.h"
+#include "app/process/ExitCleanup.h"
+#include "app/process/ExitStatus.h"
 #include "host/GlobalParameters.h"
 
 #include <atomic>

@@ -7,47 +7,29 @@
 // nothing there). --layout asks for the output layout only: the header and
 // one row of zeros. Spool files go to --workdir or to a private directory
 // that is removed when sna ends.
-#include "app/CommandOperator.h"
-#include "app/Commands.h"
-#include "app/ConsoleUI.h"
-#include "app/CsvReader.h"
-#include "app/CsvWriter.h"
-#include "app/ExitCleanup.h"
-#include "app/HostRun.h"
-#include "app/OperatorSetup.h"
-#include "app/OutputFile.h"
-#include "app/PluginLoader.h"
-#include "app/ProgressBar.h"
-#include "app/SignalStop.h"
-#include "app/WorkDir.h"
+#include "app/commands/CommandOperator.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
+#include "app/hosting/HostRun.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
+#include "app/hosting/ProgressBar.h"
+#include "app/process/ExitCleanup.h"
+#include "app/process/OutputFile.h"
+#include "app/process/SignalStop.h"
+#include "app/process/WorkDir.h"
+#include "app/table/CsvReader.h"
+#include "app/table/CsvWriter.h"
+#include "app/table/Delimiter.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 
 #include <QString>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <unistd.h>
-
-namespace {
-
-// The delimiter option: one character, or "\t" / "tab".
-bool parseDelimiter(const std::string& text, char* delimiter)
-{
-    if (text == "\\t" || text == "tab" || text == "TAB") {
-        *delimiter = '\t';
-        return true;
-    }
-    if (text.size() == 1 && text[0] != '"' && text[0] != '\n' && text[0] != '\r') {
-        *delimiter = text[0];
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 int runCommand(const GlobalOptions& global, const RunOptions& options)
 {
@@ -85,10 +67,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<CsvReader> arcs, communities;
     if (!options.layout) {
         const QString arcsPath = QString::fromStdString(options.arcs);
-        arcs = CsvReader::open(arcsPath, delimiter ? delimiter : CsvReader::delimiterForName(arcsPath), &error);
+        arcs = CsvReader::open(arcsPath, delimiter ? delimiter : delimiterForName(arcsPath), &error);
         if (arcs && !options.communities.empty()) {
             const QString path = QString::fromStdString(options.communities);
-            communities = CsvReader::open(path, delimiter ? delimiter : CsvReader::delimiterForName(path), &error);
+            communities = CsvReader::open(path, delimiter ? delimiter : delimiterForName(path), &error);
         }
         if (!arcs || (!options.communities.empty() && !communities)) {
             printError(error);
@@ -113,7 +95,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         printError(error);
         return exit_status::Failed;
     }
-    const char outDelimiter = outPath.isEmpty() ? ',' : CsvReader::delimiterForName(outPath);
+    const char outDelimiter = outPath.isEmpty() ? ',' : delimiterForName(outPath);
     CsvWriter writer(outPath.isEmpty() ? 1 : outFile.fd(), outDelimiter);
 
     std::unique_ptr<ActionItem> item = op.build(&parameters);
@@ -158,9 +140,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         outFile.discard();
         if (writer.errorNumber() == EPIPE && outPath.isEmpty())
             return 128 + 13;  // the reader of standard output went away, as with SIGPIPE
-        printError(QStringLiteral("ERROR: cannot write '%1': %2.")
-                       .arg(outPath.isEmpty() ? QStringLiteral("standard output") : outPath,
-                            QString::fromLocal8Bit(std::strerror(writer.errorNumber()))));
+        printError(cannotWrite(outPath.isEmpty() ? QStringLiteral("standard output") : outPath, writer.errorNumber()));
         return exit_status::Failed;
     }
     if (!outPath.isEmpty() && !outFile.commit(&error)) {

@@ -1,4 +1,4 @@
-#include "app/CsvReader.h"
+#include "app/table/CsvReader.h"
 
 #include <zlib.h>
 
@@ -84,14 +84,6 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
     return std::make_unique<CsvReader>(fd, name, delimiter, size);
 }
 
-char CsvReader::delimiterForName(const QString& path)
-{
-    QString p = path.toLower();
-    if (p.endsWith(QLatin1String(".gz")))
-        p.chop(3);
-    return p.endsWith(QLatin1String(".tsv")) || p.endsWith(QLatin1String(".tab")) ? '\t' : ',';
-}
-
 double CsvReader::progress() const
 {
     if (fileSize_ <= 0)
@@ -107,8 +99,15 @@ void CsvReader::fail(int64_t line, const char* what)
 
 void CsvReader::failText(const QString& text)
 {
-    if (error_.isEmpty())
+    if (error_.isEmpty()) {
         error_ = text;
+        inputFault_ = true;
+    }
+}
+
+void CsvReader::failRead()
+{
+    failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 // Reads raw bytes (inflating gzip input). *got = 0 means the end.
@@ -124,7 +123,7 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         while (have < 2) {
             const ssize_t n = readSome(fd_, to + have, 2 - have);
             if (n < 0) {
-                failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+                failRead();
                 return false;
             }
             if (n == 0)
@@ -154,7 +153,7 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
     if (!inflater_) {
         const ssize_t n = readSome(fd_, to, capacity);
         if (n < 0) {
-            failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+            failRead();
             return false;
         }
         rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
@@ -168,7 +167,7 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         if (z.avail_in == 0) {
             const ssize_t n = readSome(fd_, inflater_->input.data(), inflater_->input.size());
             if (n < 0) {
-                failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
+                failRead();
                 return false;
             }
             rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);

@@ -2,16 +2,12 @@
 // The sna application's window around an operator's parameter editor. It
 // shows the editor that the operator creates, acts as the host for it (the
 // main window, the column chooser, the modified state) and writes the
-// operator's document on Save:
-//
-//   <?xml version="1.0" encoding="UTF-8"?>
-//   <MorvelinDocument>
-//   <ActionItem type='...' .../>        what the operator's saveXML writes
-//   </MorvelinDocument>
+// operator's document on Save (OperatorSetup::documentText, as sna save
+// writes it).
 //
 // The column chooser offers the header columns of the CSV table given for the
-// pin (arcs on pin 0, communities on pin 1) and accepts any typed name; with
-// no table for the pin the user types the name.
+// pin (arcs on pin 0, communities on pin 1, read by csvHeaderColumns) and
+// accepts any typed name; with no table for the pin the user types the name.
 
 #include "host/MainUI.h"
 
@@ -45,9 +41,6 @@ public:
     // failure returns false with the reason in *error; the file on disk is
     // then unchanged.
     bool save(QString* error = nullptr);
-
-    // The document text for an operator (UTF-8).
-    static QByteArray documentText(ActionItem* item);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -91,11 +84,6 @@ private:
     Host host_;
     UpdateClassWidget* editor_ = nullptr;
 };
-
-// The header columns of a CSV table (comma; tab for .tsv/.tab; optionally
-// gzip-compressed), quotes removed. Empty with *error set when the file
-// cannot be read.
-QStringList csvHeaderColumns(const QString& path, QString* error = nullptr);
 
 // Shows the editor window for the operator until the user closes it. Creates
 // the QApplication when there is none. Returns 0 when the window was shown

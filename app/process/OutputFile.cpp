@@ -1,6 +1,6 @@
-#include "app/OutputFile.h"
+#include "app/process/OutputFile.h"
 
-#include "app/ExitCleanup.h"
+#include "app/process/ExitCleanup.h"
 #include "host/MainUI.h"
 
 #include <QFileInfo>
@@ -11,8 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString cannotWrite(const QString& target, int err)
+{
+    return QStringLiteral("ERROR: cannot write '%1': %2.").arg(target, QString::fromLocal8Bit(std::strerror(err)));
 }
 
 OutputFile::~OutputFile() { discard(); }
@@ -39,12 +40,28 @@ bool OutputFile::create(const QString& target, QString* error)
             return true;
         }
         if (errno != EEXIST) {
-            *error = QStringLiteral("ERROR: cannot write '%1': %2.").arg(target, systemError(errno));
+            *error = cannotWrite(target, errno);
             return false;
         }
     }
     *error = QStringLiteral("ERROR: cannot write '%1': no free temporary name.").arg(target);
     return false;
+}
+
+bool OutputFile::write(const char* text, size_t size, QString* error)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, text, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = cannotWrite(target_, errno);
+            return false;
+        }
+        text += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 bool OutputFile::commit(QString* error)
@@ -55,12 +72,12 @@ bool OutputFile::commit(QString* error)
     const int closeErr = errno;
     fd_ = -1;
     if (closed != 0) {
-        *error = QStringLiteral("ERROR: cannot write '%1': %2.").arg(target_, systemError(closeErr));
+        *error = cannotWrite(target_, closeErr);
         discard();
         return false;
     }
     if (::rename(temporary_.toLocal8Bit().constData(), target_.toLocal8Bit().constData()) != 0) {
-        *error = QStringLiteral("ERROR: cannot write '%1': %2.").arg(target_, systemError(errno));
+        *error = cannotWrite(target_, errno);
         discard();
         return false;
     }

@@ -1,4 +1,4 @@
-#include "app/ExitCleanup.h"
+#include "app/process/ExitCleanup.h"
 
 #include <cstdlib>
 #include <cstring>

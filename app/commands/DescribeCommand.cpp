@@ -1,13 +1,13 @@
 // sna describe OPERATOR: its parameters (attribute, type, default, the value
 // in force with --doc/--set, meaning) and its output columns, found by a
 // layout-only run.
-#include "app/CommandOperator.h"
-#include "app/Commands.h"
-#include "app/ConsoleUI.h"
-#include "app/HostRun.h"
-#include "app/OperatorSetup.h"
+#include "app/commands/CommandOperator.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
+#include "app/hosting/HostRun.h"
+#include "app/hosting/OperatorSetup.h"
 #include "app/ParameterTable.h"
-#include "app/PluginLoader.h"
+#include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 

@@ -1,29 +1,13 @@
 // sna list: the plug-in's operators with type number, type name,
 // description, category and keywords.
-#include "app/Commands.h"
-#include "app/OperatorSetup.h"
-#include "app/PluginLoader.h"
+#include "app/commands/CommandOperator.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
 
 #include <QString>
 
 #include <cstdio>
-
-void printError(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
-bool loadPlugin(const GlobalOptions& global, PluginLoader& loader)
-{
-    QString error;
-    if (!loader.load(PluginLoader::resolvePath(QString::fromStdString(global.plugin)), &error)) {
-        printError(error);
-        return false;
-    }
-    return true;
-}
 
 int listCommand(const GlobalOptions& global)
 {

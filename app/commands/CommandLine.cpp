@@ -1,7 +1,7 @@
 // The command line of sna (CLI11): the sub-commands, their options and help.
 // Usage errors end with exit status 2, --help with 0.
-#include "app/Commands.h"
-#include "app/PluginLoader.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/PluginLoader.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,7 +1,18 @@
-#include "app/CommandOperator.h"
+#include "app/commands/CommandOperator.h"
 
-#include "app/Commands.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
 #include "host/ActionItem.h"
+
+bool loadPlugin(const GlobalOptions& global, PluginLoader& loader)
+{
+    QString error;
+    if (!loader.load(PluginLoader::resolvePath(QString::fromStdString(global.plugin)), &error)) {
+        printError(error);
+        return false;
+    }
+    return true;
+}
 
 int CommandOperator::open(const GlobalOptions& global, const std::string& name, const QString& docPath,
                           const std::vector<std::string>& sets)

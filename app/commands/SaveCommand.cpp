@@ -1,21 +1,18 @@
 // sna save OPERATOR [--set NAME=VALUE]... --doc FILE: a document holding the
 // operator's element as its saveXML writes it. The file is replaced whole or
 // not at all.
-#include "app/CommandOperator.h"
-#include "app/Commands.h"
-#include "app/OperatorSetup.h"
-#include "app/OutputFile.h"
-#include "app/PluginLoader.h"
+#include "app/commands/CommandOperator.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
+#include "app/process/OutputFile.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 
 #include <QString>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-
-#include <unistd.h>
 
 int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
 {
@@ -34,21 +31,7 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
         printError(error);
         return exit_status::Failed;
     }
-    const char* p = text.constData();
-    size_t left = size_t(text.size());
-    while (left > 0) {
-        const ssize_t n = ::write(file.fd(), p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            printError(QStringLiteral("ERROR: cannot write '%1': %2.")
-                           .arg(file.target(), QString::fromLocal8Bit(std::strerror(errno))));
-            return exit_status::Failed;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (!file.commit(&error)) {
+    if (!file.write(text.constData(), size_t(text.size()), &error) || !file.commit(&error)) {
         printError(error);
         return exit_status::Failed;
     }

@@ -1,6 +1,6 @@
-#include "app/WorkDir.h"
+#include "app/process/WorkDir.h"
 
-#include "app/ExitCleanup.h"
+#include "app/process/ExitCleanup.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "app/OperatorSetup.h"
+#include "app/hosting/OperatorSetup.h"
 
 #include "app/ParameterTable.h"
-#include "app/PluginLoader.h"
+#include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
 
 #include <QFile>

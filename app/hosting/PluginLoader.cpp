@@ -1,4 +1,4 @@
-#include "app/PluginLoader.h"
+#include "app/hosting/PluginLoader.h"
 
 #include "host/MorvelinPluginInterface.h"
 #include "host/PluginVerification.h"

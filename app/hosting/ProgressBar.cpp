@@ -1,26 +1,17 @@
-#include "app/ProgressBar.h"
+#include "app/hosting/ProgressBar.h"
+
+#include "app/process/SignalFreeThread.h"
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-
-#include <pthread.h>
 
 #include <unistd.h>
 
 ProgressBar::ProgressBar(std::function<double()> inputProgress, int* liveness)
     : inputProgress_(std::move(inputProgress)), liveness_(liveness)
 {
-    // The ticker takes no signals: a stop signal must interrupt the run's
-    // own reads. The mask is inherited by the new thread.
-    sigset_t stopSignals, previous;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    thread_ = std::thread([this] { run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    thread_ = startSignalFreeThread([this] { run(); });
 }
 
 ProgressBar::~ProgressBar() { stop(); }

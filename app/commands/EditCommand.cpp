@@ -1,11 +1,11 @@
 // sna edit OPERATOR [--doc FILE]: the operator's parameter editor in a
 // window; Save writes the document. An existing document gives the starting
 // values; a missing one starts from the defaults (and the --set overrides).
-#include "app/CommandOperator.h"
-#include "app/Commands.h"
-#include "app/EditorWindow.h"
-#include "app/OperatorSetup.h"
-#include "app/PluginLoader.h"
+#include "app/commands/CommandOperator.h"
+#include "app/commands/Commands.h"
+#include "app/hosting/EditorWindow.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 

@@ -1,10 +1,17 @@
-#include "app/ConsoleUI.h"
+#include "app/hosting/ConsoleUI.h"
 
-#include "app/ProgressBar.h"
+#include "app/hosting/ProgressBar.h"
 
 #include <QByteArray>
 
 #include <cstdio>
+
+void printError(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
 
 ConsoleUI::ConsoleUI(bool quiet, bool keep) : quiet_(quiet), keep_(keep) { MainUI::setDelegate(this); }
 
@@ -23,12 +30,8 @@ void ConsoleUI::addLog(int level, const QString& text)
     }
     if (quiet_ && level == 4)
         return;
-    QByteArray bytes = line.toUtf8();
-    bytes.append('\n');
-    if (bar_) {
-        bar_->print(bytes);
-    } else {
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (bar_)
+        bar_->print(line.toUtf8() + '\n');
+    else
+        printError(line);
 }

@@ -10,6 +10,12 @@
 
 #include <QString>
 
+#include <cstddef>
+
+// The error line of an output that cannot be written: "ERROR: cannot write
+// 'TARGET': <strerror(err)>."
+QString cannotWrite(const QString& target, int err);
+
 class OutputFile {
 public:
     OutputFile() = default;
@@ -22,6 +28,10 @@ public:
     int fd() const { return fd_; }
     const QString& target() const { return target_; }
     const QString& temporaryPath() const { return temporary_; }
+
+    // Writes all size bytes (retrying after a signal). False with *error set
+    // on a write fault.
+    bool write(const char* text, size_t size, QString* error);
 
     // Closes and renames over the target. False with *error on failure (the
     // temporary file is then removed).

@@ -3,14 +3,18 @@
 // loaded, the operator's type found and its parameter element built from
 // the document and the --set overrides.
 
-#include "app/OperatorSetup.h"
-#include "app/PluginLoader.h"
+#include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PluginLoader.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 struct GlobalOptions;
+
+// Loads the plug-in that --plugin, SNA_PLUGIN or the default names; prints
+// the error and returns false when it cannot.
+bool loadPlugin(const GlobalOptions& global, PluginLoader& loader);
 
 struct CommandOperator {
     PluginLoader loader;

@@ -1,23 +1,20 @@
-#include "app/EditorWindow.h"
+#include "app/hosting/EditorWindow.h"
 
+#include "app/hosting/OperatorSetup.h"
+#include "app/table/TableHeader.h"
 #include "host/ActionItem.h"
 #include "host/UpdateClassWidget.h"
-#include "host/XMLNode.h"
 
 #include "ui_EditorWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QSaveFile>
 
-#include <zlib.h>
-
 #include <cstdlib>
-#include <string>
 
 EditorWindow::EditorWindow(ActionItem* item, const QString& docPath, const QStringList& pin0Columns,
                            const QStringList& pin1Columns, QWidget* parent)
@@ -54,22 +51,13 @@ EditorWindow::~EditorWindow()
     delete ui;
 }
 
-QByteArray EditorWindow::documentText(ActionItem* item)
-{
-    XMLOutStream stream;
-    stream << L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MorvelinDocument>\n";
-    item->saveXML(stream, QString::fromUtf8(item->typeName()));
-    stream << L"</MorvelinDocument>\n";
-    return QString::fromStdWString(stream.str()).toUtf8();
-}
-
 bool EditorWindow::save(QString* error)
 {
     if (editor_)
         editor_->commitEdits();
     QSaveFile file(docPath_);
     // The old document stays in place unless the new one is complete.
-    if (!file.open(QIODevice::WriteOnly) || file.write(documentText(item_)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(OperatorSetup::documentText(item_).toUtf8()) < 0 || !file.commit()) {
         if (error)
             *error = tr("cannot write '%1': %2").arg(docPath_, file.errorString());
         return false;
@@ -155,86 +143,6 @@ QString EditorWindow::Host::selectColumn(QWidget* window, MorvelinGraph*, const 
     if (ok)
         *ok = true;
     return chosen;
-}
-
-namespace {
-
-// Splits one header line into fields: separator-delimited, double quotes
-// around a field allow separators and doubled quotes inside it.
-QStringList splitHeader(const QString& line, QChar separator)
-{
-    QStringList fields;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < line.size() && line[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == separator) {
-            fields << field;
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields << field;
-    return fields;
-}
-
-}  // namespace
-
-QStringList csvHeaderColumns(const QString& path, QString* error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    gzFile in = gzopen(name.constData(), "rb");  // reads plain files unchanged
-    if (!in) {
-        if (error)
-            *error = QStringLiteral("cannot open '%1'").arg(path);
-        return {};
-    }
-    // The header ends at the first line break outside quotes.
-    std::string bytes;
-    bool quoted = false;
-    int c;
-    while ((c = gzgetc(in)) != -1) {
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == '\n' && !quoted)
-            break;
-        bytes.push_back(char(c));
-    }
-    int errnum = 0;
-    gzerror(in, &errnum);
-    gzclose(in);
-    if (errnum != Z_OK && errnum != Z_STREAM_END) {
-        if (error)
-            *error = QStringLiteral("cannot read '%1'").arg(path);
-        return {};
-    }
-    if (!bytes.empty() && bytes.back() == '\r')
-        bytes.pop_back();
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0)
-        bytes.erase(0, 3);
-    if (bytes.empty()) {
-        if (error)
-            *error = QStringLiteral("'%1' has no header line").arg(path);
-        return {};
-    }
-    QString base = QFileInfo(path).fileName().toLower();
-    if (base.endsWith(QStringLiteral(".gz")))
-        base.chop(3);
-    const QChar separator =
-        base.endsWith(QStringLiteral(".tsv")) || base.endsWith(QStringLiteral(".tab")) ? u'\t' : u',';
-    return splitHeader(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())), separator);
 }
 
 int showEditorWindow(ActionItem* item, const QString& docPath)

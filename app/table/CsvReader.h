@@ -1,0 +1,119 @@
+#pragma once
+// CsvReader: a delimited text table (CSV, TSV) as the row source of an input
+// pin.
+//
+// Format: the first line is the header (column names); every further line is
+// one row with exactly as many fields as the header. Fields are separated by
+// one delimiter byte; a field that starts with a double quote is quoted
+// (RFC 4180): it runs to the next lone quote, may hold delimiters, line
+// breaks and doubled quotes (""), and must be followed by a delimiter or the
+// end of the line. Lines end with LF or CRLF. A UTF-8 byte order mark before
+// the header is skipped; blank lines at the end of the file are ignored.
+// Input compressed with gzip (recognised by its magic bytes, whatever the
+// file name) is inflated on the fly with zlib; concatenated gzip members are
+// read one after the other.
+//
+// How it works: the bytes are read (or inflated) into one large buffer,
+// followed by a '\n' sentinel. A data row is split in one pass over its
+// bytes, which stops at the delimiter, the line end or a quote; the sentinel
+// spares the pass a bound check per byte. The header is split after memchr
+// has found its line end. A row with a quote goes through a small state
+// machine that also unescapes doubled quotes in place (the unescaped text is never longer than the raw one). The cells
+// handed to the row are views into the buffer, valid until the next nextRow
+// call: no allocation per row or per cell. A row longer than the buffer
+// doubles the buffer.
+//
+// A read interrupted by a signal ends the table quietly (the host's stop).
+//
+// Faults (unterminated quote, wrong number of fields, text after a closing
+// quote, a blank line inside the table, a read or inflate error) end the
+// table: nextRow returns null and failed()/errorMessage() give one line
+// naming the file and the line number.
+
+#include "host/OneRow.h"
+#include "host/RowSource.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+class CsvReader : public RowSource {
+public:
+    // displayName names the input in messages. The reader takes ownership of
+    // fd and closes it.
+    CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint = -1);
+    ~CsvReader() override;
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+
+    // Opens path ("-" is standard input). Null with *error set when it
+    // cannot be opened.
+    static std::unique_ptr<CsvReader> open(const QString& path, char delimiter, QString* error);
+
+    // Reads the header line. False (and failed()) when the input holds no
+    // header or the header is malformed. nextRow calls it when needed.
+    bool readHeader();
+    const QStringList& header() const { return header_; }
+
+    OneRow* nextRow() override;
+    // The header's columns once the header is read.
+    const OneRow* layout() const override { return header_.isEmpty() ? nullptr : &row_; }
+    bool failed() const override { return !error_.isEmpty(); }
+    QString errorMessage() const override { return error_; }
+    // True when the fault is the input's (a read or inflate error), false
+    // for a malformed table.
+    bool inputFault() const { return inputFault_; }
+    // Raw (compressed) bytes consumed over the file size; -1 for a pipe.
+    // Safe to call from another thread.
+    double progress() const override;
+
+    // Data line number of the last row handed out (the header is line 1).
+    int64_t lineNumber() const { return rowLine_; }
+    // Bytes of table text consumed so far (after inflating).
+    int64_t textBytes() const { return textBytes_; }
+
+private:
+    enum class Split { Row, End, NeedMore, Fault };
+
+    bool refill();
+    bool readRaw(char* to, size_t capacity, size_t* got);
+    Split splitRow(std::vector<std::string_view>& cells, bool header);
+    Split splitQuoted(std::vector<std::string_view>& cells, bool header);
+    void fail(int64_t line, const char* what);
+    // A fault of the input itself (read, inflate); the first fault is kept.
+    void failText(const QString& text);
+    // failText for a failed read(2), from errno.
+    void failRead();
+
+    int fd_;
+    QString name_;
+    char delimiter_;
+    int64_t fileSize_;
+    std::atomic<int64_t> rawConsumed_{0};
+
+    // Table text: [begin_, end_) of buffer_ is not yet consumed.
+    std::vector<char> buffer_;
+    size_t begin_ = 0, end_ = 0;
+    bool eof_ = false;
+    bool started_ = false;
+    int64_t textBytes_ = 0;
+
+    // Inflating (when the input starts with the gzip magic).
+    struct Inflater;
+    std::unique_ptr<Inflater> inflater_;
+
+    int64_t line_ = 1;        // line number of begin_
+    int64_t rowLine_ = 0;     // line of the last row handed out
+    int64_t blankLine_ = 0;   // first of a run of blank lines not yet followed by a row
+    bool headerRead_ = false;
+    QStringList header_;
+    size_t columns_ = 0;
+    OneRow row_;
+    std::vector<std::string_view> cells_;
+    QString error_;
+    bool inputFault_ = false;
+};

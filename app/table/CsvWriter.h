@@ -1,0 +1,145 @@
+#pragma once
+// CsvWriter: the row sink of output pin 0 as a CSV table.
+//
+// The header holds the output row's column names; every delivered row is one
+// line. Integer keys (type 75, unsigned 32-bit fields) are written in
+// decimal, doubles (type 70) in the shortest text that reads back to the same
+// bits (std::to_chars), NaN as "nan" and infinities as "inf" and "-inf".
+// Names that hold the delimiter, a quote or a line break are quoted with
+// doubled inner quotes (RFC 4180); numbers never need it.
+//
+// Formatting is the costly part of writing a large table, so rows are not
+// formatted as they arrive: each row's raw values (4 bytes a key, 8 a double;
+// the layout is fixed by the header) are copied into a block of kBlockRows
+// rows. A full block, and the partial one at flush(), is formatted by the
+// writer's own team of threads (by default the OpenMP thread count the
+// process started with, whatever count an operator's ncpu set for its own
+// loops since): the block is cut into one slice of
+// contiguous rows per thread, each thread formats its slice into its own
+// reusable buffer and the slices are written in row order, so the file is
+// byte for byte what one thread formatting row after row would write. Blocks
+// under kParallelRows rows are formatted on the calling thread into one large
+// buffer. Nothing is allocated per row or per block once the buffers have
+// grown.
+//
+// A formatted block is handed to a writer thread, which writes it while the
+// next block is collected and formatted (two sets of slice buffers, at most
+// one block in the writer's hands; the thread takes no signal, see
+// SignalFreeThread.h).
+// Text formatted on the calling thread is written there, after the writer
+// has finished, so the file keeps the row order.
+//
+// Output goes into a file descriptor with write(2). The header is written
+// with the first delivered row (or by writeHeader for a table without rows),
+// so a run that fails before it writes nothing. A write fault is kept: later
+// rows are dropped and failed()/errorNumber() tell what happened. Rows still
+// in the block are written only by flush(); the destructor does not write.
+//
+// Cost: O(total text) time, divided over the threads for full blocks; memory
+// kBlockRows raw rows plus, per thread, one slice's text.
+
+#include "host/RowSource.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class OneRow;
+
+class CsvWriter : public RowSink {
+public:
+    // Rows held before they are formatted together.
+    static constexpr size_t kBlockRows = size_t(1) << 17;
+    // Blocks with fewer rows are formatted by the calling thread alone.
+    static constexpr size_t kParallelRows = 4096;
+
+    // The writer does not own fd. threads sizes its formatting team; 0 takes
+    // defaultThreads().
+    CsvWriter(int fd, char delimiter = ',', int threads = 0);
+    ~CsvWriter() override;
+    CsvWriter(const CsvWriter&) = delete;
+    CsvWriter& operator=(const CsvWriter&) = delete;
+
+    void rowReady(const OneRow& row) override;
+    // Writes the header from the row's names unless it is written already.
+    void writeHeader(const OneRow& row);
+    bool headerWritten() const { return headerWritten_; }
+    // Formats the rows held and writes all text. False on a write fault.
+    bool flush();
+
+    bool failed() const { return errno_ != 0; }
+    int errorNumber() const { return errno_; }
+    // Rows accepted (written, or held until the next block or flush).
+    int64_t rowsWritten() const { return rows_; }
+    int64_t bytesWritten() const { return bytes_; }
+
+    // The team size asked for by a writer made with threads 0: the OpenMP
+    // thread count (omp_get_max_threads) taken once when the process
+    // started, at least 1.
+    static int defaultThreads();
+    // The threads that formatted the last parallel block (fewer than asked
+    // for inside another parallel region); 0 before the first one.
+    int lastTeam() const { return lastTeam_; }
+
+    // Appends one cell's text: the double's shortest round-trip form, or a
+    // name quoted when it needs it. Exposed for tests.
+    static char* formatDouble(char* out, double value);
+    static void appendName(std::vector<char>& out, const QString& name, char delimiter);
+
+private:
+    // Room one formatted line may need.
+    size_t lineRoom() const;
+    // Formats one raw row (the block's layout) at out; returns the end.
+    char* formatRow(char* out, const unsigned char* raw) const;
+    // Formats and writes the rows held in the block, then empties it.
+    void writeBlock();
+    // Writes the buffer's text and empties it.
+    void writeBuffer();
+    // Writes size bytes unless a fault is kept; a fault is kept.
+    void writeAll(const char* text, size_t size);
+    // Hands the formatted slice set to the writer thread (written here when
+    // the thread cannot be started).
+    void handOver(int set, size_t slices);
+    // Writes the first slices texts of the slice set, in order.
+    void writeSlices(int set, size_t slices);
+    // Waits until the writer thread holds no block.
+    void waitForWriter();
+    void writerLoop();
+    void ensureRoom(size_t bytes);
+
+    int fd_;
+    char delimiter_;
+    int threads_;
+    int lastTeam_ = 0;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+    bool headerWritten_ = false;
+    std::vector<int> codes_;
+    // Raw rows: rowBytes_ bytes each, columns packed in order.
+    std::vector<unsigned char> block_;
+    size_t rowBytes_ = 0;
+    size_t held_ = 0;
+    // Two sets of one text buffer per thread for its slice of a parallel
+    // block: one being formatted, one being written.
+    std::vector<std::vector<char>> sliceText_[2];
+    std::vector<size_t> sliceSize_[2];
+    int formatSet_ = 0;
+    // The writer thread and the block it holds.
+    std::thread writer_;
+    bool writerFailed_ = false;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool busy_ = false;
+    bool quit_ = false;
+    int writingSet_ = 0;
+    size_t writingSlices_ = 0;
+    std::atomic<int> errno_{0};
+    int64_t rows_ = 0;
+    std::atomic<int64_t> bytes_{0};
+};
