@@ -31,6 +31,31 @@
 
 namespace reference {
 
+enum class Pass { RemovedNone, Removed, Emptied };
+
+// One pass at level L from the head of the list to its end: every node that
+// meets the removal test gets L, leaves the list and, unless the list is now
+// empty (which ends the peeling at once), updates its neighbours.
+template <class Value, class Test, class Update>
+Pass passAt(PeelList& list, Value L, std::vector<Value>& core, Test removable, Update updateNeighbours)
+{
+    Pass result = Pass::RemovedNone;
+    for (list.rewind(); !list.atEnd();) {
+        const int32_t u = list.node();
+        if (!removable(u)) {
+            list.advance();
+            continue;
+        }
+        core[size_t(u)] = L;
+        list.removeCurrent();
+        if (list.empty())
+            return Pass::Emptied;
+        result = Pass::Removed;
+        updateNeighbours(u);
+    }
+    return result;
+}
+
 inline std::vector<int32_t> standardCoresByPasses(const AdjacencyGraph& g)
 {
     const int32_t n = g.nodeCount;
@@ -43,22 +68,15 @@ inline std::vector<int32_t> standardCoresByPasses(const AdjacencyGraph& g)
             list.append(u);
     int32_t L = 1;
     while (!list.empty()) {
-        bool removed = false;
-        for (list.rewind(); !list.atEnd();) {
-            const int32_t u = list.node();
-            if (left[size_t(u)] > L) {
-                list.advance();
-                continue;
-            }
-            core[size_t(u)] = L;
-            list.removeCurrent();
-            removed = true;
-            if (list.empty())
-                return core;
-            for (int32_t k = g.degree(u) - 1; k >= 0; --k)
-                --left[size_t(g.neighbours(u)[k])];
-        }
-        if (!removed)
+        const Pass pass = passAt(
+            list, L, core, [&](int32_t u) { return left[size_t(u)] <= L; },
+            [&](int32_t u) {
+                for (int32_t k = g.degree(u) - 1; k >= 0; --k)
+                    --left[size_t(g.neighbours(u)[k])];
+            });
+        if (pass == Pass::Emptied)
+            break;
+        if (pass == Pass::RemovedNone)
             ++L;
     }
     return core;
@@ -102,24 +120,16 @@ inline std::vector<double> weightedCoresByPasses(const AdjacencyGraph& g, const 
             list.append(u);
     }
     for (double L : levels) {
-        bool removed = true;
-        while (removed && !list.empty()) {
-            removed = false;
-            for (list.rewind(); !list.atEnd();) {
-                const int32_t u = list.node();
-                if (!(L >= left[size_t(u)])) {
-                    list.advance();
-                    continue;
-                }
-                core[size_t(u)] = L;
-                list.removeCurrent();
-                removed = true;
-                if (list.empty())
-                    return core;
-                for (int32_t k = g.degree(u) - 1; k >= 0; --k)
-                    left[size_t(g.neighbours(u)[k])] -= g.weights(u)[k];
-            }
-        }
+        Pass pass = Pass::Removed;
+        while (pass == Pass::Removed)
+            pass = passAt(
+                list, L, core, [&](int32_t u) { return L >= left[size_t(u)]; },
+                [&](int32_t u) {
+                    for (int32_t k = g.degree(u) - 1; k >= 0; --k)
+                        left[size_t(g.neighbours(u)[k])] -= g.weights(u)[k];
+                });
+        if (pass == Pass::Emptied)
+            break;
     }
     return core;
 }
