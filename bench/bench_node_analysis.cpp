@@ -232,9 +232,12 @@ int main(int argc, char** argv)
     double weightedPasses = 0;
     if (simple) {
         // The levels are chosen before the clock starts: the passes alone
-        // are timed.
+        // are timed. Levels at which no node goes still cost a pass each.
         const std::vector<double> levels = reference::weightedLevels(reference::listedStrengths(*g), 200);
-        std::printf("weighted levels: %zu\n", levels.size());
+        std::vector<double> inUse(weighted.begin(), weighted.begin() + n);
+        std::sort(inUse.begin(), inUse.end());
+        inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+        std::printf("weighted levels: %zu (%zu in use)\n", levels.size(), inUse.size());
         t.restart();
         const std::vector<double> byPasses = reference::weightedCoresByPasses(*g, levels);
         weightedPasses = t.seconds();
