@@ -9,29 +9,25 @@
 // one-time compilation of the contact plan drops out; the plan's cost is
 // reported on its own.
 //
-// Usage: bench_leadership [arcs (default 16000000)] [iterations K (default 10)]
-//                         [share of draws inside communities (default 0.85)]
-#include "bench/PlantedCommunities.h"
+// Verify: after each rule's timing, the result of the 1 + K iterations
+// equals the step-by-step ranking of reference/ to the bit.
+//
+// Usage: bench_leadership [--arcs N (default 16000000)] [--iterations K (default 10)]
+//                         [--inside S, share of draws inside communities (default 0.85)]
+//                         [--no-verify]
+#include "bench/Harness.h"
 #include "graph/AdjacencyGraph.h"
-#include "host/MainUI.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/Leadership.h"
+#include "reference/PlantedCommunities.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
-
-class SilentUI : public MainUIDelegate {
-public:
-    void addLog(int, const QString&) override {}
-};
-
-double seconds(std::chrono::steady_clock::time_point from)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
 
 double plainSweep(const AdjacencyGraph& g, const double* prev, double* next)
 {
@@ -53,21 +49,29 @@ double plainSweep(const AdjacencyGraph& g, const double* prev, double* next)
 
 int main(int argc, char** argv)
 {
-    const int64_t arcs = argc > 1 ? std::atoll(argv[1]) : 16000000;
-    const int32_t iterations = argc > 2 ? std::atoi(argv[2]) : 10;
-    SilentUI ui;
-    MainUI::setDelegate(&ui);
+    int64_t arcs = 16000000;
+    int32_t iterations = 10;
+    double insideShare = 0.85;
+    bench::CommonOptions common;
+    CLI::App cli{"Leadership ranking: seconds per iteration of each rule next to a plain sweep"};
+    cli.add_option("--arcs", arcs, "arcs to draw")->capture_default_str();
+    cli.add_option("--iterations", iterations, "iterations K timed after the first")->capture_default_str();
+    cli.add_option("--inside", insideShare, "share of draws inside communities")->capture_default_str();
+    bench::addCommonOptions(cli, common);
+    CLI11_PARSE(cli, argc, argv);
+    bench::QuietLog log;
+    bench::Verifier verifier(common);
 
-    bench::PlantedOptions o;
+    reference::PlantedOptions o;
     o.nodes = int32_t(std::max<int64_t>(arcs / 8, 16));
     o.draws = arcs + arcs / 2;  // repeats inside small communities are dropped
-    o.inside = argc > 3 ? std::atof(argv[3]) : 0.85;
+    o.inside = insideShare;
     o.minCommunity = 8;
     o.maxCommunity = int32_t(std::max<int64_t>(o.nodes / 20, 10));
-    auto start = std::chrono::steady_clock::now();
-    bench::PlantedGraph planted = bench::generatePlanted(2024, o);
-    auto graph = bench::buildGraph(planted.nodeCount, planted.arcs);
-    const double built = seconds(start);
+    bench::Timer timer;
+    reference::PlantedGraph planted = reference::generatePlanted(2024, o);
+    auto graph = reference::graphFromArcs(planted.nodeCount, planted.arcs);
+    const double built = timer.seconds();
     planted.arcs = {};
     planted.arcs.shrink_to_fit();
     const AdjacencyGraph& g = *graph;
@@ -90,38 +94,46 @@ int main(int argc, char** argv)
 
     std::vector<double> a(size_t(n), 1.0), b(size_t(n), 0.0);
     double checksum = plainSweep(g, a.data(), b.data());  // warm-up
-    start = std::chrono::steady_clock::now();
+    timer.restart();
     for (int32_t it = 0; it < iterations; ++it) {
         checksum += plainSweep(g, (it & 1 ? b : a).data(), (it & 1 ? a : b).data());
         std::fill(b.begin(), b.end(), 1.0);
     }
-    const double sweep = seconds(start) / iterations;
+    const double sweep = timer.seconds() / iterations;
     // The fill is not part of a sweep: time it alone and take it off.
-    start = std::chrono::steady_clock::now();
+    timer.restart();
     for (int32_t it = 0; it < iterations; ++it)
         std::fill(b.begin(), b.end(), 1.0);
-    const double plain = sweep - seconds(start) / iterations;
+    const double plain = sweep - timer.seconds() / iterations;
     std::printf("plain sweep: %.4f s per pass (checksum %g)\n", plain, checksum);
 
     std::vector<double> result(static_cast<size_t>(n));
     static const char* const names[3] = {"HeaviestWeight", "HighestRanking", "HighestWeightedRanking"};
     for (bool sizeNorm : {false, true}) {
         for (int32_t rule = 0; rule < 3; ++rule) {
-            start = std::chrono::steady_clock::now();
+            timer.restart();
             g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
                                 -1.0, 1, sizeNorm, rule);
-            const double one = seconds(start);
-            start = std::chrono::steady_clock::now();
+            const double one = timer.seconds();
+            timer.restart();
             g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
                                 -1.0, 1 + iterations, sizeNorm, rule);
-            const double many = seconds(start);
+            const double many = timer.seconds();
             const double perIteration = (many - one) / iterations;
             std::printf("%-22s %-14s: %.4f s per iteration = %.2f x plain sweep; "
                         "call with 1 iteration %.3f s (setup and plan %.3f s)\n",
                         names[rule], sizeNorm ? "community size" : "simple", perIteration,
                         perIteration / plain, one, one - perIteration);
+            if (verifier.enabled()) {
+                const reference::LeadershipRun steps = reference::leadershipStepByStep(
+                    g, planted.community.data(), planted.communityCount, -1.0, 1 + iterations, sizeNorm,
+                    rule);
+                const std::string what = std::string(names[rule]) + (sizeNorm ? ", community size," : ",") +
+                                         " kernel and step-by-step ranking";
+                verifier.check(what.c_str(), std::memcmp(steps.values.data(), result.data(),
+                                                         sizeof(double) * size_t(n)) == 0);
+            }
         }
     }
-    MainUI::setDelegate(nullptr);
-    return 0;
+    return verifier.finish();
 }

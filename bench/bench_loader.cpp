@@ -1,10 +1,10 @@
 // Benchmark of the arc loader on R-MAT arc tables.
 //
-//   bench_loader [--scale S --edge-factor E]... [--seed N] [--runs R]
+//   bench_loader [--scale S [--edge-factor E]]... [--seed N] [--runs R] [--no-verify]
 //
 // Default: two tables, scale 17 / edge factor 8 (about 1M arcs) and scale 21
 // / edge factor 8 (about 16M arcs). Each table is fed from memory through
-// bench::ArcArraySource (rows formatted as text on the fly, as a reader of a
+// reference::ArcArraySource (rows formatted as text on the fly, as a reader of a
 // file would hand them over) and loaded R times; the best time of each
 // phase is reported: first pass (parse, check, count, spool), numbering,
 // construction, second pass (spool read back into the graph), duplicate
@@ -22,41 +22,36 @@
 // the node table and next-entry positions (12 bytes per node) and the
 // spool buffer (4 MiB). The peak is taken on the first load, before any
 // freed memory of an earlier one can be reused.
-#include "bench/RmatGenerator.h"
+//
+// Verify: the last load's graph and identifier table against the graph of
+// reference/ built from the same arcs (nodes by ascending identifier, lists
+// ordered by weight), list by list.
+#include "bench/Harness.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocatorVector.h"
 #include "graph/ArcLoader.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
-#include "host/MainUI.h"
 #include "host/Sort.h"
+#include "reference/ArcArraySource.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/RmatGenerator.h"
 
 #include <QTemporaryDir>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class QuietUI : public MainUIDelegate {
-public:
-    void addLog(int level, const QString& text) override
-    {
-        if (level == 1)
-            std::fprintf(stderr, "log: %s\n", qPrintable(text));
-    }
-};
+using bench::Clock;
 
 class BenchItem : public ActionItem {
 public:
@@ -77,30 +72,8 @@ void onPhase(const char* phase)
     const Clock::time_point now = Clock::now();
     for (int k = 0; k < kPhaseCount; ++k)
         if (std::strcmp(phase, kPhases[k]) == 0)
-            phaseSeconds[k] = std::chrono::duration<double>(now - phaseStart).count();
+            phaseSeconds[k] = bench::secondsBetween(phaseStart, now);
     phaseStart = now;
-}
-
-// A field of /proc/self/status in kB.
-long statusKb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(field);
-    while (std::getline(in, line))
-        if (line.compare(0, n, field) == 0 && line[n] == ':')
-            return std::atol(line.c_str() + n + 1);
-    return -1;
-}
-
-// Resets VmHWM to the current resident size.
-void resetPeak()
-{
-    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
-    if (f) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
 }
 
 // The simple ways, timed on the same table for comparison.
@@ -152,7 +125,7 @@ void permutationSort(double* k, int32_t* c, int n, std::vector<int>& perm)
     }
 }
 
-Reference referencePhases(const std::vector<bench::Arc>& arcs, const AdjacencyGraph& loaded,
+Reference referencePhases(const std::vector<reference::Arc>& arcs, const AdjacencyGraph& loaded,
                           const std::vector<int32_t>& ids, uint32_t maxId)
 {
     Reference ref;
@@ -160,13 +133,13 @@ Reference referencePhases(const std::vector<bench::Arc>& arcs, const AdjacencyGr
     std::vector<int32_t> fill(static_cast<size_t>(n));
     {
         std::unique_ptr<AdjacencyGraph> g = emptyLike(loaded);
-        const Clock::time_point start = Clock::now();
-        for (const bench::Arc& a : arcs) {
+        const bench::Timer timer;
+        for (const reference::Arc& a : arcs) {
             const int32_t u = findNodeIndex(ids, int32_t(a.a)), v = findNodeIndex(ids, int32_t(a.b));
             g->appendArc(u, v, double(a.weight), fill.data());
             g->appendArc(v, u, double(a.weight), fill.data());
         }
-        ref.bisection = std::chrono::duration<double>(Clock::now() - start).count();
+        ref.bisection = timer.seconds();
     }
     std::unique_ptr<AdjacencyGraph> g = emptyLike(loaded);
     {
@@ -174,13 +147,13 @@ Reference referencePhases(const std::vector<bench::Arc>& arcs, const AdjacencyGr
         for (int32_t i = 0; i < n; ++i)
             map[size_t(ids[size_t(i)])] = i;
         std::fill(fill.begin(), fill.end(), 0);
-        const Clock::time_point start = Clock::now();
-        for (const bench::Arc& a : arcs) {
+        const bench::Timer timer;
+        for (const reference::Arc& a : arcs) {
             const int32_t u = map[a.a], v = map[a.b];
             g->appendArc(u, v, double(a.weight), fill.data());
             g->appendArc(v, u, double(a.weight), fill.data());
         }
-        ref.directMap = std::chrono::duration<double>(Clock::now() - start).count();
+        ref.directMap = timer.seconds();
     }
     // Two copies of the unordered lists, one per sort.
     const size_t entries = size_t(g->entryCount);
@@ -189,21 +162,21 @@ Reference referencePhases(const std::vector<bench::Arc>& arcs, const AdjacencyGr
     g.reset();
     {
         std::vector<int> perm;
-        const Clock::time_point start = Clock::now();
+        const bench::Timer timer;
         for (int32_t u = n - 1; u >= 0; --u)
             permutationSort(w1.data() + loaded.firstEntry(u), c1.data() + loaded.firstEntry(u),
                             loaded.degree(u), perm);
-        ref.permutationSort = std::chrono::duration<double>(Clock::now() - start).count();
+        ref.permutationSort = timer.seconds();
     }
     {
         int* scratch = nullptr;
         int scratchSize = 0;
-        const Clock::time_point start = Clock::now();
+        const bench::Timer timer;
         for (int32_t u = n - 1; u >= 0; --u)
             sortDoubleIntNoAllocation(w2.data() + loaded.firstEntry(u),
                                       c2.data() + loaded.firstEntry(u), 0, loaded.degree(u),
                                       &scratch, &scratchSize);
-        ref.pairSort = std::chrono::duration<double>(Clock::now() - start).count();
+        ref.pairSort = timer.seconds();
         std::free(scratch);
     }
     ref.sameOrder = w1 == w2 && c1 == c2 &&
@@ -212,30 +185,55 @@ Reference referencePhases(const std::vector<bench::Arc>& arcs, const AdjacencyGr
     return ref;
 }
 
+// The loaded graph against the one reference/ builds from the same arcs:
+// the same identifiers, and every list the same neighbours and weights in
+// the same order.
+bool sameAsReference(const std::vector<reference::Arc>& arcs, const AdjacencyGraph& loaded,
+                     const std::vector<int32_t>& ids)
+{
+    std::vector<reference::IdentifiedArc> identified;
+    identified.reserve(arcs.size());
+    for (const reference::Arc& a : arcs)
+        identified.push_back({a.a, a.b, double(a.weight)});
+    const std::vector<int64_t> expectedIds = reference::identifiersOf(identified);
+    const auto expected = reference::graphFromIdentifiedArcs(identified);
+    if (!std::equal(ids.begin(), ids.end(), expectedIds.begin(), expectedIds.end()) ||
+        expected->nodeCount != loaded.nodeCount || expected->entryCount != loaded.entryCount ||
+        expected->maxDegree != loaded.maxDegree)
+        return false;
+    for (int32_t u = 0; u < loaded.nodeCount; ++u) {
+        const int32_t d = loaded.degree(u);
+        if (expected->degree(u) != d ||
+            !std::equal(loaded.neighbours(u), loaded.neighbours(u) + d, expected->neighbours(u)) ||
+            std::memcmp(loaded.weights(u), expected->weights(u), sizeof(double) * size_t(d)) != 0)
+            return false;
+    }
+    return true;
+}
+
 struct Table {
     int scale, edgeFactor;
 };
 
-void benchTable(const Table& t, uint64_t seed, int runs)
+void benchTable(const Table& t, uint64_t seed, int runs, bench::Verifier& verifier)
 {
-    const std::vector<bench::Arc> arcs = bench::generateRmat(seed, t.scale, t.edgeFactor);
+    const std::vector<reference::Arc> arcs = reference::generateRmat(seed, t.scale, t.edgeFactor);
     uint32_t maxId = 0;
-    for (const bench::Arc& a : arcs)
+    for (const reference::Arc& a : arcs)
         maxId = std::max({maxId, a.a, a.b});
 
     // The floor: the rows formatted and parsed, nothing else.
     double sourceSeconds = 1e30;
     for (int r = 0; r < runs; ++r) {
-        bench::ArcArraySource source(arcs);
-        const Clock::time_point start = Clock::now();
+        reference::ArcArraySource source(arcs);
+        const bench::Timer timer;
         uint64_t sum = 0;
         while (OneRow* row = source.nextRow()) {
             bool ok = false;
             sum += row->colAsKey(0, &ok) + row->colAsKey(1, &ok);
             sum += uint64_t(row->colAsDouble(2, &ok));
         }
-        sourceSeconds = std::min(sourceSeconds,
-                                 std::chrono::duration<double>(Clock::now() - start).count());
+        sourceSeconds = std::min(sourceSeconds, timer.seconds());
         if (sum == 1)
             std::puts("");
     }
@@ -255,20 +253,20 @@ void benchTable(const Table& t, uint64_t seed, int runs)
         GlobalParameters parameters(dir.path());
         BenchItem item;
         item.setGlobalParameters(&parameters);
-        bench::ArcArraySource source(arcs);
+        reference::ArcArraySource source(arcs);
         item.setInputSource(0, &source);
         std::vector<int32_t> ids;
         malloc_trim(0);
-        const long rssBefore = statusKb("VmRSS");
-        resetPeak();
-        const Clock::time_point start = Clock::now();
-        phaseStart = start;
+        const long rssBefore = bench::statusKiB("VmRSS");
+        bench::resetPeakRss();
+        const bench::Timer timer;
+        phaseStart = timer.start();
         std::unique_ptr<AdjacencyGraph> graph(loadArcGraph(
             &item, "A", "B", "Weight", dir.path() + "/BenchLoader_Tmp_1_1.gel_morvelin", ids,
             500000000, "Bench"));
-        const double total = std::chrono::duration<double>(Clock::now() - start).count();
+        const double total = timer.seconds();
         if (r == 0) {
-            peakKb = statusKb("VmHWM");
+            peakKb = bench::peakRssKiB();
             baseKb = rssBefore;
         }
         if (!graph) {
@@ -288,6 +286,7 @@ void benchTable(const Table& t, uint64_t seed, int runs)
     }
     loaderPhaseHook = nullptr;
     const Reference ref = referencePhases(arcs, *loaded, loadedIds, maxId);
+    const bool verified = verifier.enabled() && sameAsReference(arcs, *loaded, loadedIds);
     loaded.reset();
 
     const double mib = 1024.0 * 1024.0;
@@ -324,37 +323,47 @@ void benchTable(const Table& t, uint64_t seed, int runs)
                 "and positions %.1f + spool buffer %.1f; measured/budget %.3f\n",
                 budget / mib, graphBlock / mib, counter / mib, perNode / mib, spoolBuffer / mib,
                 measured / budget);
+    if (verifier.enabled())
+        verifier.check("loaded graph and the graph of reference/", verified);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QuietUI ui;
-    MainUI::setDelegate(&ui);
-    std::vector<Table> tables;
+    std::vector<int> scales, edgeFactors;
     uint64_t seed = 1;
     int runs = 3;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--scale" && i + 1 < argc)
-            tables.push_back({std::atoi(argv[++i]), 8});
-        else if (arg == "--edge-factor" && i + 1 < argc && !tables.empty())
-            tables.back().edgeFactor = std::atoi(argv[++i]);
-        else if (arg == "--seed" && i + 1 < argc)
-            seed = std::strtoull(argv[++i], nullptr, 10);
-        else if (arg == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else {
-            std::fprintf(stderr,
-                         "usage: bench_loader [--scale S [--edge-factor E]]... [--seed N] [--runs R]\n");
-            return 2;
+    bench::CommonOptions common;
+    CLI::App cli{"The arc loader on R-MAT tables, phase by phase (default: scale 17 and 21, edge factor 8)"};
+    const CLI::Option* scaleOption =
+        cli.add_option("--scale", scales, "R-MAT scale of a table (repeat for several tables)");
+    const CLI::Option* edgeFactorOption =
+        cli.add_option("--edge-factor", edgeFactors, "edge factor of the table of the --scale before it (default 8)");
+    cli.add_option("--seed", seed, "R-MAT seed")->capture_default_str();
+    cli.add_option("--runs", runs, "loads per table; the best time counts")->capture_default_str();
+    bench::addCommonOptions(cli, common);
+    CLI11_PARSE(cli, argc, argv);
+    // Each --edge-factor belongs to the --scale before it.
+    std::vector<Table> tables;
+    size_t nextScale = 0, nextEdgeFactor = 0;
+    for (const CLI::Option* option : cli.parse_order()) {
+        if (option == scaleOption) {
+            tables.push_back({scales[nextScale++], 8});
+        } else if (option == edgeFactorOption) {
+            if (tables.empty()) {
+                std::fprintf(stderr, "bench_loader: an --edge-factor needs a --scale before it\n");
+                return 2;
+            }
+            tables.back().edgeFactor = edgeFactors[nextEdgeFactor++];
         }
     }
     if (tables.empty())
         tables = {{17, 8}, {21, 8}};
+    runs = std::max(1, runs);
+    bench::QuietLog log;
+    bench::Verifier verifier(common);
     for (const Table& t : tables)
-        benchTable(t, seed, runs);
-    MainUI::setDelegate(nullptr);
-    return 0;
+        benchTable(t, seed, runs, verifier);
+    return verifier.finish();
 }

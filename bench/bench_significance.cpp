@@ -9,26 +9,32 @@
 // 3. The built `sna run SignificanceLevel` as a user runs it: wall time and
 //    peak RSS (wait4), against the memory goal 1.5 x (24 + 16) B per arc.
 // 4. bench/yardstick_significance.py (pandas read_csv, per-node sums, the
-//    power, to_csv): wall time and peak RSS; installs python3-pandas with
-//    apt-get when it is missing.
+//    power, to_csv): wall time and peak RSS. The script needs python3 with
+//    pandas and numpy and stops with a message saying so when they are
+//    missing; nothing is installed.
 //
-// usage: bench_significance [scale] [edgeFactor] [--no-pandas]
+// Verify: the reader's sums against the generated table's; the operator's
+// rows against the levels of reference/ over the same table drawn again;
+// the sna run's output byte for byte against the operator's.
+//
+// usage: bench_significance [--scale S] [--edge-factor E] [--no-pandas] [--no-verify]
 // The sna binary and the script are found beside this program's build and
 // source trees (SNA_BENCH_APP, SNA_BENCH_SCRIPT override).
 
 #include "app/CsvReader.h"
 #include "app/CsvWriter.h"
-#include "bench/RmatGenerator.h"
-#include "host/ActionItem.h"
+#include "bench/Harness.h"
 #include "host/GlobalParameters.h"
-#include "host/MainUI.h"
 #include "operators/ActionSignificanceLevel.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/RmatGenerator.h"
+#include "reference/SignificanceLevels.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,30 +48,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+using bench::secondsBetween;
 
 double fileMB(const QString& path) { return double(QFileInfo(path).size()) / 1e6; }
-
-// Remembers when each progress line came.
-class TimedLog : public MainUIDelegate {
-public:
-    void addLog(int level, const QString& text) override
-    {
-        times.push_back({text.trimmed(), Clock::now()});
-        if (level == 1)
-            std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    }
-    Clock::time_point at(const char* text) const
-    {
-        for (const auto& [t, when] : times)
-            if (t == QLatin1String(text))
-                return when;
-        return Clock::time_point();
-    }
-    std::vector<std::pair<QString, Clock::time_point>> times;
-};
 
 struct ChildRun {
     int status = -1;
@@ -83,7 +68,7 @@ ChildRun runChild(const std::vector<std::string>& args, const char* stdoutPath)
     // The text written by the steps before (a gigabyte of levels) is flushed
     // first, so that its write-back does not run during this one.
     ::sync();
-    const auto t0 = Clock::now();
+    const bench::Timer timer;
     const pid_t pid = fork();
     if (pid == 0) {
         if (stdoutPath) {
@@ -97,10 +82,46 @@ ChildRun runChild(const std::vector<std::string>& args, const char* stdoutPath)
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     ChildRun r;
-    r.wall = seconds(t0, Clock::now());
+    r.wall = timer.seconds();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.peakMB = double(usage.ru_maxrss) / 1024.0;
     return r;
+}
+
+// The operator's rows (A, B, Weight, significanceLevel) against the levels
+// of reference/ over the graph of the same table: row j is entry j of the
+// graph, nodes by ascending identifier. Bits compared.
+bool sameAsReference(const QString& levelsPath, uint64_t seed, int scale, int edgeFactor)
+{
+    std::vector<reference::IdentifiedArc> arcs;
+    {
+        const std::vector<reference::Arc> rmat = reference::generateRmat(seed, scale, edgeFactor);
+        arcs.reserve(rmat.size());
+        for (const reference::Arc& arc : rmat)
+            arcs.push_back({arc.a, arc.b, double(arc.weight)});
+    }
+    const std::vector<int64_t> ids = reference::identifiersOf(arcs);
+    const auto graph = reference::graphFromIdentifiedArcs(arcs);
+    std::vector<reference::IdentifiedArc>().swap(arcs);
+    const std::vector<double> levels = reference::significanceLevels(*graph);
+    QString error;
+    auto reader = CsvReader::open(levelsPath, ',', &error);
+    if (!reader)
+        return false;
+    size_t j = 0;
+    for (int32_t i = 0; i < graph->nodeCount; ++i)
+        for (int32_t e = 0; e < graph->degree(i); ++e, ++j) {
+            const OneRow* row = reader->nextRow();
+            bool ok = row != nullptr;
+            if (!ok)
+                return false;
+            const double w = row->colAsDouble(2, &ok), level = row->colAsDouble(3, &ok);
+            if (!ok || row->colAsKey(0, &ok) != ids[size_t(i)] ||
+                row->colAsKey(1, &ok) != ids[size_t(graph->neighbours(i)[e])] ||
+                std::memcmp(&w, &graph->weights(i)[e], 8) != 0 || std::memcmp(&level, &levels[j], 8) != 0)
+                return false;
+        }
+    return reader->nextRow() == nullptr;
 }
 
 }  // namespace
@@ -109,17 +130,15 @@ int main(int argc, char** argv)
 {
     int scale = 20, edgeFactor = 16;
     bool pandas = true;
-    std::vector<int> numbers;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-pandas") == 0)
-            pandas = false;
-        else
-            numbers.push_back(std::atoi(argv[i]));
-    }
-    if (numbers.size() > 0)
-        scale = numbers[0];
-    if (numbers.size() > 1)
-        edgeFactor = numbers[1];
+    bench::CommonOptions common;
+    CLI::App cli{"SignificanceLevel end to end on an R-MAT table, with a pandas yardstick"};
+    cli.add_option("--scale", scale, "R-MAT scale: 2^S vertices")->capture_default_str();
+    cli.add_option("--edge-factor", edgeFactor, "arcs drawn per vertex")->capture_default_str();
+    cli.add_flag("!--no-pandas", pandas, "leave the pandas yardstick out");
+    bench::addCommonOptions(cli, common);
+    CLI11_PARSE(cli, argc, argv);
+    bench::Verifier verifier(common);
+    const uint64_t seed = 1;
 
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -135,19 +154,28 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString arcsPath = dir.filePath("arcs.csv");
-    auto t0 = Clock::now();
-    std::vector<bench::Arc> arcs = bench::generateRmat(1, scale, edgeFactor);
-    bench::writeCsv(arcs, arcsPath.toStdString());
+    bench::Timer made;
+    std::vector<reference::Arc> arcs = reference::generateRmat(seed, scale, edgeFactor);
+    if (!bench::writeArcCsv(arcs, arcsPath.toStdString())) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(arcsPath));
+        return 1;
+    }
     const double m = double(arcs.size());
     std::printf("R-MAT scale %d edge factor %d: %zu arcs, %.1f MB of CSV (made in %.1f s)\n", scale, edgeFactor,
-                arcs.size(), fileMB(arcsPath), seconds(t0, Clock::now()));
-    std::vector<bench::Arc>().swap(arcs);
+                arcs.size(), fileMB(arcsPath), made.seconds());
+    uint64_t tableKeySum = 0;
+    double tableWeightSum = 0;
+    for (const reference::Arc& arc : arcs) {
+        tableKeySum += uint64_t(arc.a) + arc.b;
+        tableWeightSum += double(arc.weight);
+    }
+    std::vector<reference::Arc>().swap(arcs);
 
     // 1. The reader alone.
     {
         QString error;
         auto reader = CsvReader::open(arcsPath, ',', &error);
-        t0 = Clock::now();
+        const bench::Timer timer;
         uint64_t sum = 0;
         double wsum = 0;
         bool ok = true;
@@ -155,15 +183,17 @@ int main(int argc, char** argv)
             sum += row->colAsKey(0, &ok) + row->colAsKey(1, &ok);
             wsum += row->colAsDouble(2, &ok);
         }
-        const double t = seconds(t0, Clock::now());
+        const double t = timer.seconds();
         std::printf("CSV reader: %.2f s, %.0f MB/s (checksum %llu %.0f)\n", t, fileMB(arcsPath) / t,
                     (unsigned long long)sum, wsum);
+        if (verifier.enabled())
+            verifier.check("CSV reader's sums and the table's", ok && sum == tableKeySum && wsum == tableWeightSum);
     }
 
     // 2. The operator in this process, phase by phase.
+    uint64_t operatorDigest = 0;
     {
-        TimedLog log;
-        MainUI::setDelegate(&log);
+        bench::QuietLog log;
         QTemporaryDir work;
         GlobalParameters parameters(work.path());
         QString error;
@@ -176,22 +206,28 @@ int main(int argc, char** argv)
         item.setOutputSink(&writer);
         item.init();
         item.installRowCallback();
-        const auto start = Clock::now();
+        const auto start = bench::Clock::now();
         item.rowCallback(&item);
-        const auto computed = Clock::now();
+        const auto computed = bench::Clock::now();
         writer.writeHeader(*item.getOutputRowForOutputPin(0));
         while (!item.rowCallback(&item)) {
         }
         writer.flush();
         ::close(fd);
-        const auto written = Clock::now();
-        MainUI::setDelegate(nullptr);
-        const double read = seconds(start, log.at("Loading graph..."));
+        const auto written = bench::Clock::now();
+        const double read = secondsBetween(start, log.timeOf("Loading graph..."));
         std::printf("in process: read+spool %.2f s (%.0f MB/s), graph build %.2f s, levels %.2f s, "
                     "write %.2f s (%.0f MB/s, %.1f MB), total %.2f s\n",
-                    read, fileMB(arcsPath) / read, seconds(log.at("Loading graph..."), log.at("Graph is loaded...")),
-                    seconds(log.at("Computing Significance Levels..."), computed), seconds(computed, written),
-                    fileMB(outPath) / seconds(computed, written), fileMB(outPath), seconds(start, written));
+                    read, fileMB(arcsPath) / read,
+                    secondsBetween(log.timeOf("Loading graph..."), log.timeOf("Graph is loaded...")),
+                    secondsBetween(log.timeOf("Computing Significance Levels..."), computed),
+                    secondsBetween(computed, written), fileMB(outPath) / secondsBetween(computed, written),
+                    fileMB(outPath), secondsBetween(start, written));
+        if (verifier.enabled()) {
+            verifier.check("operator's levels and the reference levels",
+                           sameAsReference(outPath, seed, scale, edgeFactor));
+            operatorDigest = bench::fileDigest(outPath.toStdString());
+        }
         QFile::remove(outPath);
     }
 
@@ -203,20 +239,25 @@ int main(int argc, char** argv)
     const double goalMB = 1.5 * 40.0 * m / 1e6;
     std::printf("sna run: exit %d, %.2f s end to end, peak RSS %.0f MB (goal <= %.0f MB: %.1f B/arc)\n",
                 sna.status, sna.wall, sna.peakMB, goalMB, sna.peakMB * 1e6 / m);
+    if (verifier.enabled())
+        verifier.check("sna run's output and the operator's",
+                       sna.status == 0 && bench::fileDigest(snaOut.toStdString()) == operatorDigest);
 
     // 4. pandas.
     if (pandas) {
         // Debian's interpreter, which python3-pandas serves (a python3 earlier
         // on PATH, such as a pyenv one, would not see it).
         const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        if (std::system((python + " -c 'import pandas, numpy' 2>/dev/null").c_str()) != 0)
-            std::system("(apt-get install -y -qq python3-pandas || (apt-get update -qq && "
-                        "apt-get install -y -qq python3-pandas)) >/dev/null 2>&1");
         const QString pdOut = dir.filePath("pandas_levels.csv");
         const ChildRun pd = runChild({python, script, arcsPath.toStdString(), pdOut.toStdString()}, nullptr);
-        std::printf("pandas yardstick: exit %d, %.2f s end to end, peak RSS %.0f MB\n", pd.status, pd.wall, pd.peakMB);
-        std::printf("ratio: sna is %.1fx faster than pandas, with %.2fx its memory\n", pd.wall / sna.wall,
-                    sna.peakMB / pd.peakMB);
+        if (pd.status != 0) {
+            std::printf("pandas yardstick: not run (exit %d, its reason above)\n", pd.status);
+        } else {
+            std::printf("pandas yardstick: exit %d, %.2f s end to end, peak RSS %.0f MB\n", pd.status, pd.wall,
+                        pd.peakMB);
+            std::printf("ratio: sna is %.1fx faster than pandas, with %.2fx its memory\n", pd.wall / sna.wall,
+                        sna.peakMB / pd.peakMB);
+        }
     }
-    return 0;
+    return verifier.finish();
 }

@@ -5,8 +5,9 @@
 #    about 16M arcs), every phase with 1 and all threads, the simple loops.
 # 2. The sna application's whole run, CSV in to CSV out, with ncpu 1 and all
 #    threads, timed from outside with its peak memory (GNU time when present).
-# 3. The yardsticks (igraph, graph-tool) on the same table; the Debian
-#    packages python3-igraph and python3-graph-tool are installed if missing.
+# 3. The yardsticks (igraph, graph-tool) on the same table. They need the
+#    Debian packages python3-igraph and python3-graph-tool; without them the
+#    script says so and stops before anything runs. It installs nothing.
 set -u
 build=${1:-build}
 scale=${2:-20}
@@ -16,10 +17,15 @@ trap 'rm -rf "$work"' EXIT
 csv=$work/arcs.csv
 ncol=$work/arcs.ncol
 
-if ! /usr/bin/python3 -c 'import igraph, graph_tool' 2>/dev/null; then
-    echo "installing python3-igraph python3-graph-tool"
-    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-igraph python3-graph-tool) >/dev/null 2>&1 ||
-        echo "could not install the yardstick packages"
+missing=()
+for module in igraph graph_tool; do
+    /usr/bin/python3 -c "import importlib.util, sys; sys.exit(importlib.util.find_spec('$module') is None)" ||
+        missing+=("python3-${module//_/-}")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "run_node_analysis.sh: the yardsticks need ${missing[*]} for /usr/bin/python3;" \
+        "install them, or run $build/bench/bench_node_analysis alone" >&2
+    exit 1
 fi
 
 echo "== bench_node_analysis"

@@ -12,11 +12,24 @@ the per-node triangle counts and the core numbers:
   names, triangles from local_clustering times k(k-1)/2, and
   kcore_decomposition(), with 1 thread and with N threads.
 Prints one "library phase seconds" line each and a RESULT line that
-run_node_analysis.sh reads. A library that cannot be imported is reported
-and skipped.
+run_node_analysis.sh reads.
+
+Needs both libraries (Debian: python3-igraph, python3-graph-tool); when one
+cannot be imported it says which and stops with exit status 1 before any
+timing. It installs nothing.
 """
+import importlib.util
 import sys
 import time
+
+NEEDED = {"igraph": "python3-igraph", "graph_tool": "python3-graph-tool"}
+
+
+def check_needed():
+    missing = [package for module, package in NEEDED.items() if importlib.util.find_spec(module) is None]
+    if missing:
+        sys.exit(f"yardstick_node_analysis.py needs {', '.join(missing)} for {sys.executable}; "
+                 "install them, or run bench_node_analysis alone")
 
 
 def timed(function):
@@ -70,20 +83,15 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
+    check_needed()
     csv, ncol = sys.argv[1], sys.argv[2]
     threads = int(sys.argv[sys.argv.index("--threads") + 1]) if "--threads" in sys.argv else 1
     fields = []
-    try:
-        read, tri, core = igraph_yardstick(ncol)
-        fields += [f"igraph_read={read:.3f}", f"igraph_tri={tri:.3f}", f"igraph_core={core:.3f}"]
-    except ImportError as error:
-        print(f"igraph: not available ({error})")
-    try:
-        read, results = graph_tool_yardstick(csv, threads)
-        fields += [f"gt_read={read:.3f}", f"gt_tri1={results[1][0]:.3f}", f"gt_core1={results[1][1]:.3f}",
-                   f"gt_triN={results[max(results)][0]:.3f}", f"gt_coreN={results[max(results)][1]:.3f}"]
-    except ImportError as error:
-        print(f"graph-tool: not available ({error})")
+    read, tri, core = igraph_yardstick(ncol)
+    fields += [f"igraph_read={read:.3f}", f"igraph_tri={tri:.3f}", f"igraph_core={core:.3f}"]
+    read, results = graph_tool_yardstick(csv, threads)
+    fields += [f"gt_read={read:.3f}", f"gt_tri1={results[1][0]:.3f}", f"gt_core1={results[1][1]:.3f}",
+               f"gt_triN={results[max(results)][0]:.3f}", f"gt_coreN={results[max(results)][1]:.3f}"]
     print("RESULT " + " ".join(fields))
     return 0
 

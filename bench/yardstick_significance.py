@@ -8,12 +8,20 @@ Per node the strength (sum of its arc weights) and degree, for each arc and
 each end alpha = (1 - w/s)^(k-1) (1 for a single arc), level = 1 - min of
 the two; two output rows per arc (one from each end), as CSV. Prints the
 time of each phase on stdout.
+
+Needs python3 with pandas and numpy (Debian: python3-pandas, which brings
+python3-numpy); without them it says so and stops with exit status 1. It
+installs nothing.
 """
 import sys
 import time
 
-import numpy as np
-import pandas as pd
+try:
+    import numpy as np
+    import pandas as pd
+except ImportError as missing:
+    sys.exit(f"yardstick_significance.py needs pandas and numpy for {sys.executable} "
+             f"(Debian: python3-pandas): {missing}")
 
 
 def main():

@@ -4,9 +4,9 @@
 #include "graph/AdjacencyGraph.h"
 #include "graph/ArcLoader.h"
 #include "host/HDFile.h"
+#include "reference/ArcArraySource.h"
+#include "reference/RmatGenerator.h"
 #include "tests/TestHost.h"
-
-#include "bench/RmatGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -552,10 +552,10 @@ TEST(ArcLoaderDeathTest, ACounterThatCannotGrowFailsTheRun)
 
 // What the sort-based check reports: nodes from N - 1 down, each list
 // sorted, the first equal pair. Node numbers through findNodeIndex.
-QString oracleDuplicate(const std::vector<bench::Arc>& arcs, const std::vector<int32_t>& ids)
+QString oracleDuplicate(const std::vector<reference::Arc>& arcs, const std::vector<int32_t>& ids)
 {
     std::vector<std::vector<int32_t>> lists(ids.size());
-    for (const bench::Arc& arc : arcs) {
+    for (const reference::Arc& arc : arcs) {
         if (arc.weight == 0)
             continue;
         const int32_t u = findNodeIndex(ids, int32_t(arc.a)), v = findNodeIndex(ids, int32_t(arc.b));
@@ -578,23 +578,23 @@ QString oracleDuplicate(const std::vector<bench::Arc>& arcs, const std::vector<i
 // of existing arcs (either way round) or self-loops, at random places. With
 // `clustered`, the copies are all arcs of one node, so that its list holds
 // several repeated neighbours.
-std::vector<bench::Arc> randomTable(uint64_t seed, int scale, int planted, bool clustered = false)
+std::vector<reference::Arc> randomTable(uint64_t seed, int scale, int planted, bool clustered = false)
 {
-    std::vector<bench::Arc> arcs = bench::generateRmat(seed, scale, 4);
+    std::vector<reference::Arc> arcs = reference::generateRmat(seed, scale, 4);
     std::mt19937_64 rng(seed * 7 + 1);
     // Some zero weights: neither counted nor checked.
     for (size_t i = 0; i < arcs.size(); i += 11)
         arcs[i].weight = 0;
-    std::vector<bench::Arc> pool = arcs;
+    std::vector<reference::Arc> pool = arcs;
     if (clustered) {
         const uint32_t hub = arcs[rng() % arcs.size()].a;
         pool.clear();
-        for (const bench::Arc& arc : arcs)
+        for (const reference::Arc& arc : arcs)
             if (arc.a == hub || arc.b == hub)
                 pool.push_back(arc);
     }
     for (int p = 0; p < planted; ++p) {
-        bench::Arc arc = pool[rng() % pool.size()];
+        reference::Arc arc = pool[rng() % pool.size()];
         switch (rng() % 4) {
         case 0:
             std::swap(arc.a, arc.b);
@@ -617,9 +617,9 @@ TEST(ArcLoader, RepeatedArcReportMatchesTheSortBasedCheck)
     for (uint64_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         const bool clustered = seed % 3 == 0;
-        const std::vector<bench::Arc> arcs =
+        const std::vector<reference::Arc> arcs =
             randomTable(seed, 7 + int(seed % 4), clustered ? 2 + int(seed % 5) : int(seed % 4), clustered);
-        bench::ArcArraySource source(arcs);
+        reference::ArcArraySource source(arcs);
         Load load;
         AdjacencyGraph* g = load.run(&source);
         const QString expected = oracleDuplicate(arcs, load.ids);
@@ -640,12 +640,12 @@ TEST(ArcLoader, GraphHoldsExactlyTheAcceptedArcs)
 {
     for (uint64_t seed = 100; seed < 106; ++seed) {
         SCOPED_TRACE(seed);
-        const std::vector<bench::Arc> arcs = randomTable(seed, 9, 0);
-        bench::ArcArraySource source(arcs);
+        const std::vector<reference::Arc> arcs = randomTable(seed, 9, 0);
+        reference::ArcArraySource source(arcs);
         Load load;
         ASSERT_TRUE(load.run(&source));
         std::vector<int32_t> expectedIds;
-        for (const bench::Arc& arc : arcs)
+        for (const reference::Arc& arc : arcs)
             if (arc.weight > 0) {
                 expectedIds.push_back(int32_t(arc.a));
                 expectedIds.push_back(int32_t(arc.b));
@@ -655,7 +655,7 @@ TEST(ArcLoader, GraphHoldsExactlyTheAcceptedArcs)
         ASSERT_EQ(load.ids, expectedIds);
 
         std::vector<std::vector<std::pair<double, int32_t>>> lists(expectedIds.size());
-        for (const bench::Arc& arc : arcs) {
+        for (const reference::Arc& arc : arcs) {
             if (arc.weight == 0)
                 continue;
             const int32_t u = findNodeIndex(expectedIds, int32_t(arc.a));

@@ -1,9 +1,10 @@
 // Connected components of the adjacency graph: the union-find against a
-// breadth-first search, and the documented small cases.
+// breadth-first search (reference/Components.h), and the documented small
+// cases.
 #include "graph/AdjacencyGraph.h"
-#include "graph/AllocatorVector.h"
-
-#include "bench/RmatGenerator.h"
+#include "reference/Components.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/RmatGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,36 +17,14 @@
 
 namespace {
 
-struct Arc {
-    int32_t u, v;
-    double w;
-};
+using Arc = reference::NumberedArc;
+using reference::Components;
 
 // A graph of n nodes with the arcs appended in the given order.
 std::unique_ptr<AdjacencyGraph> makeGraph(int32_t n, const std::vector<Arc>& arcs)
 {
-    AllocatorVector degrees(13);
-    EXPECT_TRUE(degrees.ensureIndex(n, FillZero));
-    for (const Arc& a : arcs) {
-        degrees[a.u] += 1;
-        degrees[a.v] += 1;
-    }
-    degrees.size = n;
-    auto g = std::make_unique<AdjacencyGraph>(degrees);
-    std::vector<int32_t> fill(size_t(n) + 1, 0);
-    for (const Arc& a : arcs) {
-        g->appendArc(a.u, a.v, a.w, fill.data());
-        g->appendArc(a.v, a.u, a.w, fill.data());
-    }
-    return g;
+    return reference::graphFromArcs(n, arcs, false);
 }
-
-struct Components {
-    int32_t count;
-    std::vector<int32_t> sizes;
-    std::vector<double> strengths;
-    int32_t largest;
-};
 
 Components components(const AdjacencyGraph& g)
 {
@@ -106,46 +85,6 @@ TEST(Components, ComputeComponentSizesKeepsThemOnTheGraph)
     EXPECT_EQ(g->computeComponentSizes(&largest), 2);  // again, without a leak
 }
 
-// Breadth-first search labels: the plain way to find components.
-Components oracle(int32_t n, const std::vector<Arc>& arcs)
-{
-    std::vector<std::vector<std::pair<int32_t, double>>> adj(static_cast<size_t>(n));
-    for (const Arc& a : arcs) {
-        adj[size_t(a.u)].push_back({a.v, a.w});
-        adj[size_t(a.v)].push_back({a.u, a.w});
-    }
-    std::vector<int32_t> label(size_t(n), -1);
-    std::vector<int32_t> size;
-    std::vector<double> strength;
-    for (int32_t s = 0; s < n; ++s) {
-        if (label[size_t(s)] >= 0)
-            continue;
-        const int32_t id = int32_t(size.size());
-        size.push_back(0);
-        strength.push_back(0);
-        std::vector<int32_t> queue = {s};
-        label[size_t(s)] = id;
-        for (size_t q = 0; q < queue.size(); ++q) {
-            const int32_t u = queue[q];
-            size.back() += 1;
-            for (auto [v, w] : adj[size_t(u)]) {
-                strength.back() += w;
-                if (label[size_t(v)] < 0) {
-                    label[size_t(v)] = id;
-                    queue.push_back(v);
-                }
-            }
-        }
-    }
-    Components c{int32_t(size.size()), std::vector<int32_t>(size_t(n)), std::vector<double>(size_t(n)), 0};
-    for (int32_t i = 0; i < n; ++i) {
-        c.sizes[size_t(i)] = size[size_t(label[size_t(i)])];
-        c.strengths[size_t(i)] = strength[size_t(label[size_t(i)])];
-        c.largest = std::max(c.largest, c.sizes[size_t(i)]);
-    }
-    return c;
-}
-
 TEST(Components, AgreesWithBreadthFirstSearchOnRandomAndPowerLawGraphs)
 {
     for (uint64_t seed = 1; seed <= 12; ++seed) {
@@ -155,7 +94,7 @@ TEST(Components, AgreesWithBreadthFirstSearchOnRandomAndPowerLawGraphs)
         if (seed % 2) {
             // Power law, sparse enough to leave many components.
             std::map<uint32_t, int32_t> number;
-            for (const bench::Arc& a : bench::generateRmat(seed, 10, 1)) {
+            for (const reference::Arc& a : reference::generateRmat(seed, 10, 1)) {
                 const int32_t u = number.emplace(a.a, int32_t(number.size())).first->second;
                 const int32_t v = number.emplace(a.b, int32_t(number.size())).first->second;
                 arcs.push_back({u, v, double(a.weight)});
@@ -173,7 +112,7 @@ TEST(Components, AgreesWithBreadthFirstSearchOnRandomAndPowerLawGraphs)
             }
         }
         auto g = makeGraph(n, arcs);
-        const Components got = components(*g), expected = oracle(n, arcs);
+        const Components got = components(*g), expected = reference::componentsBySearch(n, arcs);
         EXPECT_EQ(got.count, expected.count);
         EXPECT_EQ(got.sizes, expected.sizes);
         EXPECT_EQ(got.strengths, expected.strengths);  // small integers: exact in any order

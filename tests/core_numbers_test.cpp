@@ -1,11 +1,9 @@
 // Standard and weighted core numbers against the peeling by passes over a
-// PeelList: at each level, passes in decreasing node number remove every node
-// whose remaining degree (strength) is at or below the level, until a pass
-// removes nothing.
-#include "analysis/PeelList.h"
-#include "analysis/ThresholdSlicer.h"
+// PeelList (reference/PeelPasses.h): at each level, passes in decreasing node
+// number remove every node whose remaining degree (strength) is at or below
+// the level, until a pass removes nothing.
 #include "graph/AdjacencyGraph.h"
-#include "host/Sort.h"
+#include "reference/PeelPasses.h"
 #include "tests/node_analysis_graphs.h"
 
 #include <gtest/gtest.h>
@@ -21,91 +19,6 @@
 namespace {
 
 using nagraphs::Weights;
-
-std::vector<int32_t> peelStandard(const AdjacencyGraph& g)
-{
-    const int32_t n = g.nodeCount;
-    std::vector<int32_t> core(size_t(n), 0), left(static_cast<size_t>(n));
-    for (int32_t u = 0; u < n; ++u)
-        left[size_t(u)] = g.degree(u);
-    PeelList list(n);
-    for (int32_t u = n - 1; u >= 0; --u)
-        if (g.degree(u) > 0)
-            list.append(u);
-    int32_t L = 1;
-    while (!list.empty()) {
-        bool removed = false;
-        for (list.rewind(); !list.atEnd();) {
-            const int32_t u = list.node();
-            if (left[size_t(u)] > L) {
-                list.advance();
-                continue;
-            }
-            core[size_t(u)] = L;
-            list.removeCurrent();
-            removed = true;
-            if (list.empty())
-                return core;
-            for (int32_t k = g.degree(u) - 1; k >= 0; --k)
-                --left[size_t(g.neighbours(u)[k])];
-        }
-        if (!removed)
-            ++L;
-    }
-    return core;
-}
-
-std::vector<double> levelsFor(const std::vector<double>& strengths, int32_t ncut)
-{
-    std::vector<double> sorted = strengths;
-    sortDouble(sorted.data(), 0, int(sorted.size()));
-    if (int64_t(sorted.size()) <= ncut)
-        return sorted;
-    ThresholdSlicer slicer(int32_t(sorted.size()), sorted.data(), ncut, 1);
-    std::vector<double> levels;
-    for (int32_t i = 0; i < slicer.cutCount(); ++i)
-        levels.push_back(sorted[size_t(slicer.cuts()[i])]);
-    return levels;
-}
-
-std::vector<double> peelWeighted(const AdjacencyGraph& g, int32_t ncut)
-{
-    const int32_t n = g.nodeCount;
-    std::vector<double> core(size_t(n), 0.0), left(static_cast<size_t>(n));
-    PeelList list(n);
-    std::vector<double> strengths;
-    for (int32_t u = n - 1; u >= 0; --u) {
-        double s = 0.0;
-        for (int32_t k = g.degree(u) - 1; k >= 0; --k)
-            s += g.weights(u)[k];
-        left[size_t(u)] = s;
-        if (g.degree(u) > 0) {
-            list.append(u);
-            strengths.push_back(s);
-        }
-    }
-    for (double L : levelsFor(strengths, std::max(ncut, 1))) {
-        bool removed = true;
-        while (removed && !list.empty()) {
-            removed = false;
-            for (list.rewind(); !list.atEnd();) {
-                const int32_t u = list.node();
-                if (!(L >= left[size_t(u)])) {
-                    list.advance();
-                    continue;
-                }
-                core[size_t(u)] = L;
-                list.removeCurrent();
-                removed = true;
-                if (list.empty())
-                    return core;
-                for (int32_t k = g.degree(u) - 1; k >= 0; --k)
-                    left[size_t(g.neighbours(u)[k])] -= g.weights(u)[k];
-            }
-        }
-    }
-    return core;
-}
 
 std::vector<int32_t> standard(const AdjacencyGraph& g)
 {
@@ -192,7 +105,7 @@ TEST(CoreNumbers, StandardEqualsThePeeling)
 {
     for (const Named& c : comparisonGraphs()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(standard(*c.graph), peelStandard(*c.graph));
+        EXPECT_EQ(standard(*c.graph), reference::standardCoresByPasses(*c.graph));
     }
 }
 
@@ -203,7 +116,7 @@ TEST(CoreNumbers, WeightedEqualsThePeelingToTheBit)
         for (int32_t ncut : {-3, 0, 1, 2, 7, 200, n - 1, n, 2147483647}) {
             SCOPED_TRACE(c.name + ", ncut " + std::to_string(ncut));
             const std::vector<double> got = weighted(*c.graph, ncut);
-            expectSameBits(got, peelWeighted(*c.graph, ncut));
+            expectSameBits(got, reference::weightedCoresByPasses(*c.graph, ncut));
             // Every node gets a level; never more distinct values than ncut.
             const std::set<double> distinct(got.begin(), got.end());
             EXPECT_LE(int64_t(distinct.size()), std::max(ncut, 1));
@@ -223,7 +136,7 @@ TEST(CoreNumbers, InfiniteWeightsLeaveStuckNodesAtZero)
     for (int32_t ncut : {2, 200}) {
         SCOPED_TRACE(ncut);
         const std::vector<double> got = weighted(*g, ncut);
-        expectSameBits(got, peelWeighted(*g, ncut));
+        expectSameBits(got, reference::weightedCoresByPasses(*g, ncut));
         EXPECT_EQ(got[0], 0.0);  // node 1: its last neighbour's infinite arc
         EXPECT_EQ(got[5], 0.0);  // node 6, between two infinite arcs
         EXPECT_EQ(got[4], inf);
@@ -239,16 +152,10 @@ TEST(CoreNumbers, InfiniteWeightsLeaveStuckNodesAtZero)
 TEST(CoreNumbers, WeightedValuesAreLevelsOfTheSetInForce)
 {
     auto g = nagraphs::rmat(21, 10, 8, Weights::Integer);
-    std::vector<double> strengths;
-    for (int32_t u = g->nodeCount - 1; u >= 0; --u) {
-        double s = 0.0;
-        for (int32_t k = g->degree(u) - 1; k >= 0; --k)
-            s += g->weights(u)[k];
-        strengths.push_back(s);
-    }
+    const std::vector<double> strengths = reference::listedStrengths(*g);
     for (int32_t ncut : {10, 200, g->nodeCount}) {
         SCOPED_TRACE(ncut);
-        const std::vector<double> levels = levelsFor(strengths, ncut);
+        const std::vector<double> levels = reference::weightedLevels(strengths, ncut);
         ASSERT_FALSE(levels.empty());
         EXPECT_EQ(levels.back(), *std::max_element(strengths.begin(), strengths.end()));
         for (double value : weighted(*g, ncut))

@@ -2,8 +2,9 @@
 // sizes, the failure exit, and the football graph end to end against the
 // step-by-step ranking.
 #include "operators/ActionLeadership.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/Leadership.h"
 #include "tests/TestHost.h"
-#include "tests/leadership_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@
 
 namespace {
 
-using leadership_test::makeGraph;
-using leadership_test::oracleLeadership;
+using reference::graphFromArcs;
+using reference::leadershipStepByStep;
 using testhost::CapturingUI;
 using testhost::Harness;
 
@@ -216,10 +217,10 @@ TEST(LeadershipRun, FootballEveryVariant)
         auto number = [&](uint32_t id) {
             return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
         };
-        std::vector<leadership_test::Arc> list;
+        std::vector<reference::NumberedArc> list;
         for (auto [a, b] : pairs)
             list.push_back({number(a), number(b), 1.0});
-        auto graph = makeGraph(int32_t(ids.size()), list);
+        auto graph = graphFromArcs(int32_t(ids.size()), list);
         std::map<uint32_t, int32_t> dense;
         std::vector<uint32_t> key(ids.size());
         while (OneRow* row = communities.nextRow()) {
@@ -245,7 +246,7 @@ TEST(LeadershipRun, FootballEveryVariant)
             emitted.push_back(row[0].key);
         EXPECT_EQ(emitted, ids);
         for (int k = 1; k <= 6; ++k) {
-            const auto o = oracleLeadership(*graph, community.data(), next, 1e-8, 1000, k >= 4,
+            const auto o = leadershipStepByStep(*graph, community.data(), next, 1e-8, 1000, k >= 4,
                                             (k - 1) % 3);
             for (size_t i = 0; i < ids.size(); ++i) {
                 const double v = h.sink.rows[i][size_t(k)].value;

@@ -1,10 +1,11 @@
 // The leadership ranking: the worked five-node graph in every setting, the
 // stop rule, the two log lines, the zero-maximum community, and the fast
 // kernel against the step-by-step walk on random graphs.
-#include "bench/PlantedCommunities.h"
-#include "bench/RmatGenerator.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/Leadership.h"
+#include "reference/PlantedCommunities.h"
+#include "reference/RmatGenerator.h"
 #include "tests/TestHost.h"
-#include "tests/leadership_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@
 
 namespace {
 
-using leadership_test::Arc;
-using leadership_test::makeGraph;
-using leadership_test::oracleLeadership;
+using Arc = reference::NumberedArc;
+using reference::graphFromArcs;
+using reference::leadershipStepByStep;
 using testhost::CapturingUI;
 
 struct Ranked {
@@ -51,7 +52,7 @@ class LeadershipFiveNodes : public ::testing::Test {
 protected:
     enum { a, a2, y, z, c };
     std::unique_ptr<AdjacencyGraph> g =
-        makeGraph(5, {{a, y, 5}, {a, z, 1}, {z, c, 1}, {a2, z, 2}});
+        graphFromArcs(5, {{a, y, 5}, {a, z, 1}, {z, c, 1}, {a2, z, 2}});
     std::vector<int32_t> community = {0, 0, 1, 1, 2};
 };
 
@@ -123,7 +124,7 @@ TEST_F(LeadershipFiveNodes, NoIterationLeavesTheInitialValues)
 TEST(Leadership, TwoNodesInTwoCommunities)
 {
     for (double w : {1.0, 0.001, 7e20}) {
-        auto g = makeGraph(2, {{0, 1, w}});
+        auto g = graphFromArcs(2, {{0, 1, w}});
         for (int32_t rule = 0; rule < 3; ++rule) {
             const Ranked simple = rank(*g, {0, 1}, 2, rule, false);
             EXPECT_EQ(simple.values, (std::vector<double>{1.0, 1.0}));
@@ -138,7 +139,7 @@ TEST(Leadership, TwoNodesInTwoCommunities)
 TEST(Leadership, ComponentSizesReplaceTheNodeCount)
 {
     // 0-1 and 2-3, communities {0, 2} and {1, 3}: size 2 over component 2.
-    auto g = makeGraph(4, {{0, 1, 1}, {2, 3, 1}});
+    auto g = graphFromArcs(4, {{0, 1, 1}, {2, 3, 1}});
     EXPECT_EQ(rank(*g, {0, 1, 0, 1}, 2, HeaviestWeight, true).values, std::vector<double>(4, 0.5));
     int32_t largest = 0;
     EXPECT_EQ(g->computeComponentSizes(&largest), 2);
@@ -153,7 +154,7 @@ TEST(Leadership, CommunityWithoutOutsideContactGetsZeroNotNaN)
     // Community 0 = {0, 1} sees only itself; community 1 = {2, 3} touches
     // community 2 = {4} through 3-4. Node 2's neighbours are all in its own
     // community, whose maximum is positive.
-    auto g = makeGraph(5, {{0, 1, 1}, {2, 3, 1}, {3, 4, 2}});
+    auto g = graphFromArcs(5, {{0, 1, 1}, {2, 3, 1}, {3, 4, 2}});
     const std::vector<int32_t> community = {0, 0, 1, 1, 2};
     for (int32_t rule = 0; rule < 3; ++rule)
         for (bool sizeNorm : {false, true}) {
@@ -191,8 +192,8 @@ void expectSameAsOracle(AdjacencyGraph& g, const std::vector<int32_t>& community
                                                     << maxIt << " rule " << rule << " size "
                                                     << sizeNorm);
                     const Ranked r = rank(g, community, C, rule, sizeNorm, maxIt);
-                    const leadership_test::OracleRun o =
-                        oracleLeadership(g, community.data(), C, 1e-8, maxIt, sizeNorm, rule);
+                    const reference::LeadershipRun o =
+                        leadershipStepByStep(g, community.data(), C, 1e-8, maxIt, sizeNorm, rule);
                     ASSERT_EQ(r.values.size(), o.values.size());
                     EXPECT_EQ(std::memcmp(r.values.data(), o.values.data(),
                                           sizeof(double) * o.values.size()),
@@ -210,11 +211,11 @@ TEST(Leadership, SameAsStepByStepWalkOnRmatGraphs)
 {
     std::mt19937_64 rng(7);
     for (int32_t C : {1, 2, 9, 200}) {
-        const std::vector<bench::Arc> arcs = bench::generateRmat(uint64_t(C), 9, 6);
+        const std::vector<reference::Arc> arcs = reference::generateRmat(uint64_t(C), 9, 6);
         // Identifiers to dense numbers; weights with many ties and a few
         // infinite ones; communities at random.
         std::vector<uint32_t> ids;
-        for (const bench::Arc& arc : arcs) {
+        for (const reference::Arc& arc : arcs) {
             ids.push_back(arc.a);
             ids.push_back(arc.b);
         }
@@ -224,7 +225,7 @@ TEST(Leadership, SameAsStepByStepWalkOnRmatGraphs)
             return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
         };
         std::vector<Arc> list;
-        for (const bench::Arc& arc : arcs) {
+        for (const reference::Arc& arc : arcs) {
             const double w = arc.weight == 100 ? INFINITY : double(1 + arc.weight % 3);
             list.push_back({number(arc.a), number(arc.b), w});
         }
@@ -233,7 +234,7 @@ TEST(Leadership, SameAsStepByStepWalkOnRmatGraphs)
         for (int32_t& c : community)
             c = pick(rng);
         for (bool sorted : {true, false}) {
-            auto g = makeGraph(int32_t(ids.size()), list, sorted);
+            auto g = graphFromArcs(int32_t(ids.size()), list, sorted);
             expectSameAsOracle(*g, community, C);
         }
     }
@@ -241,21 +242,21 @@ TEST(Leadership, SameAsStepByStepWalkOnRmatGraphs)
 
 TEST(Leadership, SameAsStepByStepWalkOnPlantedCommunities)
 {
-    bench::PlantedOptions options;
+    reference::PlantedOptions options;
     options.nodes = 3000;
     options.draws = 20000;
     options.maxCommunity = 300;
     for (double inside : {0.5, 0.9}) {
         options.inside = inside;
-        const bench::PlantedGraph p = bench::generatePlanted(11, options);
-        auto g = bench::buildGraph(p.nodeCount, p.arcs);
+        const reference::PlantedGraph p = reference::generatePlanted(11, options);
+        auto g = reference::graphFromArcs(p.nodeCount, p.arcs);
         expectSameAsOracle(*g, p.community, p.communityCount);
     }
 }
 
 TEST(Leadership, EmptyGraphRunsOneIteration)
 {
-    auto g = makeGraph(0, {});
+    auto g = graphFromArcs(0, {});
     const Ranked r = rank(*g, {}, 1, HighestRanking, true);
     EXPECT_TRUE(r.values.empty());
     EXPECT_EQ(r.log[1], endLine(1, "0"));

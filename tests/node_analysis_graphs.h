@@ -1,17 +1,15 @@
 #pragma once
 // Graphs for the node-analysis tests, built the way the arc loader builds
-// them: degrees counted in an AllocatorVector, the AdjacencyGraph allocated
-// at its exact size, every arc appended at both ends, each node's lists
-// ordered by weight. Nodes are the identifiers that occur, numbered in
-// ascending order, so no node is isolated.
+// them (reference/GraphFromArcs.h): nodes are the identifiers that occur,
+// numbered in ascending order, so no node is isolated, and each node's lists
+// are ordered by weight. Random, R-MAT and example-file graphs.
 
-#include "bench/GraphFromArcs.h"
-#include "bench/RmatGenerator.h"
 #include "graph/AdjacencyGraph.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/RmatGenerator.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -23,30 +21,12 @@
 
 namespace nagraphs {
 
-struct Arc {
-    int64_t a, b;
-    double w;
-};
+using Arc = reference::IdentifiedArc;
 
 // Arcs over any identifiers; no self-loop, no repeated pair.
 inline std::unique_ptr<AdjacencyGraph> build(const std::vector<Arc>& arcs)
 {
-    std::vector<int64_t> ids;
-    ids.reserve(2 * arcs.size());
-    for (const Arc& arc : arcs) {
-        ids.push_back(arc.a);
-        ids.push_back(arc.b);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto number = [&](int64_t id) {
-        return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-    };
-    std::vector<bench::NumberedArc> numbered;
-    numbered.reserve(arcs.size());
-    for (const Arc& arc : arcs)
-        numbered.push_back({number(arc.a), number(arc.b), arc.w});
-    return bench::graphFromArcs(int32_t(ids.size()), numbered);
+    return reference::graphFromIdentifiedArcs(arcs);
 }
 
 enum class Weights { One, Integer, Real };
@@ -86,7 +66,7 @@ inline std::unique_ptr<AdjacencyGraph> rmat(uint64_t seed, int scale, int edgeFa
 {
     std::mt19937_64 rng(seed ^ 0x9e3779b97f4a7c15ULL);
     std::vector<Arc> arcs;
-    for (const bench::Arc& arc : bench::generateRmat(seed, scale, edgeFactor))
+    for (const reference::Arc& arc : reference::generateRmat(seed, scale, edgeFactor))
         arcs.push_back({arc.a, arc.b, kind == Weights::Integer ? double(arc.weight) : drawWeight(rng, kind)});
     return build(arcs);
 }

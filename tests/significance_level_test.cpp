@@ -1,12 +1,13 @@
 // SignificanceLevel: the disparity-filter level of every arc, exact to the
 // bit, on the small graphs whose levels are known by hand and on R-MAT
-// graphs with real weights against a direct evaluation of the definition.
+// graphs with real weights against a direct evaluation of the definition
+// (reference/SignificanceLevels.h).
 #include "operators/ActionSignificanceLevel.h"
 
-#include "bench/GraphFromArcs.h"
 #include "graph/AdjacencyGraph.h"
-
-#include "bench/RmatGenerator.h"
+#include "reference/GraphFromArcs.h"
+#include "reference/RmatGenerator.h"
+#include "reference/SignificanceLevels.h"
 #include "tests/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -49,44 +50,25 @@ std::vector<Row> rowsOf(const Harness& h)
 }
 
 
-// The definition, evaluated directly from the arc list: a node's strength
-// summed over its arcs from the heaviest to the lightest (ties: larger
-// neighbour first), as the graph's lists order them; then for each end
-// alpha = (1 - w/s)^(k-1), or 1 for a single arc; level = 1 - min.
+// The definition, evaluated directly over the graph of the arcs with a
+// weight above 0 as the loader builds it (nodes by ascending identifier,
+// lists by ascending weight), keyed by (identifier, neighbour identifier).
 std::map<std::pair<uint32_t, uint32_t>, double> definitionLevels(
     const std::vector<std::tuple<uint32_t, uint32_t, double>>& arcs)
 {
-    std::map<uint32_t, std::vector<std::pair<double, uint32_t>>> lists;
-    for (const auto& [a, b, w] : arcs) {
-        if (w > 0) {
-            lists[a].push_back({w, b});
-            lists[b].push_back({w, a});
-        }
-    }
-    std::map<uint32_t, double> strength;
-    for (auto& [node, list] : lists) {
-        std::sort(list.begin(), list.end());
-        double s = 0.0;
-        for (auto it = list.rbegin(); it != list.rend(); ++it)
-            s += it->first;
-        strength[node] = s;
-    }
-    auto alpha = [&](uint32_t node, double w) {
-        const size_t k = lists[node].size();
-        const double s = strength[node];
-        const double p = s > 0 ? w / s : 0.0;
-        return k >= 2 ? std::pow(1.0 - p, double(k - 1)) : 1.0;
-    };
-    std::map<std::pair<uint32_t, uint32_t>, double> levels;
-    for (const auto& [a, b, w] : arcs) {
-        if (!(w > 0))
-            continue;
-        const double alphaA = alpha(a, w), alphaB = alpha(b, w);
-        // Each end sees itself as "i" and the other as "v".
-        levels[{a, b}] = 1.0 - (alphaB > alphaA ? alphaA : alphaB);
-        levels[{b, a}] = 1.0 - (alphaA > alphaB ? alphaB : alphaA);
-    }
-    return levels;
+    std::vector<reference::IdentifiedArc> kept;
+    for (const auto& [a, b, w] : arcs)
+        if (w > 0)
+            kept.push_back({a, b, w});
+    const std::vector<int64_t> ids = reference::identifiersOf(kept);
+    const auto graph = reference::graphFromIdentifiedArcs(kept);
+    const std::vector<double> levels = reference::significanceLevels(*graph);
+    std::map<std::pair<uint32_t, uint32_t>, double> byPair;
+    size_t j = 0;
+    for (int32_t i = 0; i < graph->nodeCount; ++i)
+        for (int32_t e = 0; e < graph->degree(i); ++e, ++j)
+            byPair[{uint32_t(ids[size_t(i)]), uint32_t(ids[size_t(graph->neighbours(i)[e])])}] = levels[j];
+    return byPair;
 }
 
 }  // namespace
@@ -158,10 +140,10 @@ TEST(SignificanceLevel, MatchesTheDefinitionOnRmatGraphs)
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> realWeight(0.0, 10.0);
     for (int scale : {6, 10}) {
-        const std::vector<bench::Arc> rmat = bench::generateRmat(uint64_t(scale), scale, 8);
+        const std::vector<reference::Arc> rmat = reference::generateRmat(uint64_t(scale), scale, 8);
         std::vector<std::tuple<uint32_t, uint32_t, double>> arcs;
         std::vector<std::vector<std::string>> cells;
-        for (const bench::Arc& arc : rmat) {
+        for (const reference::Arc& arc : rmat) {
             // Real weights (ties rare, so the summation order matters), a
             // few zero weights that drop their arcs, a few integer ones.
             // A few infinite weights give NaN alphas, which the two ends of
@@ -202,42 +184,28 @@ TEST(SignificanceLevel, MatchesTheDefinitionOnRmatGraphs)
 TEST(SignificanceLevel, ListsInAnyOrder)
 {
     std::mt19937_64 rng(11);
-    const std::vector<bench::Arc> rmat = bench::generateRmat(5, 8, 6);
+    const std::vector<reference::Arc> rmat = reference::generateRmat(5, 8, 6);
     // Dense node numbers for the arcs' identifiers.
     std::map<uint32_t, int32_t> number;
-    for (const bench::Arc& arc : rmat) {
+    for (const reference::Arc& arc : rmat) {
         number.emplace(arc.a, 0);
         number.emplace(arc.b, 0);
     }
     int32_t next = 0;
     for (auto& [id, k] : number)
         k = next++;
-    std::vector<bench::NumberedArc> arcs;
-    for (const bench::Arc& arc : rmat) {
+    std::vector<reference::NumberedArc> arcs;
+    for (const reference::Arc& arc : rmat) {
         const double w = (rng() % 3 == 0) ? 2.0 : double(rng() % 1000) / 7.0 + 0.5;
         arcs.push_back({number[arc.a], number[arc.b], w});
     }
-    const auto built = bench::graphFromArcs(next, arcs, false);
+    const auto built = reference::graphFromArcs(next, arcs, false);
     const AdjacencyGraph& graph = *built;
     std::vector<double> levels(size_t(graph.entryCount));
     graph.computeSignificanceLevels(levels.data());
 
-    std::vector<double> strength(size_t(next), 0.0);
-    for (int32_t i = 0; i < next; ++i)
-        for (int32_t e = graph.degree(i) - 1; e >= 0; --e)
-            strength[size_t(i)] += graph.weightStart[i][e];
-    auto alpha = [&](int32_t node, double w) {
-        const int32_t k = graph.degree(node);
-        const double p = strength[size_t(node)] > 0 ? w / strength[size_t(node)] : 0.0;
-        return k >= 2 ? std::pow(1.0 - p, double(k - 1)) : 1.0;
-    };
-    size_t j = 0;
-    for (int32_t i = 0; i < next; ++i) {
-        for (int32_t e = 0; e < graph.degree(i); ++e, ++j) {
-            const double w = graph.weightStart[i][e];
-            const double ai = alpha(i, w), av = alpha(graph.neighbourStart[i][e], w);
-            const double expected = 1.0 - (av > ai ? ai : av);
-            EXPECT_EQ(std::memcmp(&levels[j], &expected, 8), 0) << "node " << i << " entry " << e;
-        }
-    }
+    const std::vector<double> expected = reference::significanceLevels(graph);
+    ASSERT_EQ(expected.size(), levels.size());
+    for (size_t j = 0; j < levels.size(); ++j)
+        EXPECT_EQ(std::memcmp(&levels[j], &expected[j], 8), 0) << "entry " << j;
 }

@@ -1,7 +1,9 @@
 // Social degrees (triangles through each node) and the largest social degree
-// among the neighbours, against the mark loop: for every node u, mark u's
-// neighbours, count the marks over the neighbours' lists, halve.
+// among the neighbours, against the mark loop (reference/MarkLoop.h): for
+// every node u, mark u's neighbours, count the marks over the neighbours'
+// lists, halve.
 #include "graph/AdjacencyGraph.h"
+#include "reference/MarkLoop.h"
 #include "tests/node_analysis_graphs.h"
 
 #include <gtest/gtest.h>
@@ -21,30 +23,13 @@ struct Degrees {
     std::vector<int64_t> social, maxNeighbour;
 };
 
+// The mark loop, one thread.
 Degrees markLoop(const AdjacencyGraph& g)
 {
-    const int32_t n = g.nodeCount;
-    Degrees r{std::vector<int64_t>(size_t(n)), std::vector<int64_t>(size_t(n))};
-    std::vector<unsigned char> mark(size_t(n), 0);
-    for (int32_t u = 0; u < n; ++u) {
-        for (int32_t k = 0; k < g.degree(u); ++k)
-            mark[size_t(g.neighbours(u)[k])] = 1;
-        int64_t count = 0;
-        for (int32_t k = 0; k < g.degree(u); ++k) {
-            const int32_t v = g.neighbours(u)[k];
-            for (int32_t j = 0; j < g.degree(v); ++j)
-                count += mark[size_t(g.neighbours(v)[j])];
-        }
-        for (int32_t k = 0; k < g.degree(u); ++k)
-            mark[size_t(g.neighbours(u)[k])] = 0;
-        r.social[size_t(u)] = count / 2;
-    }
-    for (int32_t u = n - 1; u >= 0; --u) {
-        int64_t best = 0;
-        for (int32_t k = 0; k < g.degree(u); ++k)
-            best = std::max(best, r.social[size_t(g.neighbours(u)[k])]);
-        r.maxNeighbour[size_t(u)] = best;
-    }
+    const size_t n = size_t(g.nodeCount);
+    Degrees r{std::vector<int64_t>(n), std::vector<int64_t>(n)};
+    reference::socialDegrees(g, r.social.data(), 1);
+    reference::maxNeighbourSocialDegrees(g, r.social.data(), r.maxNeighbour.data());
     return r;
 }
 

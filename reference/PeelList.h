@@ -11,12 +11,16 @@
 // itself), where the next element is appended.
 //
 // The fast core number routines do not peel by passes; this list is the
-// structure of the reference peeling against which they are checked.
+// structure of the reference peeling (PeelPasses.h) against which they are
+// checked. Cost: every operation O(1); one allocation, through the
+// allocation stop as the node analysis allocates.
 
 #include "graph/AllocationStop.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+namespace reference {
 
 class PeelList {
 public:
@@ -82,3 +86,5 @@ private:
     int32_t current_ = 2;
     int32_t before_ = 0;
 };
+
+}  // namespace reference

@@ -1,40 +1,42 @@
 #pragma once
-// Test helpers for the leadership ranking: small graphs built the way the
-// arc loader leaves them, and the ranking as the plain marker-and-slot walk
-// over each node's list, the oracle the fast kernel is held to bit for bit.
+// The leadership ranking step by step: the plain marker-and-slot walk over
+// each node's list, the oracle the fast kernel (computeLeadership) is held
+// to bit for bit, values, iteration count and final residual alike.
+//
+// Each iteration walks the nodes and each node's list backwards. A marker
+// per community tells whether the community is the node's own (-1), not yet
+// met (-2) or met, with the number of its slot; slots open in meeting order,
+// keep the best contact of the rule (0: the value of the heaviest contact,
+// 1: the highest value, 2: the highest weight * value / own strength), and
+// are summed from the last opened to the first. Then each community's
+// maximum is taken and every value divided by it (with community-size
+// normalisation: scaled by the community's size over the node count, or
+// over the node's component size when the graph carries component sizes);
+// a community whose maximum is 0 gives its members 0. The iterations stop
+// when the largest change is at most minDelta or after maxNIteration.
+//
+// Requires: community[i] in 0..C-1 for every node; the graph as the loader
+// leaves it. Cost: O(m + n + C) per iteration, O(n + C) of memory.
 
-#include "bench/GraphFromArcs.h"
 #include "graph/AdjacencyGraph.h"
+#include "reference/NodeStrength.h"
 
 #include <cmath>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <vector>
 
-namespace leadership_test {
+namespace reference {
 
-using Arc = bench::NumberedArc;
-
-// A graph of n nodes with the arcs in order; each node's lists ordered by
-// weight as the loader orders them unless sorted is false.
-inline std::unique_ptr<AdjacencyGraph> makeGraph(int32_t n, const std::vector<Arc>& arcs,
-                                                 bool sorted = true)
-{
-    return bench::graphFromArcs(n, arcs, sorted);
-}
-
-struct OracleRun {
+struct LeadershipRun {
     std::vector<double> values;
     int32_t iterations = 0;
     double residual = 0.0;
 };
 
-// The ranking step by step: nodes and lists walked backwards, a marker per
-// community, slots opened in meeting order and summed from the last opened
-// to the first; a community whose maximum is 0 gives its members 0.
-inline OracleRun oracleLeadership(const AdjacencyGraph& g, const int32_t* community, int32_t C,
-                                  double minDelta, int32_t maxNIteration, bool sizeNorm,
-                                  int32_t bestContact)
+inline LeadershipRun leadershipStepByStep(const AdjacencyGraph& g, const int32_t* community,
+                                          int32_t C, double minDelta, int32_t maxNIteration,
+                                          bool sizeNorm, int32_t bestContact)
 {
     const int32_t n = g.nodeCount;
     std::vector<double> a(size_t(n), 1.0), b(size_t(n), 0.0);
@@ -45,13 +47,9 @@ inline OracleRun oracleLeadership(const AdjacencyGraph& g, const int32_t* commun
     std::vector<int32_t> marker(cs, -2), slotComm(cs), size(cs, 0);
     for (int32_t i = 0; i < n; ++i)
         size[size_t(community[i])] += 1;
-    for (int32_t i = 0; i < n; ++i) {
-        double s = 0.0;
-        for (int32_t k = g.degree(i) - 1; k >= 0; --k)
-            s += g.weights(i)[k];
-        strength[size_t(i)] = s;
-    }
-    OracleRun run;
+    for (int32_t i = 0; i < n; ++i)
+        strength[size_t(i)] = nodeStrength(g, i);
+    LeadershipRun run;
     double residual = 1e300;
     int32_t it = 0;
     if (maxNIteration > 0) {
@@ -133,4 +131,4 @@ inline OracleRun oracleLeadership(const AdjacencyGraph& g, const int32_t* commun
     return run;
 }
 
-}  // namespace leadership_test
+}  // namespace reference

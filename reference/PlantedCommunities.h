@@ -1,5 +1,5 @@
 #pragma once
-// Graphs with planted communities for the leadership benchmark and tests: a
+// Graphs with planted communities for the leadership tests and benchmark: a
 // degree-corrected planted partition in the manner of the LFR benchmark
 // (A. Lancichinetti, S. Fortunato, F. Radicchi, "Benchmark graphs for
 // testing community detection algorithms", Phys. Rev. E 78, 2008), drawn
@@ -14,22 +14,21 @@
 // are dropped, weights are integers 1..100 (so equal weights are common),
 // node numbers are shuffled so that communities are not ranges of numbers,
 // and the nodes without arcs are left out: the result is numbered 0..N-1 like
-// a loaded graph, with dense community indices 0..C-1.
+// a loaded graph, with dense community indices 0..C-1. graphFromArcs
+// (GraphFromArcs.h) turns the arcs into the graph the loader would build.
 //
 // Cost: O(draws * log N) time, about 16 bytes per drawn arc of memory.
 
-#include "bench/GraphFromArcs.h"
-#include "graph/AdjacencyGraph.h"
+#include "reference/GraphFromArcs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
-namespace bench {
+namespace reference {
 
 using PlantedArc = NumberedArc;
 
@@ -131,11 +130,4 @@ inline PlantedGraph generatePlanted(uint64_t seed, const PlantedOptions& o)
     return g;
 }
 
-// The graph of the arcs, as the arc loader leaves it: both ends of every
-// arc, each node's lists ordered by weight.
-inline std::unique_ptr<AdjacencyGraph> buildGraph(int32_t n, const std::vector<PlantedArc>& arcs)
-{
-    return graphFromArcs(n, arcs);
-}
-
-}  // namespace bench
+}  // namespace reference
