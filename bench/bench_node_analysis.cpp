@@ -19,8 +19,8 @@
 // bench's temporary folder) and reports its peak resident memory.
 //
 // Output: one "name seconds" line per phase, then the ratios.
-#include "app/CsvReader.h"
-#include "app/CsvWriter.h"
+#include "app/table/CsvReader.h"
+#include "app/table/CsvWriter.h"
 #include "bench/Harness.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocationStop.h"

@@ -21,8 +21,8 @@
 // The sna binary and the script are found beside this program's build and
 // source trees (SNA_BENCH_APP, SNA_BENCH_SCRIPT override).
 
-#include "app/CsvReader.h"
-#include "app/CsvWriter.h"
+#include "app/table/CsvReader.h"
+#include "app/table/CsvWriter.h"
 #include "bench/Harness.h"
 #include "host/GlobalParameters.h"
 #include "operators/ActionSignificanceLevel.h"
