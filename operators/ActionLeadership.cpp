@@ -4,17 +4,10 @@
 #include "editors/Interface_ActionLeadership.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocationStop.h"
-#include "graph/ArcLoader.h"
-#include "host/HostServices.h"
 #include "host/MainUI.h"
-#include "operators/OperatorFrame.h"
-
-#include <QPixmap>
 
 #include <charconv>
 #include <cstdlib>
-#include <memory>
-#include <new>
 
 namespace {
 
@@ -38,10 +31,26 @@ std::wstring minDeltaText(double value)
 
 }  // namespace
 
+const frame::Descriptor ActionLeadership::descriptor = {
+    .typeName = "Leadership",
+    .description = "Compute Leadership index from a social graph",
+    .helpAnchor = "6_business_leaders_mainly_for_",
+    .iconResource = ":/SNA/Crown.png",
+    .keywords = "compute leader index social graph sna network telecom",
+    // NodeAnalysis's name on purpose: the spool name is part of the
+    // operator's fixed behaviour, not a copying slip.
+    .spoolName = "/NodeAnalysis_Tmp_%1_%2.gel_morvelin",
+    .allocationTitle = alloc_title::Leadership,
+    .inputPins = 2,  // pin 0 arcs, pin 1 node/community pairs
+    .rowsReadTheGraph = false,
+    .create = &frame::create<ActionLeadership>,
+    .createEditor = &frame::createEditor<Interface_ActionLeadership, ActionLeadership>,
+    .kept = {},
+};
+
 ActionLeadership::ActionLeadership(XMLNode node, GlobalParameters* parameters)
-    : ActionItem(node, parameters)
+    : OperatorFrame(node, parameters, descriptor)
 {
-    nbPinIn = 2;
     a = xmltoa(node.getAttribute("a"), a);
     b = xmltoa(node.getAttribute("b"), b);
     w = xmltoa(node.getAttribute("w"), w);
@@ -58,8 +67,6 @@ ActionLeadership::ActionLeadership(XMLNode node, GlobalParameters* parameters)
     maxNodeIdx = uint32_t(xmltoi(node.getAttribute("maxNodeIdx"), int(frame::DefaultMaxNodeIdx)));
 }
 
-ActionLeadership::~ActionLeadership() { close(); }
-
 bool& ActionLeadership::algo(int k)
 {
     switch (k) {
@@ -70,37 +77,6 @@ bool& ActionLeadership::algo(int k)
     case 5: return algo5;
     default: return algo6;
     }
-}
-
-QWidget* ActionLeadership::createEditor(QWidget* parent)
-{
-    return new (std::nothrow) Interface_ActionLeadership(parent, this);
-}
-
-QPixmap* ActionLeadership::icon(double value)
-{
-    static QPixmap* image = new QPixmap(QStringLiteral(":/SNA/Crown.png"));
-    static QPixmap* empty = new QPixmap();
-    return resizeIcon(value, image, empty);
-}
-
-QString ActionLeadership::description()
-{
-    return QStringLiteral("Compute Leadership index from a social graph");
-}
-
-void ActionLeadership::openOperatorHelp()
-{
-    openHelp(QStringLiteral("6_business_leaders_mainly_for_"), QString::fromLatin1(frame::HelpDocument));
-}
-
-QStringList ActionLeadership::categories() { return {QString::fromLatin1(frame::Category)}; }
-
-QStringList ActionLeadership::keywords()
-{
-    static const QStringList list = {"compute", "leader", "index",   "social",
-                                     "graph",   "sna",    "network", "telecom"};
-    return list;
 }
 
 void ActionLeadership::saveXML(XMLOutStream& stream, const QString& name)
@@ -125,120 +101,48 @@ void ActionLeadership::saveXML(XMLOutStream& stream, const QString& name)
     stream << L"/>\n";
 }
 
-bool ActionLeadership::init()
+bool ActionLeadership::checkParameters()
 {
-    ActionItem::init();
-    firstCall_ = true;
-    rowCursor_ = -1;
-    // A run that ended early (failed or stopped while rows were emitted)
-    // never reached close: start without its results.
-    releaseResults();
     for (int k = 1; k <= 6; ++k)
         if (algo(k))
-            return false;
+            return true;
     MainUI::addLog(1, QStringLiteral("ERROR: nothing to compute?\n"));
     markRunFailed();
-    return true;
-}
-
-bool ActionLeadership::close()
-{
-    ActionItem::close();
-    releaseResults();
     return false;
 }
 
-void ActionLeadership::releaseResults()
+std::vector<frame::Column> ActionLeadership::outputColumns()
 {
-    nodeIds_.clear();
-    nodeIds_.shrink_to_fit();
-    std::free(results_);
-    results_ = nullptr;
-    for (double*& r : variantResult_)
-        r = nullptr;
-}
-
-void ActionLeadership::installRowCallback() { rowCallback = &ActionLeadership::callback; }
-
-float ActionLeadership::currentCompletion()
-{
-    return frame::completion(this, rowCursor_, nodeIds_.size());
-}
-
-ActionItem* ActionLeadership::createFromXML(XMLNode node, GlobalParameters* parameters, int)
-{
-    return new (std::nothrow) ActionLeadership(node, parameters);
-}
-
-bool ActionLeadership::callback(ActionItem* item)
-{
-    return static_cast<ActionLeadership*>(item)->nextRow();
-}
-
-bool ActionLeadership::nextRow()
-{
-    if (firstCall_) {
-        std::vector<frame::Column> columns = {{QStringLiteral("id"), MetaInfo::Key, &buffer_.id}};
-        for (int k = 1; k <= 6; ++k)
-            if (algo(k))
-                columns.push_back({QStringLiteral("Leadership_(%1)").arg(k), MetaInfo::Double,
-                                   &buffer_.value[k]});
-        frame::declareColumns(this, columns);
-        if (!mustComputeFull()) {
-            buffer_ = {};
-            setRowReadyForOutput(0);
-            return true;
-        }
-        firstCall_ = false;
-        return compute();
-    }
-    if (size_t(rowCursor_) == nodeIds_.size()) {
-        close();
-        return true;
-    }
-    const size_t i = size_t(rowCursor_);
-    buffer_.id = nodeIds_[i];
+    std::vector<frame::Column> columns = {{QStringLiteral("id"), &buffer_.id}};
     for (int k = 1; k <= 6; ++k)
-        if (variantResult_[k])
-            buffer_.value[k] = variantResult_[k][i];
-    setRowReadyForOutput(0);
-    ++rowCursor_;
-    return false;
+        if (algo(k))
+            columns.push_back({QStringLiteral("Leadership_(%1)").arg(k), &buffer_.value[k]});
+    return columns;
 }
 
-// The first call of a full run: load, read the communities, rank every
-// requested variant. Returns the callback's result.
-bool ActionLeadership::compute()
+// Reads the communities, then ranks every requested variant.
+bool ActionLeadership::compute(AdjacencyGraph& graph)
 {
-    const QString path = frame::spoolPath(this, "/NodeAnalysis_Tmp_%1_%2.gel_morvelin");
-    std::unique_ptr<AdjacencyGraph> graph(
-        loadArcGraph(this, a, b, w, path, nodeIds_, maxNodeIdx, alloc_title::Leadership));
-    if (!graph)
-        return true;
-
     int32_t* community = nullptr;
     int32_t communityCount = 0;
-    if (readCommunityTable(this, nodeID, communityID, nodeIds_, &community, &communityCount) !=
+    if (readCommunityTable(this, nodeID, communityID, nodeIdentifiers(), &community, &communityCount) !=
         CommunityTableResult::Ok) {
         std::free(community);
-        graph->releaseComponentSizes();
-        graph.reset();
-        nodeIds_.clear();
-        return true;
+        return false;
     }
 
-    const size_t n = size_t(graph->nodeCount);
+    const size_t n = size_t(graph.nodeCount);
     int requested = 0;
     for (int k = 1; k <= 6; ++k)
         requested += algo(k);
-    results_ = guardedArray<double>(size_t(requested) * n, alloc_title::Leadership);
+    double* results = allocateResults<double>(size_t(requested) * n);
     int slot = 0;
     for (int k = 1; k <= 6; ++k)
-        variantResult_[k] = algo(k) ? results_ + n * size_t(slot++) : nullptr;
+        variantResult_[k] = algo(k) ? results + n * size_t(slot++) : nullptr;
 
     if (separateDisconnectedComponents) {
         int32_t largest = 0;
-        const int32_t components = graph->computeComponentSizes(&largest);
+        const int32_t components = graph.computeComponentSizes(&largest);
         MainUI::addLog(4, QStringLiteral("Number of disconnected components=%1, largest component size=%2")
                               .arg(components)
                               .arg(largest));
@@ -246,15 +150,22 @@ bool ActionLeadership::compute()
     for (int k = 1; k <= 6; ++k) {
         liveness = 10;
         if (algo(k))
-            graph->computeLeadership(variantResult_[k], community, communityCount, minDelta,
-                                     maxNIteration, k >= 4, (k - 1) % 3);
+            graph.computeLeadership(variantResult_[k], community, communityCount, minDelta, maxNIteration,
+                                    k >= 4, (k - 1) % 3);
     }
     MainUI::addLog(4, QStringLiteral("Finished Computing Leaderships..."));
     liveness = 10;
 
+    // The graph, with its component sizes, is released by the frame.
     std::free(community);
-    graph->releaseComponentSizes();
-    graph.reset();
-    rowCursor_ = 0;
-    return false;
+    return true;
+}
+
+bool ActionLeadership::fillRow(size_t i)
+{
+    buffer_.id = nodeIdentifiers()[i];
+    for (int k = 1; k <= 6; ++k)
+        if (variantResult_[k])
+            buffer_.value[k] = variantResult_[k][i];
+    return true;
 }
