@@ -6,28 +6,45 @@
 #include "graph/AllocationStop.h"
 #include "host/MainUI.h"
 
-#include <charconv>
 #include <cstdlib>
 
 namespace {
 
-// minDelta as the stream writes it (six significant digits), or, when those
-// would not read back to the same value, the shortest text that does: a
-// saved document must reproduce the parameter.
-std::wstring minDeltaText(double value)
-{
-    XMLOutStream six;
-    six << value;
-    const std::wstring wide = six.str();
-    const std::string narrow(wide.begin(), wide.end());  // digits, sign, point, e
-    double back = 0.0;
-    std::from_chars(narrow.data(), narrow.data() + narrow.size(), back);
-    if (back == value)
-        return wide;
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::wstring(text, end);
-}
+using schema::Range;
+using schema::Saved;
+
+const schema::Schema leadershipParameters = schema::makeSchema(
+    {
+        // attribute, field, default, saved, editor range, meaning
+        {"nodeID", schema::field(&ActionLeadership::nodeID), "A", Saved::Always, {},
+         "input column (pin 1) with the node identifier"},
+        {"communityID", schema::field(&ActionLeadership::communityID), "Community", Saved::Always, {},
+         "input column (pin 1) with the community identifier"},
+        {"algo1", schema::field(&ActionLeadership::algo1), "false", Saved::UnlessDefault, {},
+         "variant 1: heaviest-weight contact, normalised by node count"},
+        {"algo2", schema::field(&ActionLeadership::algo2), "false", Saved::UnlessDefault, {},
+         "variant 2: highest-ranking contact, normalised by node count"},
+        {"algo3", schema::field(&ActionLeadership::algo3), "false", Saved::UnlessDefault, {},
+         "variant 3: highest weighted-ranking contact, normalised by node count"},
+        {"algo4", schema::field(&ActionLeadership::algo4), "false", Saved::UnlessDefault, {},
+         "variant 4: heaviest-weight contact, normalised by community size"},
+        {"algo5", schema::field(&ActionLeadership::algo5), "false", Saved::UnlessDefault, {},
+         "variant 5: highest-ranking contact, normalised by community size"},
+        {"algo6", schema::field(&ActionLeadership::algo6), "false", Saved::UnlessDefault, {},
+         "variant 6: highest weighted-ranking contact, normalised by community size"},
+        {"minDelta", schema::field(&ActionLeadership::minDelta), "1e-08", Saved::UnlessDefault, {},
+         "stop when the largest change of an iteration is not above this"},
+        {"maxNIteration", schema::field(&ActionLeadership::maxNIteration), "1000", Saved::UnlessDefault,
+         Range{10, 999999999}, "largest number of iterations"},
+        {"separateDisconnectedComponents", schema::field(&ActionLeadership::separateDisconnectedComponents),
+         "false", Saved::UnlessDefault, {}, "normalise by component size instead of node count (variants 4 to 6)"},
+    },
+    /* read */
+    "a b w nodeID communityID separateDisconnectedComponents algo6 algo5 algo4 algo3 algo2 algo1 minDelta "
+    "maxNIteration maxNodeIdx",
+    /* save */
+    "a b w nodeID communityID maxNodeIdx algo6 algo5 algo4 algo3 algo2 algo1 minDelta maxNIteration "
+    "separateDisconnectedComponents");
 
 }  // namespace
 
@@ -45,26 +62,14 @@ const frame::Descriptor ActionLeadership::descriptor = {
     .rowsReadTheGraph = false,
     .create = &frame::create<ActionLeadership>,
     .createEditor = &frame::createEditor<Interface_ActionLeadership, ActionLeadership>,
+    .parameters = leadershipParameters,
     .kept = {},
 };
 
 ActionLeadership::ActionLeadership(XMLNode node, GlobalParameters* parameters)
     : OperatorFrame(node, parameters, descriptor)
 {
-    a = xmltoa(node.getAttribute("a"), a);
-    b = xmltoa(node.getAttribute("b"), b);
-    w = xmltoa(node.getAttribute("w"), w);
-    nodeID = xmltoa(node.getAttribute("nodeID"), nodeID);
-    communityID = xmltoa(node.getAttribute("communityID"), communityID);
-    separateDisconnectedComponents =
-        xmltob(node.getAttribute("separateDisconnectedComponents"), 0) != 0;
-    for (int k = 6; k >= 1; --k) {
-        const QByteArray name = QStringLiteral("algo%1").arg(k).toLatin1();
-        algo(k) = xmltob(node.getAttribute(name.constData()), 0) != 0;
-    }
-    minDelta = xmltof(node.getAttribute("minDelta"), minDelta);
-    maxNIteration = xmltoi(node.getAttribute("maxNIteration"), maxNIteration);
-    maxNodeIdx = uint32_t(xmltoi(node.getAttribute("maxNodeIdx"), int(frame::DefaultMaxNodeIdx)));
+    readParameters(node);
 }
 
 bool& ActionLeadership::algo(int k)
@@ -77,28 +82,6 @@ bool& ActionLeadership::algo(int k)
     case 5: return algo5;
     default: return algo6;
     }
-}
-
-void ActionLeadership::saveXML(XMLOutStream& stream, const QString& name)
-{
-    saveAI(stream, name, frame::SaveFormatNumber);
-    frame::writeTextAttribute(stream, L"a", a);
-    frame::writeTextAttribute(stream, L"b", b);
-    frame::writeTextAttribute(stream, L"w", w);
-    frame::writeTextAttribute(stream, L"nodeID", nodeID);
-    frame::writeTextAttribute(stream, L"communityID", communityID);
-    if (maxNodeIdx != frame::DefaultMaxNodeIdx)
-        stream << L" maxNodeIdx='" << maxNodeIdx << L"'";
-    for (int k = 6; k >= 1; --k)
-        if (algo(k))
-            stream << L" algo" << k << L"='1'";
-    if (minDelta != 1e-8)
-        stream << L" minDelta='" << minDeltaText(minDelta) << L"'";
-    if (maxNIteration != 1000)
-        stream << L" maxNIteration='" << maxNIteration << L"'";
-    if (separateDisconnectedComponents)
-        stream << L" separateDisconnectedComponents='1'";
-    stream << L"/>\n";
 }
 
 bool ActionLeadership::checkParameters()

@@ -15,14 +15,12 @@ public:
 
     ActionLeadership(XMLNode node, GlobalParameters* parameters);
 
-    void saveXML(XMLOutStream& stream, const QString& name) override;
-
-    // Parameters (the XML attribute names), besides the frame's.
-    QString nodeID = QStringLiteral("A");
-    QString communityID = QStringLiteral("Community");
+    // Parameters (the XML attribute names; defaults and meanings in the
+    // schema), besides the frame's.
+    QString nodeID, communityID;
     bool algo1 = false, algo2 = false, algo3 = false, algo4 = false, algo5 = false, algo6 = false;
-    double minDelta = 1e-8;
-    int32_t maxNIteration = 1000;
+    double minDelta = 0.0;
+    int32_t maxNIteration = 0;
     bool separateDisconnectedComponents = false;
 
     // Flag algo<k>, k from 1 to 6.

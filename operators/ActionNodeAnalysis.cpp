@@ -11,6 +11,20 @@ namespace {
 // A count as the 32-bit output column holds it.
 int32_t columnValue(int64_t count) { return count > INT32_MAX ? INT32_MAX : int32_t(count); }
 
+using schema::Range;
+using schema::Saved;
+
+const schema::Schema nodeAnalysisParameters = schema::makeSchema(
+    {
+        // attribute, field, default, saved, editor range, meaning
+        {"ncut", schema::field(&ActionNodeAnalysis::ncut), "200", Saved::Always, Range{10, 99999},
+         "largest number of weighted core levels"},
+        {"ncpu", schema::field(&ActionNodeAnalysis::ncpu), "-1", Saved::UnlessDefault, Range{-1, 99},
+         "thread count; below 1 means all processors"},
+    },
+    /* read */ "a b w ncut ncpu maxNodeIdx",
+    /* save */ "ncpu a b w ncut maxNodeIdx");
+
 }  // namespace
 
 const frame::Descriptor ActionNodeAnalysis::descriptor = {
@@ -25,32 +39,14 @@ const frame::Descriptor ActionNodeAnalysis::descriptor = {
     .rowsReadTheGraph = false,
     .create = &frame::create<ActionNodeAnalysis>,
     .createEditor = &frame::createEditor<Interface_ActionNodeAnalysis, ActionNodeAnalysis>,
+    .parameters = nodeAnalysisParameters,
     .kept = {},
 };
 
 ActionNodeAnalysis::ActionNodeAnalysis(XMLNode node, GlobalParameters* parameters)
     : OperatorFrame(node, parameters, descriptor)
 {
-    a = xmltoa(node.getAttribute("a"), a);
-    b = xmltoa(node.getAttribute("b"), b);
-    w = xmltoa(node.getAttribute("w"), w);
-    ncut = xmltoi(node.getAttribute("ncut"), ncut);
-    ncpu = xmltoi(node.getAttribute("ncpu"), ncpu);
-    maxNodeIdx = uint32_t(xmltoi(node.getAttribute("maxNodeIdx"), int(frame::DefaultMaxNodeIdx)));
-}
-
-void ActionNodeAnalysis::saveXML(XMLOutStream& stream, const QString& name)
-{
-    saveAI(stream, name, frame::SaveFormatNumber);
-    if (ncpu != -1)
-        stream << L" ncpu='" << ncpu << L"'";
-    frame::writeTextAttribute(stream, L"a", a);
-    frame::writeTextAttribute(stream, L"b", b);
-    frame::writeTextAttribute(stream, L"w", w);
-    stream << L" ncut='" << ncut << L"'";
-    if (maxNodeIdx != frame::DefaultMaxNodeIdx)
-        stream << L" maxNodeIdx='" << maxNodeIdx << L"'";
-    stream << L"/>\n";
+    readParameters(node);
 }
 
 std::vector<frame::Column> ActionNodeAnalysis::outputColumns()

@@ -15,11 +15,10 @@ public:
 
     ActionNodeAnalysis(XMLNode node, GlobalParameters* parameters);
 
-    void saveXML(XMLOutStream& stream, const QString& name) override;
-
-    // Parameters (the XML attribute names), besides the frame's.
-    int32_t ncut = 200;
-    int32_t ncpu = -1;
+    // Parameters (the XML attribute names; defaults and meanings in the
+    // schema), besides the frame's.
+    int32_t ncut = 0;
+    int32_t ncpu = 0;
 
 private:
     std::vector<frame::Column> outputColumns() override;

@@ -5,6 +5,13 @@
 #include "graph/AllocationStop.h"
 #include "graph/RunReport.h"
 
+namespace {
+
+const schema::Schema significanceLevelParameters =
+    schema::makeSchema({}, /* read */ "a b w maxNodeIdx", /* save */ "a b w maxNodeIdx");
+
+}  // namespace
+
 const frame::Descriptor ActionSignificanceLevel::descriptor = {
     .typeName = "SignificanceLevel",
     .description = "Compute Arc Significance in a social graph",
@@ -17,27 +24,14 @@ const frame::Descriptor ActionSignificanceLevel::descriptor = {
     .rowsReadTheGraph = true,
     .create = &frame::create<ActionSignificanceLevel>,
     .createEditor = &frame::createEditor<Interface_ActionSignificanceLevel, ActionSignificanceLevel>,
+    .parameters = significanceLevelParameters,
     .kept = {},
 };
 
 ActionSignificanceLevel::ActionSignificanceLevel(XMLNode node, GlobalParameters* parameters)
     : OperatorFrame(node, parameters, descriptor)
 {
-    a = xmltoa(node.getAttribute("a"), a);
-    b = xmltoa(node.getAttribute("b"), b);
-    w = xmltoa(node.getAttribute("w"), w);
-    maxNodeIdx = uint32_t(xmltoi(node.getAttribute("maxNodeIdx"), int(frame::DefaultMaxNodeIdx)));
-}
-
-void ActionSignificanceLevel::saveXML(XMLOutStream& stream, const QString& name)
-{
-    saveAI(stream, name, frame::SaveFormatNumber);
-    frame::writeTextAttribute(stream, L"a", a);
-    frame::writeTextAttribute(stream, L"b", b);
-    frame::writeTextAttribute(stream, L"w", w);
-    if (maxNodeIdx != frame::DefaultMaxNodeIdx)
-        stream << L" maxNodeIdx='" << maxNodeIdx << L"'";
-    stream << L"/>\n";
+    readParameters(node);
 }
 
 std::vector<frame::Column> ActionSignificanceLevel::outputColumns()

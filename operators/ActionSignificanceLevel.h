@@ -14,8 +14,6 @@ public:
 
     ActionSignificanceLevel(XMLNode node, GlobalParameters* parameters);
 
-    void saveXML(XMLOutStream& stream, const QString& name) override;
-
 private:
     std::vector<frame::Column> outputColumns() override;
     bool compute(AdjacencyGraph& graph) override;

@@ -44,17 +44,6 @@ void declareColumns(ActionItem* item, const std::vector<Column>& columns)
         values[k] = columns[k].field;
 }
 
-ToXMLStringTool& xmlTool()
-{
-    static ToXMLStringTool tool;
-    return tool;
-}
-
-void writeTextAttribute(XMLOutStream& stream, const wchar_t* name, const QString& value)
-{
-    stream << L" " << name << L"='" << xmlTool().toXML(value) << L"'";
-}
-
 }  // namespace frame
 
 OperatorFrame::OperatorFrame(XMLNode node, GlobalParameters* parameters, const frame::Descriptor& descriptor)
@@ -95,6 +84,13 @@ QStringList OperatorFrame::keywords()
     if (list.isEmpty())
         list = QString::fromLatin1(descriptor_.keywords).split(QLatin1Char(' '));
     return list;
+}
+
+void OperatorFrame::saveXML(XMLOutStream& stream, const QString& name)
+{
+    saveAI(stream, name, frame::SaveFormatNumber);
+    schema::writeParameters(*this, stream, descriptor_.parameters);
+    stream << L"/>\n";
 }
 
 bool OperatorFrame::init()

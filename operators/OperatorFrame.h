@@ -12,6 +12,7 @@
 #include "host/ActionItem.h"
 #include "host/MetaInfo.h"
 #include "host/XMLNode.h"
+#include "operators/ParameterSchema.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,7 +27,6 @@ class OperatorFrame;
 
 namespace frame {
 
-inline constexpr uint32_t DefaultMaxNodeIdx = 500000000;
 inline constexpr double SaveFormatNumber = 2.08;
 inline constexpr const char* Category = "300_Graph Mining";
 inline constexpr const char* HelpDocument = "Morvelin_GraphMining.pdf";
@@ -49,6 +49,7 @@ struct Descriptor {
     ActionItem* (*create)(XMLNode node, GlobalParameters* parameters);
     // A new editor of the operator; null when the allocation fails.
     QWidget* (*createEditor)(QWidget* parent, OperatorFrame* op);
+    const schema::Schema& parameters;
 
     // Built on the first request and kept for the whole process.
     mutable struct {
@@ -92,12 +93,6 @@ struct Column {
 // Declares the output columns on output row 0 and points each at its field.
 void declareColumns(ActionItem* item, const std::vector<Column>& columns);
 
-// The one escaping tool shared by all operators of the process.
-ToXMLStringTool& xmlTool();
-
-// Writes " name='value'" with the value escaped.
-void writeTextAttribute(XMLOutStream& stream, const wchar_t* name, const QString& value);
-
 }  // namespace frame
 
 class OperatorFrame : public ActionItem {
@@ -111,24 +106,30 @@ public:
     void openOperatorHelp() override;
     QStringList categories() override;
     QStringList keywords() override;
+    // The host's part of the element, then the parameters as the schema
+    // writes them, then the end of the element.
+    void saveXML(XMLOutStream& stream, const QString& name) override;
     bool init() override;
     bool close() override;
     void installRowCallback() override;
     float currentCompletion() override;
     ActionItem* createFromXML(XMLNode node, GlobalParameters* parameters, int) override;
 
-    // Parameters of every operator (the XML attribute names): the arc
-    // columns of input pin 0 and the largest accepted node identifier.
-    QString a = QStringLiteral("A");
-    QString b = QStringLiteral("B");
-    QString w = QStringLiteral("Weight");
-    uint32_t maxNodeIdx = frame::DefaultMaxNodeIdx;
+    // Parameters of every operator (the XML attribute names; defaults and
+    // meanings in the schema): the arc columns of input pin 0 and the
+    // largest accepted node identifier.
+    QString a, b, w;
+    uint32_t maxNodeIdx = 0;
 
     // Entry i: the identifier of node i, ascending; filled by the load.
     const std::vector<int32_t>& nodeIdentifiers() const { return nodeIds_; }
 
 protected:
     OperatorFrame(XMLNode node, GlobalParameters* parameters, const frame::Descriptor& descriptor);
+
+    // Sets every parameter from the element (defaults for absent ones); the
+    // operator's constructor calls it once its fields exist.
+    void readParameters(const XMLNode& node) { schema::readParameters(*this, node, descriptor_.parameters); }
 
     // The result block of a run: count values of T through the allocation
     // stop under the operator's title, released by close.
