@@ -9,6 +9,7 @@
 // result arrays. Each operator adds only its own: its descriptor, its other
 // parameters, its columns, its computation and its row filling.
 
+#include "graph/AllocationStop.h"
 #include "host/ActionItem.h"
 #include "host/MetaInfo.h"
 #include "host/XMLNode.h"
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 class AdjacencyGraph;
@@ -82,13 +84,19 @@ float completion(ActionItem* item, int32_t cursor, size_t total);
 // An output column and the row-buffer field that holds its value; the type
 // follows the field: 32-bit fields are integer keys, doubles are doubles.
 struct Column {
-    Column(QString name, int32_t* field) : name(std::move(name)), typeCode(MetaInfo::Key), field(field), bytes(4) {}
-    Column(QString name, uint32_t* field) : name(std::move(name)), typeCode(MetaInfo::Key), field(field), bytes(4) {}
-    Column(QString name, double* field) : name(std::move(name)), typeCode(MetaInfo::Double), field(field), bytes(8) {}
+    Column(QString name, int32_t* field) : Column(std::move(name), MetaInfo::Key, field, 4) {}
+    Column(QString name, uint32_t* field) : Column(std::move(name), MetaInfo::Key, field, 4) {}
+    Column(QString name, double* field) : Column(std::move(name), MetaInfo::Double, field, 8) {}
     QString name;
     int typeCode;
     void* field;
-    size_t bytes;
+    size_t bytes;  // of the field
+
+private:
+    Column(QString name, int typeCode, void* field, size_t bytes)
+        : name(std::move(name)), typeCode(typeCode), field(field), bytes(bytes)
+    {
+    }
 };
 // Declares the output columns on output row 0 and points each at its field.
 void declareColumns(ActionItem* item, const std::vector<Column>& columns);
@@ -161,13 +169,11 @@ private:
 
     const frame::Descriptor& descriptor_;
     bool firstCall_ = true;
-    int32_t rowCursor_ = -1;  // the node whose rows are emitted next
+    int32_t rowCursor_ = -1;  // -1 until the results exist, then the node whose rows come next
     std::vector<int32_t> nodeIds_;
     std::unique_ptr<AdjacencyGraph> graph_;
     void* results_ = nullptr;
 };
-
-#include "graph/AllocationStop.h"
 
 template <typename T>
 T* OperatorFrame::allocateResults(size_t count)
