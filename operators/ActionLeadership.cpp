@@ -54,8 +54,7 @@ const frame::Descriptor ActionLeadership::descriptor = {
     .helpAnchor = "6_business_leaders_mainly_for_",
     .iconResource = ":/SNA/Crown.png",
     .keywords = "compute leader index social graph sna network telecom",
-    // NodeAnalysis's name on purpose: the spool name is part of the
-    // operator's fixed behaviour, not a copying slip.
+    // NodeAnalysis's spool name on purpose: fixed behaviour, not a copying slip.
     .spoolName = "/NodeAnalysis_Tmp_%1_%2.gel_morvelin",
     .allocationTitle = alloc_title::Leadership,
     .inputPins = 2,  // pin 0 arcs, pin 1 node/community pairs
