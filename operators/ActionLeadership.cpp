@@ -4,61 +4,72 @@
 #include "editors/Interface_ActionLeadership.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocationStop.h"
-#include "graph/ArcLoader.h"
-#include "host/HostServices.h"
 #include "host/MainUI.h"
-#include "operators/OperatorFrame.h"
 
-#include <QPixmap>
-
-#include <charconv>
 #include <cstdlib>
-#include <memory>
-#include <new>
 
 namespace {
 
-// minDelta as the stream writes it (six significant digits), or, when those
-// would not read back to the same value, the shortest text that does: a
-// saved document must reproduce the parameter.
-std::wstring minDeltaText(double value)
-{
-    XMLOutStream six;
-    six << value;
-    const std::wstring wide = six.str();
-    const std::string narrow(wide.begin(), wide.end());  // digits, sign, point, e
-    double back = 0.0;
-    std::from_chars(narrow.data(), narrow.data() + narrow.size(), back);
-    if (back == value)
-        return wide;
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::wstring(text, end);
-}
+using schema::Range;
+using schema::Saved;
+
+const schema::Schema leadershipParameters = schema::makeSchema(
+    {
+        // attribute, field, default, saved, editor range, meaning
+        {"nodeID", schema::field(&ActionLeadership::nodeID), "A", Saved::Always, {},
+         "input column (pin 1) with the node identifier"},
+        {"communityID", schema::field(&ActionLeadership::communityID), "Community", Saved::Always, {},
+         "input column (pin 1) with the community identifier"},
+        {"algo1", schema::field(&ActionLeadership::algo1), "false", Saved::UnlessDefault, {},
+         "variant 1: heaviest-weight contact, normalised by node count"},
+        {"algo2", schema::field(&ActionLeadership::algo2), "false", Saved::UnlessDefault, {},
+         "variant 2: highest-ranking contact, normalised by node count"},
+        {"algo3", schema::field(&ActionLeadership::algo3), "false", Saved::UnlessDefault, {},
+         "variant 3: highest weighted-ranking contact, normalised by node count"},
+        {"algo4", schema::field(&ActionLeadership::algo4), "false", Saved::UnlessDefault, {},
+         "variant 4: heaviest-weight contact, normalised by community size"},
+        {"algo5", schema::field(&ActionLeadership::algo5), "false", Saved::UnlessDefault, {},
+         "variant 5: highest-ranking contact, normalised by community size"},
+        {"algo6", schema::field(&ActionLeadership::algo6), "false", Saved::UnlessDefault, {},
+         "variant 6: highest weighted-ranking contact, normalised by community size"},
+        {"minDelta", schema::field(&ActionLeadership::minDelta), "1e-08", Saved::UnlessDefault, {},
+         "stop when the largest change of an iteration is not above this"},
+        {"maxNIteration", schema::field(&ActionLeadership::maxNIteration), "1000", Saved::UnlessDefault,
+         Range{10, 999999999}, "largest number of iterations"},
+        {"separateDisconnectedComponents", schema::field(&ActionLeadership::separateDisconnectedComponents),
+         "false", Saved::UnlessDefault, {}, "normalise by component size instead of node count (variants 4 to 6)"},
+    },
+    /* read */
+    "a b w nodeID communityID separateDisconnectedComponents algo6 algo5 algo4 algo3 algo2 algo1 minDelta "
+    "maxNIteration maxNodeIdx",
+    /* save */
+    "a b w nodeID communityID maxNodeIdx algo6 algo5 algo4 algo3 algo2 algo1 minDelta maxNIteration "
+    "separateDisconnectedComponents");
 
 }  // namespace
 
-ActionLeadership::ActionLeadership(XMLNode node, GlobalParameters* parameters)
-    : ActionItem(node, parameters)
-{
-    nbPinIn = 2;
-    a = xmltoa(node.getAttribute("a"), a);
-    b = xmltoa(node.getAttribute("b"), b);
-    w = xmltoa(node.getAttribute("w"), w);
-    nodeID = xmltoa(node.getAttribute("nodeID"), nodeID);
-    communityID = xmltoa(node.getAttribute("communityID"), communityID);
-    separateDisconnectedComponents =
-        xmltob(node.getAttribute("separateDisconnectedComponents"), 0) != 0;
-    for (int k = 6; k >= 1; --k) {
-        const QByteArray name = QStringLiteral("algo%1").arg(k).toLatin1();
-        algo(k) = xmltob(node.getAttribute(name.constData()), 0) != 0;
-    }
-    minDelta = xmltof(node.getAttribute("minDelta"), minDelta);
-    maxNIteration = xmltoi(node.getAttribute("maxNIteration"), maxNIteration);
-    maxNodeIdx = uint32_t(xmltoi(node.getAttribute("maxNodeIdx"), int(frame::DefaultMaxNodeIdx)));
-}
+const frame::Descriptor ActionLeadership::descriptor = {
+    .typeName = "Leadership",
+    .description = "Compute Leadership index from a social graph",
+    .helpAnchor = "6_business_leaders_mainly_for_",
+    .iconResource = ":/SNA/Crown.png",
+    .keywords = "compute leader index social graph sna network telecom",
+    // NodeAnalysis's spool name on purpose: fixed behaviour, not a copying slip.
+    .spoolName = "/NodeAnalysis_Tmp_%1_%2.gel_morvelin",
+    .allocationTitle = alloc_title::Leadership,
+    .inputPins = 2,  // pin 0 arcs, pin 1 node/community pairs
+    .rowsReadTheGraph = false,
+    .create = &frame::create<ActionLeadership>,
+    .createEditor = &frame::createEditor<Interface_ActionLeadership, ActionLeadership>,
+    .parameters = leadershipParameters,
+    .kept = {},
+};
 
-ActionLeadership::~ActionLeadership() { close(); }
+ActionLeadership::ActionLeadership(XMLNode node, GlobalParameters* parameters)
+    : OperatorFrame(node, parameters, descriptor)
+{
+    readParameters(node);
+}
 
 bool& ActionLeadership::algo(int k)
 {
@@ -72,173 +83,48 @@ bool& ActionLeadership::algo(int k)
     }
 }
 
-QWidget* ActionLeadership::createEditor(QWidget* parent)
+bool ActionLeadership::checkParameters()
 {
-    return new (std::nothrow) Interface_ActionLeadership(parent, this);
-}
-
-QPixmap* ActionLeadership::icon(double value)
-{
-    static QPixmap* image = new QPixmap(QStringLiteral(":/SNA/Crown.png"));
-    static QPixmap* empty = new QPixmap();
-    return resizeIcon(value, image, empty);
-}
-
-QString ActionLeadership::description()
-{
-    return QStringLiteral("Compute Leadership index from a social graph");
-}
-
-void ActionLeadership::openOperatorHelp()
-{
-    openHelp(QStringLiteral("6_business_leaders_mainly_for_"), QString::fromLatin1(frame::HelpDocument));
-}
-
-QStringList ActionLeadership::categories() { return {QString::fromLatin1(frame::Category)}; }
-
-QStringList ActionLeadership::keywords()
-{
-    static const QStringList list = {"compute", "leader", "index",   "social",
-                                     "graph",   "sna",    "network", "telecom"};
-    return list;
-}
-
-void ActionLeadership::saveXML(XMLOutStream& stream, const QString& name)
-{
-    saveAI(stream, name, frame::SaveFormatNumber);
-    frame::writeTextAttribute(stream, L"a", a);
-    frame::writeTextAttribute(stream, L"b", b);
-    frame::writeTextAttribute(stream, L"w", w);
-    frame::writeTextAttribute(stream, L"nodeID", nodeID);
-    frame::writeTextAttribute(stream, L"communityID", communityID);
-    if (maxNodeIdx != frame::DefaultMaxNodeIdx)
-        stream << L" maxNodeIdx='" << maxNodeIdx << L"'";
-    for (int k = 6; k >= 1; --k)
-        if (algo(k))
-            stream << L" algo" << k << L"='1'";
-    if (minDelta != 1e-8)
-        stream << L" minDelta='" << minDeltaText(minDelta) << L"'";
-    if (maxNIteration != 1000)
-        stream << L" maxNIteration='" << maxNIteration << L"'";
-    if (separateDisconnectedComponents)
-        stream << L" separateDisconnectedComponents='1'";
-    stream << L"/>\n";
-}
-
-bool ActionLeadership::init()
-{
-    ActionItem::init();
-    firstCall_ = true;
-    rowCursor_ = -1;
-    // A run that ended early (failed or stopped while rows were emitted)
-    // never reached close: start without its results.
-    releaseResults();
     for (int k = 1; k <= 6; ++k)
         if (algo(k))
-            return false;
+            return true;
     MainUI::addLog(1, QStringLiteral("ERROR: nothing to compute?\n"));
     markRunFailed();
-    return true;
-}
-
-bool ActionLeadership::close()
-{
-    ActionItem::close();
-    releaseResults();
     return false;
 }
 
-void ActionLeadership::releaseResults()
+std::vector<frame::Column> ActionLeadership::outputColumns()
 {
-    nodeIds_.clear();
-    nodeIds_.shrink_to_fit();
-    std::free(results_);
-    results_ = nullptr;
-    for (double*& r : variantResult_)
-        r = nullptr;
-}
-
-void ActionLeadership::installRowCallback() { rowCallback = &ActionLeadership::callback; }
-
-float ActionLeadership::currentCompletion()
-{
-    return frame::completion(this, rowCursor_, nodeIds_.size());
-}
-
-ActionItem* ActionLeadership::createFromXML(XMLNode node, GlobalParameters* parameters, int)
-{
-    return new (std::nothrow) ActionLeadership(node, parameters);
-}
-
-bool ActionLeadership::callback(ActionItem* item)
-{
-    return static_cast<ActionLeadership*>(item)->nextRow();
-}
-
-bool ActionLeadership::nextRow()
-{
-    if (firstCall_) {
-        std::vector<frame::Column> columns = {{QStringLiteral("id"), MetaInfo::Key, &buffer_.id}};
-        for (int k = 1; k <= 6; ++k)
-            if (algo(k))
-                columns.push_back({QStringLiteral("Leadership_(%1)").arg(k), MetaInfo::Double,
-                                   &buffer_.value[k]});
-        frame::declareColumns(this, columns);
-        if (!mustComputeFull()) {
-            buffer_ = {};
-            setRowReadyForOutput(0);
-            return true;
-        }
-        firstCall_ = false;
-        return compute();
-    }
-    if (size_t(rowCursor_) == nodeIds_.size()) {
-        close();
-        return true;
-    }
-    const size_t i = size_t(rowCursor_);
-    buffer_.id = nodeIds_[i];
+    std::vector<frame::Column> columns = {{QStringLiteral("id"), &buffer_.id}};
     for (int k = 1; k <= 6; ++k)
-        if (variantResult_[k])
-            buffer_.value[k] = variantResult_[k][i];
-    setRowReadyForOutput(0);
-    ++rowCursor_;
-    return false;
+        if (algo(k))
+            columns.push_back({QStringLiteral("Leadership_(%1)").arg(k), &buffer_.value[k]});
+    return columns;
 }
 
-// The first call of a full run: load, read the communities, rank every
-// requested variant. Returns the callback's result.
-bool ActionLeadership::compute()
+// Reads the communities, then ranks every requested variant.
+bool ActionLeadership::compute(AdjacencyGraph& graph)
 {
-    const QString path = frame::spoolPath(this, "/NodeAnalysis_Tmp_%1_%2.gel_morvelin");
-    std::unique_ptr<AdjacencyGraph> graph(
-        loadArcGraph(this, a, b, w, path, nodeIds_, maxNodeIdx, alloc_title::Leadership));
-    if (!graph)
-        return true;
-
     int32_t* community = nullptr;
     int32_t communityCount = 0;
-    if (readCommunityTable(this, nodeID, communityID, nodeIds_, &community, &communityCount) !=
+    if (readCommunityTable(this, nodeID, communityID, nodeIdentifiers(), &community, &communityCount) !=
         CommunityTableResult::Ok) {
         std::free(community);
-        graph->releaseComponentSizes();
-        graph.reset();
-        nodeIds_.clear();
-        return true;
+        return false;
     }
 
-    const size_t n = size_t(graph->nodeCount);
+    const size_t n = size_t(graph.nodeCount);
     int requested = 0;
     for (int k = 1; k <= 6; ++k)
         requested += algo(k);
-    results_ = guardedArray<double>(size_t(requested) * n, alloc_title::Leadership);
+    double* results = allocateResults<double>(size_t(requested) * n);
     int slot = 0;
     for (int k = 1; k <= 6; ++k)
-        variantResult_[k] = algo(k) ? results_ + n * size_t(slot++) : nullptr;
+        variantResult_[k] = algo(k) ? results + n * size_t(slot++) : nullptr;
 
     if (separateDisconnectedComponents) {
         int32_t largest = 0;
-        const int32_t components = graph->computeComponentSizes(&largest);
+        const int32_t components = graph.computeComponentSizes(&largest);
         MainUI::addLog(4, QStringLiteral("Number of disconnected components=%1, largest component size=%2")
                               .arg(components)
                               .arg(largest));
@@ -246,15 +132,22 @@ bool ActionLeadership::compute()
     for (int k = 1; k <= 6; ++k) {
         liveness = 10;
         if (algo(k))
-            graph->computeLeadership(variantResult_[k], community, communityCount, minDelta,
-                                     maxNIteration, k >= 4, (k - 1) % 3);
+            graph.computeLeadership(variantResult_[k], community, communityCount, minDelta, maxNIteration,
+                                    k >= 4, (k - 1) % 3);
     }
     MainUI::addLog(4, QStringLiteral("Finished Computing Leaderships..."));
     liveness = 10;
 
+    // The graph, with its component sizes, is released by the frame.
     std::free(community);
-    graph->releaseComponentSizes();
-    graph.reset();
-    rowCursor_ = 0;
-    return false;
+    return true;
+}
+
+bool ActionLeadership::fillRow(size_t i)
+{
+    buffer_.id = nodeIdentifiers()[i];
+    for (int k = 1; k <= 6; ++k)
+        if (variantResult_[k])
+            buffer_.value[k] = variantResult_[k][i];
+    return true;
 }

@@ -4,51 +4,30 @@
 // strict social-leader flags, its standard core number and its weighted core
 // number; one row per node in ascending identifier.
 
-#include "host/ActionItem.h"
+#include "operators/OperatorFrame.h"
 
 #include <cstdint>
 #include <vector>
 
-class ActionNodeAnalysis : public ActionItem {
+class ActionNodeAnalysis : public OperatorFrame {
 public:
+    static const frame::Descriptor descriptor;
+
     ActionNodeAnalysis(XMLNode node, GlobalParameters* parameters);
-    ~ActionNodeAnalysis() override;
 
-    const char* typeName() override { return "NodeAnalysis"; }
-    QWidget* createEditor(QWidget* parent) override;
-    QPixmap* icon(double value) override;
-    QString description() override;
-    void openOperatorHelp() override;
-    QStringList categories() override;
-    QStringList keywords() override;
-    void saveXML(XMLOutStream& stream, const QString& name) override;
-    bool init() override;
-    bool close() override;
-    void installRowCallback() override;
-    float currentCompletion() override;
-    ActionItem* createFromXML(XMLNode node, GlobalParameters* parameters, int) override;
-
-    // Parameters (the XML attribute names).
-    QString a = QStringLiteral("A");
-    QString b = QStringLiteral("B");
-    QString w = QStringLiteral("Weight");
-    uint32_t maxNodeIdx = 500000000;
-    int32_t ncut = 200;
-    int32_t ncpu = -1;
-
-    const std::vector<int32_t>& nodeIdentifiers() const { return nodeIds_; }
+    // Parameters (the XML attribute names; defaults and meanings in the
+    // schema), besides the frame's.
+    int32_t ncut = 0;
+    int32_t ncpu = 0;
 
 private:
-    static bool callback(ActionItem* item);
-    bool nextRow();
+    std::vector<frame::Column> outputColumns() override;
+    bool compute(AdjacencyGraph& graph) override;
+    bool fillRow(size_t node) override;
 
-    bool firstCall_ = true;
-    int32_t rowCursor_ = -1;
-    std::vector<int32_t> nodeIds_;
-    // One block: weighted core numbers (n doubles), social degrees and
-    // maximum neighbour social degrees (n 64-bit counts each), standard core
-    // numbers (n ints).
-    void* results_ = nullptr;
+    // Views into the result block: weighted core numbers (n doubles),
+    // social degrees and maximum neighbour social degrees (n 64-bit counts
+    // each), standard core numbers (n ints).
     double* weightedCore_ = nullptr;
     int64_t* socialDegree_ = nullptr;
     int64_t* maxNeighbourSocialDegree_ = nullptr;

@@ -4,16 +4,20 @@
 #include "operators/ActionNodeAnalysis.h"
 #include "operators/ActionSignificanceLevel.h"
 
-#include <new>
+#include <iterator>
+
+const frame::Descriptor* MorvelinPluginSNA::operatorType(int type)
+{
+    static const frame::Descriptor* const types[] = {&ActionNodeAnalysis::descriptor,
+                                                     &ActionSignificanceLevel::descriptor,
+                                                     &ActionLeadership::descriptor};
+    return type >= 0 && type < int(std::size(types)) ? types[type] : nullptr;
+}
 
 ActionItem* MorvelinPluginSNA::createActionItem(int type, int)
 {
-    switch (type) {
-    case 0: return new (std::nothrow) ActionNodeAnalysis(XMLNode::emptyNode(), nullptr);
-    case 1: return new (std::nothrow) ActionSignificanceLevel(XMLNode::emptyNode(), nullptr);
-    case 2: return new (std::nothrow) ActionLeadership(XMLNode::emptyNode(), nullptr);
-    default: return nullptr;
-    }
+    const frame::Descriptor* descriptor = operatorType(type);
+    return descriptor ? descriptor->create(XMLNode::emptyNode(), nullptr) : nullptr;
 }
 
 void MorvelinPluginSNA::notifyPlugin(int, int) {}

@@ -6,6 +6,10 @@
 
 #include <QObject>
 
+namespace frame {
+struct Descriptor;
+}
+
 class MorvelinPluginSNA : public QObject, public MorvelinPluginInterface {
     Q_OBJECT
     Q_INTERFACES(MorvelinPluginInterface)
@@ -14,9 +18,13 @@ public:
     MorvelinPluginSNA() = default;
     ~MorvelinPluginSNA() override = default;
 
-    // The operator factory: 0 NodeAnalysis, 1 SignificanceLevel, 2
-    // Leadership, null for any other type. Each operator starts from its
-    // defaults, without GlobalParameters; the caller owns it.
+    // The operator types by number: 0 NodeAnalysis, 1 SignificanceLevel, 2
+    // Leadership; null for any other number.
+    static const frame::Descriptor* operatorType(int type);
+
+    // The operator factory: a new operator of the type, null for an unknown
+    // type. Each operator starts from its defaults, without
+    // GlobalParameters; the caller owns it.
     ActionItem* createActionItem(int type, int flags) override;
     void notifyPlugin(int what, int value) override;
     double getPluginValue() override;

@@ -106,6 +106,38 @@ TEST(OperatorFrame, LayoutOnlyRunEmitsOneRowOfZerosAndNoSpoolFile)
     }
 }
 
+TEST(OperatorFrame, InitForgetsARunAbandonedWhileEmittingRows)
+{
+    for (int type = 0; type < 3; ++type) {
+        CapturingUI ui;
+        auto item = makeOperator(type);
+        Harness harness(item.get());
+        MemoryTable arcs = testhost::arcTable({{"1", "2", "1"}, {"2", "3", "2"}, {"3", "1", "1"}});
+        MemoryTable communities({"A", "Community"}, {{"1", "7"}, {"2", "7"}, {"3", "8"}});
+        harness.setPin(0, &arcs);
+        harness.setPin(1, &communities);
+        ASSERT_FALSE(item->init());
+        item->installRowCallback();
+        ASSERT_FALSE(item->rowCallback(item.get()));  // loads and computes
+        ASSERT_FALSE(item->rowCallback(item.get()));  // the first row
+        const auto* frame = static_cast<OperatorFrame*>(item.get());
+        EXPECT_EQ(frame->nodeIdentifiers().size(), 3u);
+
+        // The host starts over without closing: nothing of the first run
+        // is left, and the next run gives every row again.
+        ASSERT_FALSE(item->init());
+        EXPECT_TRUE(frame->nodeIdentifiers().empty());
+        EXPECT_FLOAT_EQ(item->currentCompletion(), -1.0f);
+        arcs.rewind();
+        communities.rewind();
+        harness.sink.rows.clear();
+        ASSERT_TRUE(harness.run());
+        EXPECT_FALSE(harness.failed());
+        EXPECT_EQ(harness.sink.rows.size(), type == 1 ? 6u : 3u) << type;
+        EXPECT_TRUE(harness.leftoverFiles().isEmpty());
+    }
+}
+
 // An upstream operator that reports a fixed completion.
 class FixedCompletion : public ActionSignificanceLevel {
 public:

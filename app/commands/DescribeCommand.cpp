@@ -6,7 +6,6 @@
 #include "app/hosting/ConsoleUI.h"
 #include "app/hosting/HostRun.h"
 #include "app/hosting/OperatorSetup.h"
-#include "app/ParameterTable.h"
 #include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
@@ -58,7 +57,6 @@ int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
     QString text = QStringLiteral("%1 (type %2): %3\n").arg(op.info.typeName).arg(op.info.type).arg(op.info.description);
     text += QStringLiteral("category: %1\n\n").arg(op.info.categories.join(QStringLiteral(", ")));
     text += QStringLiteral("Parameters (XML attributes; change with --set NAME=VALUE):\n");
-    const std::vector<params::Parameter>& table = params::parametersOf(op.info.typeName);
     // The values in force: read back from the operator's own XML form.
     const XMLNode saved = XMLNode::parseString(OperatorSetup::documentText(item.get()));
     XMLNode own;
@@ -70,14 +68,14 @@ int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
                 .arg(QStringLiteral("default"), -10)
                 .arg(QStringLiteral("value"), -10)
                 .arg(QStringLiteral("meaning"));
-    for (const params::Parameter& p : table) {
+    for (const SnaParameter& p : op.info.parameters) {
         const auto value = own.getAttribute(p.attribute);
         QString shown = value ? *value : QString::fromLatin1(p.defaultText);
-        if (p.kind == params::Kind::Bool && value)
+        if (p.kind == SNA_PARAMETER_BOOL && value)
             shown = *value == QLatin1String("0") ? QStringLiteral("false") : QStringLiteral("true");
         text += QStringLiteral("  %1 %2 %3 %4 %5\n")
                     .arg(QString::fromLatin1(p.attribute), -31)
-                    .arg(QString::fromLatin1(params::kindName(p.kind)), -24)
+                    .arg(QString::fromLatin1(OperatorSetup::kindName(p.kind)), -24)
                     .arg(QString::fromLatin1(p.defaultText), -10)
                     .arg(shown, -10)
                     .arg(QString::fromLatin1(p.meaning));

@@ -1,33 +1,104 @@
 #include "app/hosting/OperatorSetup.h"
 
-#include "app/ParameterTable.h"
 #include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
 
 #include <QFile>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
 namespace {
 
-// Checks an attribute value against the parameter table; on success stores
-// the normalised text.
-bool checkAttribute(const QString& typeName, const QString& name, const QString& value,
-                    QString* normalised, QString* error, const QString& where)
+bool parseInteger(const QString& text, int64_t lo, int64_t hi)
 {
-    const params::Parameter* p = params::find(typeName, name);
+    const std::string s = text.trimmed().toStdString();
+    if (s.empty())
+        return false;
+    int64_t v = 0;
+    const char* b = s.data();
+    if (*b == '+')
+        ++b;
+    auto [p, ec] = std::from_chars(b, s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size() && v >= lo && v <= hi;
+}
+
+// Checks an attribute value against the operator's parameters; on success
+// stores the normalised text.
+bool checkAttribute(const OperatorInfo& info, const QString& name, const QString& value, QString* normalised,
+                    QString* error, const QString& where)
+{
+    const SnaParameter* p = OperatorSetup::findParameter(info, name);
     if (!p) {
         *error = QStringLiteral("sna: %1unknown parameter '%2' for %3 (see: sna describe %3)")
-                     .arg(where, name, typeName);
+                     .arg(where, name, info.typeName);
         return false;
     }
-    if (!params::checkValue(p->kind, value, normalised)) {
+    if (!OperatorSetup::checkValue(p->kind, value, normalised)) {
         *error = QStringLiteral("sna: %1malformed value '%2' for parameter '%3' (%4 expected)")
-                     .arg(where, value, name, QString::fromLatin1(params::kindName(p->kind)));
+                     .arg(where, value, name, QString::fromLatin1(OperatorSetup::kindName(p->kind)));
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+const SnaParameter* OperatorSetup::findParameter(const OperatorInfo& info, const QString& attribute)
+{
+    for (const SnaParameter& p : info.parameters)
+        if (attribute == QLatin1String(p.attribute))
+            return &p;
+    return nullptr;
+}
+
+const char* OperatorSetup::kindName(int kind)
+{
+    switch (kind) {
+    case SNA_PARAMETER_STRING: return "string";
+    case SNA_PARAMETER_UINT32: return "unsigned 32-bit integer";
+    case SNA_PARAMETER_INT32: return "signed 32-bit integer";
+    case SNA_PARAMETER_DOUBLE: return "number";
+    case SNA_PARAMETER_BOOL: return "boolean (1, 0, true, false)";
+    }
+    return "";
+}
+
+bool OperatorSetup::checkValue(int kind, const QString& text, QString* normalised)
+{
+    switch (kind) {
+    case SNA_PARAMETER_STRING:
+        *normalised = text;
+        return true;
+    case SNA_PARAMETER_UINT32:
+        *normalised = text.trimmed();
+        return parseInteger(text, 0, int64_t(UINT32_MAX));
+    case SNA_PARAMETER_INT32:
+        *normalised = text.trimmed();
+        return parseInteger(text, INT32_MIN, INT32_MAX);
+    case SNA_PARAMETER_DOUBLE: {
+        const std::string s = text.trimmed().toStdString();
+        double v = 0;
+        auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        *normalised = text.trimmed();
+        return !s.empty() && ec == std::errc() && p == s.data() + s.size() && std::isfinite(v);
+    }
+    case SNA_PARAMETER_BOOL: {
+        const QString t = text.trimmed().toLower();
+        if (t == QLatin1String("1") || t == QLatin1String("true")) {
+            *normalised = QStringLiteral("1");
+            return true;
+        }
+        if (t == QLatin1String("0") || t == QLatin1String("false")) {
+            *normalised = QStringLiteral("0");
+            return true;
+        }
+        return false;
+    }
+    }
+    return false;
+}
 
 std::vector<OperatorInfo> OperatorSetup::operators() const
 {
@@ -42,6 +113,7 @@ std::vector<OperatorInfo> OperatorSetup::operators() const
         info.description = item->description();
         info.categories = item->categories();
         info.keywords = item->keywords();
+        info.parameters = plugin_.parameters(type);
         list.push_back(info);
     }
     return list;
@@ -101,11 +173,10 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
         // host writes for every operator are left alone.
         const QString where = QStringLiteral("document '%1': ").arg(docPath);
         for (const QString& name : found.attributeNames()) {
-            const params::Parameter* p = params::find(info.typeName, name);
-            if (!p)
+            if (!findParameter(info, name))
                 continue;
             QString normalised;
-            if (!checkAttribute(info.typeName, name, *found.getAttribute(name.toUtf8().constData()),
+            if (!checkAttribute(info, name, *found.getAttribute(name.toUtf8().constData()),
                                 &normalised, error, where))
                 return false;
             found.setAttribute(name, normalised);
@@ -122,11 +193,11 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
         QString name = text.left(eq).trimmed();
         // Parameter names are matched regardless of case, then stored as
         // the operator spells them.
-        for (const params::Parameter& p : params::parametersOf(info.typeName))
+        for (const SnaParameter& p : info.parameters)
             if (name.compare(QLatin1String(p.attribute), Qt::CaseInsensitive) == 0)
                 name = QLatin1String(p.attribute);
         QString normalised;
-        if (!checkAttribute(info.typeName, name, text.mid(eq + 1), &normalised, error, QString()))
+        if (!checkAttribute(info, name, text.mid(eq + 1), &normalised, error, QString()))
             return false;
         node.setAttribute(name, normalised);
     }

@@ -6,16 +6,19 @@
 // factory gives one with default parameters, and that one's createFromXML
 // builds the operator of the run from an XML element (the document's element
 // of that operator type, or an empty one) with the GlobalParameters of the
-// run. Overrides are checked against the parameter table (name and type) and
-// written into the element as attributes before createFromXML reads it.
+// run. Overrides are checked against the operator's parameters as the
+// plug-in gives them (name and type) and written into the element as
+// attributes before createFromXML reads it.
 // Every problem is one line for stderr and a usage error (exit status 2).
 
 #include "host/XMLNode.h"
+#include "plugin/ParameterQuery.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@ struct OperatorInfo {
     QString description;
     QStringList categories;
     QStringList keywords;
+    std::span<const SnaParameter> parameters;  // in their listing order
 };
 
 class OperatorSetup {
@@ -65,6 +69,14 @@ public:
     // The document text holding the operator's element as its saveXML
     // writes it, inside a <MorvelinDocument> root.
     static QString documentText(ActionItem* item);
+
+    // The parameter named so (exact attribute name), null when there is none.
+    static const SnaParameter* findParameter(const OperatorInfo& info, const QString& attribute);
+    // "string", "unsigned 32-bit integer", ... for a parameter kind.
+    static const char* kindName(int kind);
+    // Checks a value against its kind. True with *normalised set to the text
+    // to store (booleans become "1" or "0"); false when malformed.
+    static bool checkValue(int kind, const QString& text, QString* normalised);
 
 private:
     const PluginLoader& plugin_;

@@ -69,6 +69,12 @@ bool PluginLoader::load(const QString& path, QString* error)
         *error = QStringLiteral("sna: the plug-in '%1' was built for another Qt (%2)").arg(path, theirs);
         return false;
     }
+    parameterQuery_ = reinterpret_cast<decltype(parameterQuery_)>(::dlsym(handle_, SNA_PARAMETER_QUERY));
+    if (!parameterQuery_) {
+        *error = QStringLiteral("sna: the plug-in '%1' does not describe its parameters (no %2)")
+                     .arg(path, QStringLiteral(SNA_PARAMETER_QUERY));
+        return false;
+    }
     instance_ = instance();
     interface_ = instance_ ? qobject_cast<MorvelinPluginInterface*>(instance_) : nullptr;
     if (!interface_) {
@@ -82,4 +88,11 @@ bool PluginLoader::load(const QString& path, QString* error)
 ActionItem* PluginLoader::create(int type) const
 {
     return interface_ ? interface_->createActionItem(type, 0) : nullptr;
+}
+
+std::span<const SnaParameter> PluginLoader::parameters(int type) const
+{
+    int count = 0;
+    const SnaParameter* list = parameterQuery_ ? parameterQuery_(type, &count) : nullptr;
+    return list ? std::span<const SnaParameter>(list, size_t(count)) : std::span<const SnaParameter>();
 }

@@ -4,12 +4,18 @@
 // code), its verification text (qt_plugin_query_verification_data) must equal
 // the host's own, its instance (qt_plugin_instance) is cast to the host's
 // interface "MorvelinPluginInterface/1.0" through the meta-object system, and
-// operators are then created by type number.
+// operators are then created by type number. The operators' parameters come
+// from the module's parameter query (sna_operator_parameters,
+// plugin/ParameterQuery.h), an entry point that the host does not call.
 //
 // Where the module is: the --plugin option, else the SNA_PLUGIN environment
 // variable, else ../plugins/<module file> beside the executable.
 
+#include "plugin/ParameterQuery.h"
+
 #include <QString>
+
+#include <span>
 
 class ActionItem;
 class MorvelinPluginInterface;
@@ -33,8 +39,13 @@ public:
     // type.
     ActionItem* create(int type) const;
 
+    // The parameters of the type in their listing order; empty for an
+    // unknown type. Valid while the module is loaded.
+    std::span<const SnaParameter> parameters(int type) const;
+
 private:
     void* handle_ = nullptr;
     QObject* instance_ = nullptr;
     MorvelinPluginInterface* interface_ = nullptr;
+    const SnaParameter* (*parameterQuery_)(int type, int* count) = nullptr;
 };

@@ -1,0 +1,48 @@
+#ifndef SNA_PARAMETER_QUERY_H
+#define SNA_PARAMETER_QUERY_H
+/* The plug-in's third entry point, beside the two that the host's plug-in
+ * loader calls (the host never calls this one): the parameters of each
+ * operator type, for an application that lists them and checks values
+ * before it hands them to the operator as XML attributes. Plain C, so that
+ * the caller finds it with dlsym and needs nothing of the plug-in's code.
+ *
+ *   typedef const SnaParameter* (*SnaParameterQuery)(int type, int* count);
+ *   query = (SnaParameterQuery)dlsym(handle, SNA_PARAMETER_QUERY);
+ *
+ * sna_operator_parameters(type, &count) gives the parameters of the
+ * factory's operator type (0 NodeAnalysis, 1 SignificanceLevel, 2
+ * Leadership) in their listing order, and their number in *count; for any
+ * other type it gives null and sets *count to 0. The array and its texts
+ * stay valid while the library is loaded. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* SnaParameter.kind */
+enum {
+    SNA_PARAMETER_STRING = 0,
+    SNA_PARAMETER_UINT32 = 1, /* unsigned 32-bit integer */
+    SNA_PARAMETER_INT32 = 2,  /* signed 32-bit integer */
+    SNA_PARAMETER_DOUBLE = 3,
+    SNA_PARAMETER_BOOL = 4
+};
+
+typedef struct SnaParameter {
+    const char* attribute;    /* the XML attribute */
+    int kind;                 /* SNA_PARAMETER_... */
+    const char* defaultText;  /* the default as attribute text */
+    const char* meaning;      /* one line */
+    int hasRange;             /* 1 when the editor offers a range of values: */
+    int minimum, maximum;     /* its limits (the XML form takes any value of the kind) */
+} SnaParameter;
+
+#define SNA_PARAMETER_QUERY "sna_operator_parameters"
+
+const SnaParameter* sna_operator_parameters(int type, int* count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
