@@ -346,15 +346,19 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     };
     bool damaged = false;
     while (OneRow* r = reader.readFromHD()) {
-        bool ok = false;
+        // A row read back as anything but the three columns written (two
+        // keys and a weight) means the spool is not the one written.
+        bool okA = false, okB = false, okW = false;
         Pending& p = batch[pending++];
-        p.a = r->colAsKey(0, &ok);
-        p.b = r->colAsKey(1, &ok);
-        p.w = r->colAsDouble(2, &ok);
+        if (r->numberOfColumns() == 3) {
+            p.a = r->colAsKey(0, &okA);
+            p.b = r->colAsKey(1, &okB);
+            p.w = r->colAsDouble(2, &okW);
+        }
         item->liveness = 10;
         if (!runGoesOn(item))
             return false;
-        if (pending == kBatch && !place()) {
+        if (!(okA && okB && okW) || (pending == kBatch && !place())) {
             damaged = true;
             break;
         }
