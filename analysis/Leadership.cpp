@@ -380,13 +380,8 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     double* strength = nullptr;
     if (bestContact == HighestWeightedRanking) {
         strength = guardedArray<double>(size_t(n), alloc_title::Leadership);
-        for (int32_t i = 0; i < n; ++i) {
-            const double* w = weightStart[i];
-            double s = 0.0;
-            for (int32_t k = degree(i) - 1; k >= 0; --k)
-                s += w[k];
-            strength[i] = s;
-        }
+        for (int32_t i = 0; i < n; ++i)
+            strength[i] = this->strength(i);
     }
 
     int32_t* plan = nullptr;
