@@ -157,9 +157,10 @@ struct Stream {
 };
 
 // Compiles the contact plan of one best-contact rule (0..2) in one pass
-// over the graph. The stream is malloc'ed; *length receives its word count.
+// over the graph. The stream is malloc'ed; the replays find its end by the
+// node count.
 int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
-                     int32_t bestContact, int64_t* length)
+                     int32_t bestContact)
 {
     const int32_t n = g.nodeCount;
     const bool heaviest = bestContact == HeaviestWeight;
@@ -228,7 +229,6 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     std::free(s.slotBestWeight);
     std::free(s.slotFill);
     std::free(s.entrySlot);
-    *length = out.length;
     return out.words;
 }
 
@@ -386,10 +386,8 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
 
     int32_t* plan = nullptr;
     const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
-    if (maxNIteration > 0 && knownRule) {
-        int64_t words = 0;
-        plan = compilePlan(*this, community, communityCount, bestContact, &words);
-    }
+    if (maxNIteration > 0 && knownRule)
+        plan = compilePlan(*this, community, communityCount, bestContact);
 
     // The internal array holds the previous values of the first iteration.
     double* prev = result;
