@@ -417,9 +417,7 @@ int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int
 // neighbours move with them.
 void orderByWeight(AdjacencyGraph& graph, const char* allocTitle)
 {
-    // The host's sort takes a scratch of maxDegree ints; ours needs none, but
-    // the block is still allocated so that this step asks the allocation stop
-    // for the same memory as it does with the host's routine.
+    // Unused by this sort, but the host's routine works in it (host/Sort.h).
     int32_t scratchSize = graph.maxDegree;
     const Block<int32_t> scratchBlock = guardedBlock<int32_t>(size_t(scratchSize), allocTitle);
     int32_t* scratch = scratchBlock.get();
