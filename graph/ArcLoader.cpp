@@ -1,3 +1,6 @@
+// The arc loader, phase by phase: read and spool, number the nodes, build
+// the graph and fill it from the spool, reject repeated arcs, order each
+// node's lists by weight. ArcLoader.h says what a load guarantees and costs.
 #include "graph/ArcLoader.h"
 
 #include "graph/AdjacencyGraph.h"

@@ -363,7 +363,9 @@ TEST(ArcLoader, AnExistingSpoolPathIsNeitherUsedNorRemoved)
 }
 
 // Replaces the spool at path by a well-formed one of the given column types
-// (MetaInfo::Key or MetaInfo::Double), one row per entry of rows.
+// (MetaInfo::Key or MetaInfo::Double), one row per entry of rows. A double
+// column must start at a multiple of 8 bytes of the record (no odd number of
+// key columns before it), as in the loader's own spool.
 void rewriteSpool(const QString& path, const std::vector<int>& types,
                   const std::vector<std::vector<double>>& rows)
 {
@@ -434,7 +436,7 @@ TEST(ArcLoader, ADamagedSpoolFailsTheRun)
         // 0.5 is no key: the arcs 1-2, 2-3, 3-1 with an unreadable first end
         // in place of 3 still give every node its two arcs.
         {"a node column that holds no key",
-         [](const QString& p) { rewriteSpool(p, {D, K, D}, {{0.5, 2, 1}, {1, 2, 1}, {3, 1, 1}}); },
+         [](const QString& p) { rewriteSpool(p, {D, D, D}, {{0.5, 2, 1}, {1, 2, 1}, {3, 1, 1}}); },
          "rows read back do not match those written"},
         {"a weight column missing",
          [](const QString& p) { rewriteSpool(p, {K, K}, {{1, 2}, {2, 3}, {3, 1}}); },
