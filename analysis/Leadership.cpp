@@ -157,9 +157,10 @@ struct Stream {
 };
 
 // Compiles the contact plan of one best-contact rule (0..2) in one pass
-// over the graph. The stream is malloc'ed; *length receives its word count.
+// over the graph. The stream is malloc'ed; the replays find its end by the
+// node count.
 int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
-                     int32_t bestContact, int64_t* length)
+                     int32_t bestContact)
 {
     const int32_t n = g.nodeCount;
     const bool heaviest = bestContact == HeaviestWeight;
@@ -228,7 +229,6 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     std::free(s.slotBestWeight);
     std::free(s.slotFill);
     std::free(s.entrySlot);
-    *length = out.length;
     return out.words;
 }
 
@@ -380,21 +380,14 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     double* strength = nullptr;
     if (bestContact == HighestWeightedRanking) {
         strength = guardedArray<double>(size_t(n), alloc_title::Leadership);
-        for (int32_t i = 0; i < n; ++i) {
-            const double* w = weightStart[i];
-            double s = 0.0;
-            for (int32_t k = degree(i) - 1; k >= 0; --k)
-                s += w[k];
-            strength[i] = s;
-        }
+        for (int32_t i = 0; i < n; ++i)
+            strength[i] = this->strength(i);
     }
 
     int32_t* plan = nullptr;
     const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
-    if (maxNIteration > 0 && knownRule) {
-        int64_t words = 0;
-        plan = compilePlan(*this, community, communityCount, bestContact, &words);
-    }
+    if (maxNIteration > 0 && knownRule)
+        plan = compilePlan(*this, community, communityCount, bestContact);
 
     // The internal array holds the previous values of the first iteration.
     double* prev = result;

@@ -37,13 +37,8 @@ void AdjacencyGraph::computeSignificanceLevels(double* levels) const
     };
     const int32_t n = nodeCount;
     End* end = guardedArray<End>(size_t(n), alloc_title::SignificanceLevel);
-    for (int32_t i = n - 1; i >= 0; --i) {
-        const double* w = weightStart[i];
-        double s = 0.0;
-        for (int32_t k = degree(i) - 1; k >= 0; --k)
-            s += w[k];
-        end[i] = {s, degree(i)};
-    }
+    for (int32_t i = n - 1; i >= 0; --i)
+        end[i] = {strength(i), degree(i)};
     // The lists lie back to back, so the neighbours of the entries a few
     // places ahead, in this list or the next ones, are known: their records
     // are fetched while this entry's pow runs.

@@ -1,15 +1,16 @@
 // Weighted core number of every node over a limited set of strength levels.
 //
-// What it computes. The strength of a node is the sum of its arc weights,
-// added from its last list entry to its first, starting from 0.0. The levels
-// are the ascending strengths of all nodes when there are at most ncut nodes,
-// otherwise the sorted strengths at the cut positions of a ThresholdSlicer
-// with at most ncut slices and spacing 1. The nodes are then peeled: at each
-// level L in ascending order, passes over the nodes left, in decreasing node
-// number, remove every node whose remaining strength (its strength less the
-// weights of its removed neighbours) is <= L, until a pass removes nothing.
-// coreNumber[u] = the level at which u went; 0.0 for nodes never removed (a
-// remaining strength that became NaN, inf - inf, never passes the test).
+// What it computes. The strength of a node is the sum of its arc weights
+// (AdjacencyGraph::strength, which fixes the order of the additions). The
+// levels are the ascending strengths of all nodes when there are at most
+// ncut nodes, otherwise the sorted strengths at the cut positions of a
+// ThresholdSlicer with at most ncut slices and spacing 1. The nodes are then
+// peeled: at each level L in ascending order, passes over the nodes left,
+// in decreasing node number, remove every node whose remaining strength (its
+// strength less the weights of its removed neighbours) is <= L, until a
+// pass removes nothing. coreNumber[u] = the level at which u went; 0.0 for
+// nodes never removed (a remaining strength that became NaN, inf - inf,
+// never passes the test).
 // No levels (a slicer that finds no cut) leaves every value at 0.0; an ncut
 // below 1 is taken as 1, a single level at the largest strength.
 //
@@ -128,11 +129,7 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     double* remaining = guardedArray<double>(size_t(n), alloc_title::NodeAnalysis);
     int32_t listed = 0;
     for (int32_t u = 0; u < n; ++u) {
-        const double* w = weights(u);
-        double s = 0.0;
-        for (int32_t k = degree(u) - 1; k >= 0; --k)
-            s += w[k];
-        remaining[u] = s;
+        remaining[u] = strength(u);
         listed += degree(u) > 0;
     }
     double* levels = nullptr;

@@ -50,6 +50,18 @@ public:
     const double* weights(int32_t i) const { return weightStart[i]; }
     // Position of node i's first entry in the block's entry arrays.
     int64_t firstEntry(int32_t i) const { return neighbourStart[i] - neighbourStart[0]; }
+    // Strength of node i: the sum of its weight list in doubles, added from
+    // its last entry to its first, starting from 0.0. Every measure that
+    // needs a strength takes it from here, so all of them add in this one
+    // order and their results agree to the bit. O(degree).
+    double strength(int32_t i) const
+    {
+        const double* w = weightStart[i];
+        double s = 0.0;
+        for (int32_t k = degree(i) - 1; k >= 0; --k)
+            s += w[k];
+        return s;
+    }
 
     // Stores (v, w) at entry fill[u] of u's lists and advances fill[u]. No
     // bound check: the degrees given at construction must match the appends.

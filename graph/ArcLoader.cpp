@@ -1,3 +1,6 @@
+// The arc loader, phase by phase: read and spool, number the nodes, build
+// the graph and fill it from the spool, reject repeated arcs, order each
+// node's lists by weight. ArcLoader.h says what a load guarantees and costs.
 #include "graph/ArcLoader.h"
 
 #include "graph/AdjacencyGraph.h"
@@ -26,6 +29,20 @@ using run_report::runGoesOn;
 
 constexpr int kCounterShift = 17;
 constexpr uint32_t kCountDelay = 16;  // rows between a row's prefetch and its count
+constexpr int kBatch = 64;            // spooled rows placed together in the second pass
+
+// Owner of a block from guardedArray: freed when its scope is left.
+struct FreeBlock {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
+template <typename T>
+Block<T> guardedBlock(size_t count, const char* title)
+{
+    return Block<T>(guardedArray<T>(count, title));
+}
 
 // Removes the spool file when the load leaves, whichever way.
 struct SpoolFileGuard {
@@ -42,6 +59,374 @@ inline void phaseDone(const char* phase)
 {
     if (loaderPhaseHook)
         loaderPhaseHook(phase);
+}
+
+// The input ended before its rows did: either its pin failed (its source
+// logged why, and the run is marked failed here) or the host stopped the run
+// (nothing to mark).
+void inputEndedEarly(ActionItem* item)
+{
+    if (item->globalParameters()->runState() == GlobalParameters::Failed)
+        item->markRunFailed();
+}
+
+// One load in progress: what its phases share. The phases run in this
+// order: readAndSpool, numberNodes, (the graph is built from the counter),
+// fillFromSpool, dropSpool. Each returns false when the load ends there (its
+// message, if any, is logged); the owners below release what was built.
+class ArcLoad {
+public:
+    ArcLoad(ActionItem* item, const QString& spoolPath, const char* allocTitle)
+        : item_(item), spoolPath_(spoolPath), allocTitle_(allocTitle), spoolGuard_{spoolPath}
+    {
+    }
+
+    // First pass: checks every row, counts the arc ends of the rows of
+    // positive weight per identifier and spools them.
+    bool readAndSpool(const QString& columnA, const QString& columnB, const QString& columnW,
+                      uint32_t maxId);
+    // Ascending identifiers with a count become node numbers (into nodeIds);
+    // the counter then holds the degree of every node number.
+    void numberNodes(std::vector<int32_t>& nodeIds);
+    // Second pass: the spooled arcs into the graph built from the counter.
+    bool fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& nodeIds);
+    // Releases the counter and removes the spool file after a complete
+    // second pass.
+    void dropSpool();
+
+    // The degree counter: by identifier in the first pass, by node number
+    // after the numbering, and the map from identifier to node number in
+    // the second pass.
+    const AllocatorVector& counter() const { return counter_; }
+
+private:
+    void spoolFailed(const QString& reason) const
+    {
+        fail(item_, QStringLiteral("ERROR: temporary file '%1': %2").arg(spoolPath_, reason));
+    }
+
+    ActionItem* const item_;
+    const QString& spoolPath_;
+    const char* const allocTitle_;
+    SpoolFileGuard spoolGuard_;
+    AllocatorVector counter_{kCounterShift};
+};
+
+bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const QString& columnW,
+                           uint32_t maxId)
+{
+    ActionItem* const item = item_;
+    OneRow* row = item->getNextRowFromInPin(0);
+    if (!row && !runGoesOn(item)) {
+        inputEndedEarly(item);
+        return false;
+    }
+    // Columns, in the order a, b, w: on the first row, or, for a table
+    // without rows, on its header, so that a misnamed column is reported
+    // rather than read as an empty table.
+    int ia = -1, ib = -1, iw = -1;
+    if (const OneRow* columns = row ? row : item->getInPinLayout(0)) {
+        const QString* names[3] = {&columnA, &columnB, &columnW};
+        int* indices[3] = {&ia, &ib, &iw};
+        for (int k = 0; k < 3; ++k) {
+            *indices[k] = columns->getIndexOfColumn(*names[k]);
+            if (*indices[k] < 0) {
+                fail(item, QStringLiteral("ERROR: column '%1' not found.\n").arg(*names[k]));
+                return false;
+            }
+        }
+    }
+
+    // The spool file (a table without rows needs none).
+    CItemHDWriter writer;
+    if (row) {
+        if (!writer.openHD(spoolPath_, item->globalParameters(), -1, 0)) {
+            fail(item, QStringLiteral("Cannot open Community Detection Temp file '%1' for write.")
+                           .arg(spoolPath_));
+            return false;
+        }
+        spoolGuard_.active = true;
+    }
+
+    // The spool row points at the current arc's fields.
+    uint32_t a = 0, b = 0;
+    double w = 0.0;
+    PinOutMetaData spoolMeta;
+    OneRow spoolRow(&spoolMeta);
+    spoolRow.setNumberOfColumns(3);
+    spoolRow.setColName(0, QStringLiteral("a"));
+    spoolRow.setColName(1, QStringLiteral("b"));
+    spoolRow.setColName(2, QStringLiteral("w"));
+    spoolRow.setMetaType(0, MetaInfo(MetaInfo::Key, -1));
+    spoolRow.setMetaType(1, MetaInfo(MetaInfo::Key, -1));
+    spoolRow.setMetaType(2, MetaInfo(MetaInfo::Double, -1));
+    void** values = spoolRow.getAllColForWrite();
+    values[0] = &a;
+    values[1] = &b;
+    values[2] = &w;
+    progress(item, QStringLiteral("Setup before loading graph..."));
+
+    // The counts are added a few rows late: each row's counter entries are
+    // prefetched when it is accepted and incremented kCountDelay rows later,
+    // so the random accesses to the counter overlap with the parsing of the
+    // rows in between.
+    AllocatorVector& counter = counter_;
+    int64_t counterLength = 0;
+    uint32_t delayed[kCountDelay][2];
+    uint64_t accepted = 0;
+    for (; row; row = item->getNextRowFromInPin(0)) {
+        bool ok = false;
+        a = row->colAsKey(ia, &ok);
+        if (!ok || a > maxId) {
+            fail(item, invalidNumber(columnA, row->col(ia), "'."));
+            return false;
+        }
+        b = row->colAsKey(ib, &ok);
+        if (!ok || b > maxId) {
+            fail(item, invalidNumber(columnB, row->col(ib), "'."));
+            return false;
+        }
+        w = row->colAsDouble(iw, &ok);
+        if (!ok) {
+            fail(item, invalidNumber(columnW, row->col(iw), "'.\n"));
+            return false;
+        }
+        if (w < 0) {
+            fail(item, QStringLiteral("ERROR: column '") + columnW +
+                           QStringLiteral("' contains a negative number '") + row->col(iw) +
+                           QStringLiteral("'.\n"));
+            return false;
+        }
+        if (w > 0) {
+            const int64_t n = int64_t(std::max(a, b)) + 1;
+            if (n > counterLength) {
+                counterLength = n;
+                if (!counter.ensureIndex(n, FillZero)) {
+                    fail(item, QStringLiteral("Memory Allocation error 1: analyze a smaller graph or "
+                                              "increase physical RAM in server\n"));
+                    return false;
+                }
+            }
+            uint32_t* slot = delayed[accepted % kCountDelay];
+            if (accepted >= kCountDelay) {
+                counter[slot[0]] += 1;
+                counter[slot[1]] += 1;
+            }
+            slot[0] = a;
+            slot[1] = b;
+            ++accepted;
+            __builtin_prefetch(&counter[a], 1);
+            __builtin_prefetch(&counter[b], 1);
+            if (!writer.writeToHD(&spoolRow)) {
+                spoolFailed(writer.errorString());
+                return false;
+            }
+        }
+        if (!runGoesOn(item))
+            return false;
+    }
+    if (!runGoesOn(item)) {
+        inputEndedEarly(item);
+        return false;
+    }
+    for (uint64_t k = accepted > kCountDelay ? accepted - kCountDelay : 0; k < accepted; ++k) {
+        counter[delayed[k % kCountDelay][0]] += 1;
+        counter[delayed[k % kCountDelay][1]] += 1;
+    }
+    if (!writer.closeHD(0)) {
+        spoolFailed(writer.errorString());
+        return false;
+    }
+    progress(item, QStringLiteral("Loading graph..."));
+    return true;
+}
+
+void ArcLoad::numberNodes(std::vector<int32_t>& nodeIds)
+{
+    AllocatorVector& counter = counter_;
+    const int64_t capacity = counter.capacity();
+    int64_t nodes = 0;
+    for (int64_t id = 0; id < capacity; ++id)
+        nodes += counter[id] != 0;
+    try {
+        nodeIds.resize(size_t(nodes));
+    } catch (const std::bad_alloc&) {
+        allocationStop(nullptr, allocTitle_);
+    }
+    int32_t i = 0;
+    for (int64_t id = 0; id < capacity; ++id) {
+        const int32_t count = counter[id];
+        if (count != 0) {
+            counter[i] = count;
+            nodeIds[size_t(i)] = int32_t(id);
+            ++i;
+        }
+    }
+    counter.size = int32_t(nodes);
+}
+
+bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& nodeIds)
+{
+    ActionItem* const item = item_;
+    AllocatorVector& counter = counter_;
+    const int64_t capacity = counter.capacity();
+    const int32_t n = graph.nodeCount;
+
+    // The counter's degrees now live in the graph: reuse it as the map from
+    // identifier to node number (O(1) per arc end instead of a bisection).
+    // Every spooled identifier is in the table.
+    for (int32_t i = 0; i < n; ++i)
+        counter[nodeIds[size_t(i)]] = i;
+
+    // Each node's next free entry is kept as a position in the block's entry
+    // arrays. Rows are placed in batches: the lookups of a batch are
+    // prefetched together, so that their cache misses (the counter, the
+    // positions, the entries, all in random order) overlap instead of
+    // following one another.
+    const Block<int64_t> nextBlock = guardedBlock<int64_t>(size_t(n), allocTitle_);
+    int64_t* const next = nextBlock.get();
+    for (int32_t i = 0; i < n; ++i)
+        next[i] = graph.firstEntry(i);
+    if (!spoolGuard_.active)
+        return true;  // no row, no spool
+
+    PinOutMetaData readMeta;
+    CItemHDReader reader(&readMeta, false);
+    if (!reader.init(item->globalParameters(), spoolPath_, -1, 1, false, false)) {
+        spoolFailed(reader.errorString());
+        return false;
+    }
+    int32_t* const neighbourArray = graph.neighbourStart[0];
+    double* const weightArray = graph.weightStart[0];
+    const int64_t entries = graph.entryCount;
+    struct Pending {
+        uint32_t a, b;
+        double w;
+        int32_t u, v;
+        int64_t pu, pv;
+    };
+    Pending batch[kBatch];
+    int pending = 0;
+    // Places the pending rows; false when one does not fit the counts. The
+    // spool is this load's own file; still, a row that does not fit must not
+    // write outside the graph.
+    auto place = [&]() -> bool {
+        for (int i = 0; i < pending; ++i) {
+            if (batch[i].a >= capacity || batch[i].b >= capacity)
+                return false;
+            __builtin_prefetch(&counter[batch[i].a]);
+            __builtin_prefetch(&counter[batch[i].b]);
+        }
+        for (int i = 0; i < pending; ++i) {
+            Pending& p = batch[i];
+            p.u = counter[p.a];
+            p.v = counter[p.b];
+            if (uint32_t(p.u) >= uint32_t(n) || uint32_t(p.v) >= uint32_t(n))
+                return false;
+            __builtin_prefetch(&next[p.u], 1);
+            __builtin_prefetch(&next[p.v], 1);
+        }
+        for (int i = 0; i < pending; ++i) {
+            Pending& p = batch[i];
+            p.pu = next[p.u]++;
+            p.pv = next[p.v]++;
+            if (p.pu >= entries || p.pv >= entries)
+                return false;
+            __builtin_prefetch(&neighbourArray[p.pu], 1);
+            __builtin_prefetch(&weightArray[p.pu], 1);
+            __builtin_prefetch(&neighbourArray[p.pv], 1);
+            __builtin_prefetch(&weightArray[p.pv], 1);
+        }
+        for (int i = 0; i < pending; ++i) {
+            const Pending& p = batch[i];
+            neighbourArray[p.pu] = p.v;
+            weightArray[p.pu] = p.w;
+            neighbourArray[p.pv] = p.u;
+            weightArray[p.pv] = p.w;
+        }
+        pending = 0;
+        return true;
+    };
+    bool damaged = false;
+    while (OneRow* r = reader.readFromHD()) {
+        // A row read back as anything but the three columns written (two
+        // keys and a weight) means the spool is not the one written.
+        bool okA = false, okB = false, okW = false;
+        Pending& p = batch[pending++];
+        if (r->numberOfColumns() == 3) {
+            p.a = r->colAsKey(0, &okA);
+            p.b = r->colAsKey(1, &okB);
+            p.w = r->colAsDouble(2, &okW);
+        }
+        item->liveness = 10;
+        if (!runGoesOn(item))
+            return false;
+        if (!(okA && okB && okW) || (pending == kBatch && !place())) {
+            damaged = true;
+            break;
+        }
+    }
+    if (!damaged && !place())
+        damaged = true;
+    // Every arc must be back: a short or damaged spool fails the run.
+    bool complete = !damaged && !reader.failed();
+    for (int32_t i = 0; complete && i < n; ++i)
+        complete = next[i] == graph.firstEntry(i) + graph.degree(i);
+    reader.closeHD();
+    if (!complete) {
+        spoolFailed(reader.failed() ? reader.errorString()
+                                    : QStringLiteral("rows read back do not match those written"));
+        return false;
+    }
+    return true;
+}
+
+void ArcLoad::dropSpool()
+{
+    counter_.release();
+    QFile::remove(spoolPath_);
+    spoolGuard_.active = false;
+}
+
+// The node (examined from N - 1 down) whose list first holds a neighbour
+// twice, -1 when none does; *repeated receives the smallest neighbour that
+// list holds twice. The node number is the mark in one array of N entries,
+// so the array is never cleared.
+int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated)
+{
+    const int32_t n = graph.nodeCount;
+    const Block<int32_t> seenBlock = guardedBlock<int32_t>(size_t(n), allocTitle);
+    int32_t* const seen = seenBlock.get();
+    std::fill(seen, seen + n, -1);
+    for (int32_t u = n - 1; u >= 0; --u) {
+        const int32_t* list = graph.neighbours(u);
+        const int32_t d = graph.degree(u);
+        int32_t twice = -1;
+        for (int32_t k = 0; k < d; ++k) {
+            const int32_t v = list[k];
+            if (seen[v] == u && (twice < 0 || v < twice))
+                twice = v;
+            seen[v] = u;
+        }
+        if (twice >= 0) {
+            *repeated = twice;
+            return u;
+        }
+    }
+    return -1;
+}
+
+// Orders each node's lists by weight: the weights are the keys, the
+// neighbours move with them.
+void orderByWeight(AdjacencyGraph& graph, const char* allocTitle)
+{
+    // Unused by this sort, but the host's routine works in it (host/Sort.h).
+    int32_t scratchSize = graph.maxDegree;
+    const Block<int32_t> scratchBlock = guardedBlock<int32_t>(size_t(scratchSize), allocTitle);
+    int32_t* scratch = scratchBlock.get();
+    for (int32_t u = graph.nodeCount - 1; u >= 0; --u)
+        sortDoubleIntNoAllocation(graph.weightStart[u], graph.neighbourStart[u], 0, graph.degree(u),
+                                  &scratch, &scratchSize);
 }
 
 }  // namespace
@@ -71,6 +456,7 @@ int32_t findNodeIndex(const std::vector<int32_t>& nodeIds, int32_t id)
     return -1;
 }
 
+
 AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QString& columnB,
                              const QString& columnW, const QString& spoolPath,
                              std::vector<int32_t>& nodeIds, uint32_t maxNodeIdx,
@@ -78,315 +464,35 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
 {
     const uint32_t maxId = effectiveMaxNodeIdx(maxNodeIdx);
     nodeIds.clear();
-
-    OneRow* row = item->getNextRowFromInPin(0);
-    if (!row && !runGoesOn(item)) {
-        if (item->globalParameters()->runState() == GlobalParameters::Failed)
-            item->markRunFailed();  // the pin failed; its source logged why
-        return nullptr;             // or the host stopped the run
-    }
-    // Columns, in the order a, b, w: on the first row, or, for a table
-    // without rows, on its header, so that a misnamed column is reported
-    // rather than read as an empty table.
-    int ia = -1, ib = -1, iw = -1;
-    if (const OneRow* columns = row ? row : item->getInPinLayout(0)) {
-        const QString* names[3] = {&columnA, &columnB, &columnW};
-        int* indices[3] = {&ia, &ib, &iw};
-        for (int k = 0; k < 3; ++k) {
-            *indices[k] = columns->getIndexOfColumn(*names[k]);
-            if (*indices[k] < 0) {
-                fail(item, QStringLiteral("ERROR: column '%1' not found.\n").arg(*names[k]));
-                return nullptr;
-            }
-        }
-    }
-
-    // The spool file (a table without rows needs none).
-    SpoolFileGuard spoolGuard{spoolPath};
-    CItemHDWriter writer;
-    if (row) {
-        if (!writer.openHD(spoolPath, item->globalParameters(), -1, 0)) {
-            fail(item, QStringLiteral("Cannot open Community Detection Temp file '%1' for write.")
-                           .arg(spoolPath));
-            return nullptr;
-        }
-        spoolGuard.active = true;
-    }
-
-    // The spool row points at the current arc's fields.
-    uint32_t a = 0, b = 0;
-    double w = 0.0;
-    PinOutMetaData spoolMeta;
-    OneRow spoolRow(&spoolMeta);
-    spoolRow.setNumberOfColumns(3);
-    spoolRow.setColName(0, QStringLiteral("a"));
-    spoolRow.setColName(1, QStringLiteral("b"));
-    spoolRow.setColName(2, QStringLiteral("w"));
-    spoolRow.setMetaType(0, MetaInfo(MetaInfo::Key, -1));
-    spoolRow.setMetaType(1, MetaInfo(MetaInfo::Key, -1));
-    spoolRow.setMetaType(2, MetaInfo(MetaInfo::Double, -1));
-    void** values = spoolRow.getAllColForWrite();
-    values[0] = &a;
-    values[1] = &b;
-    values[2] = &w;
-    progress(item, QStringLiteral("Setup before loading graph..."));
-
-    auto spoolFailed = [&](const QString& reason) {
-        fail(item, QStringLiteral("ERROR: temporary file '%1': %2").arg(spoolPath, reason));
-    };
-
-    // First pass. The counts are added a few rows late: each row's
-    // counter entries are prefetched when it is accepted and incremented
-    // kCountDelay rows later, so the random accesses to the counter overlap
-    // with the parsing of the rows in between.
-    AllocatorVector counter(kCounterShift);
-    int64_t counterLength = 0;
-    uint32_t delayed[kCountDelay][2];
-    uint64_t accepted = 0;
-    for (; row; row = item->getNextRowFromInPin(0)) {
-        bool ok = false;
-        a = row->colAsKey(ia, &ok);
-        if (!ok || a > maxId) {
-            fail(item, invalidNumber(columnA, row->col(ia), "'."));
-            return nullptr;
-        }
-        b = row->colAsKey(ib, &ok);
-        if (!ok || b > maxId) {
-            fail(item, invalidNumber(columnB, row->col(ib), "'."));
-            return nullptr;
-        }
-        w = row->colAsDouble(iw, &ok);
-        if (!ok) {
-            fail(item, invalidNumber(columnW, row->col(iw), "'.\n"));
-            return nullptr;
-        }
-        if (w < 0) {
-            fail(item, QStringLiteral("ERROR: column '") + columnW +
-                           QStringLiteral("' contains a negative number '") + row->col(iw) +
-                           QStringLiteral("'.\n"));
-            return nullptr;
-        }
-        if (w > 0) {
-            const int64_t n = int64_t(std::max(a, b)) + 1;
-            if (n > counterLength) {
-                counterLength = n;
-                if (!counter.ensureIndex(n, FillZero)) {
-                    fail(item, QStringLiteral("Memory Allocation error 1: analyze a smaller graph or "
-                                              "increase physical RAM in server\n"));
-                    return nullptr;
-                }
-            }
-            uint32_t* slot = delayed[accepted % kCountDelay];
-            if (accepted >= kCountDelay) {
-                counter[slot[0]] += 1;
-                counter[slot[1]] += 1;
-            }
-            slot[0] = a;
-            slot[1] = b;
-            ++accepted;
-            __builtin_prefetch(&counter[a], 1);
-            __builtin_prefetch(&counter[b], 1);
-            if (!writer.writeToHD(&spoolRow)) {
-                spoolFailed(writer.errorString());
-                return nullptr;
-            }
-        }
-        if (!runGoesOn(item))
-            return nullptr;
-    }
-    if (!runGoesOn(item)) {
-        // The pin failed while it was read (its source logged why), or the
-        // host stopped the run.
-        if (item->globalParameters()->runState() == GlobalParameters::Failed)
-            item->markRunFailed();
+    ArcLoad load(item, spoolPath, allocTitle);
+    if (!load.readAndSpool(columnA, columnB, columnW, maxId))
         return nullptr;
-    }
-    for (uint64_t k = accepted > kCountDelay ? accepted - kCountDelay : 0; k < accepted; ++k) {
-        counter[delayed[k % kCountDelay][0]] += 1;
-        counter[delayed[k % kCountDelay][1]] += 1;
-    }
-    if (!writer.closeHD(0)) {
-        spoolFailed(writer.errorString());
-        return nullptr;
-    }
-    progress(item, QStringLiteral("Loading graph..."));
     phaseDone("first pass");
 
-    // Numbering: ascending identifiers with a count become node numbers;
-    // the counts move down to their node numbers.
-    const int64_t capacity = counter.capacity();
-    int64_t nodes = 0;
-    for (int64_t id = 0; id < capacity; ++id)
-        nodes += counter[id] != 0;
-    try {
-        nodeIds.resize(size_t(nodes));
-    } catch (const std::bad_alloc&) {
-        allocationStop(nullptr, allocTitle);
-    }
-    {
-        int32_t i = 0;
-        for (int64_t id = 0; id < capacity; ++id) {
-            const int32_t count = counter[id];
-            if (count != 0) {
-                counter[i] = count;
-                nodeIds[size_t(i)] = int32_t(id);
-                ++i;
-            }
-        }
-    }
-    counter.size = int32_t(nodes);
-    const int32_t n = int32_t(nodes);
+    load.numberNodes(nodeIds);
     phaseDone("numbering");
 
     // The graph, at its exact size.
-    std::unique_ptr<AdjacencyGraph> graph(new (std::nothrow) AdjacencyGraph(counter));
+    std::unique_ptr<AdjacencyGraph> graph(new (std::nothrow) AdjacencyGraph(load.counter()));
     allocationStop(graph.get(), alloc_title::Graph);
     phaseDone("construction");
 
-    // The counter's degrees now live in the graph: reuse it as the map from
-    // identifier to node number for the second pass (O(1) per arc end
-    // instead of a bisection). Every spooled identifier is in the table.
-    for (int32_t i = 0; i < n; ++i)
-        counter[nodeIds[size_t(i)]] = i;
-
-    // Second pass. Each node's next free entry is kept as a position
-    // in the block's entry arrays. Rows are placed in batches: the lookups
-    // of a batch are prefetched together, so that their cache misses (the
-    // counter, the positions, the entries, all in random order) overlap
-    // instead of following one another.
-    int64_t* next = guardedArray<int64_t>(size_t(n), allocTitle);
-    for (int32_t i = 0; i < n; ++i)
-        next[i] = graph->firstEntry(i);
-    if (spoolGuard.active) {
-        PinOutMetaData readMeta;
-        CItemHDReader reader(&readMeta, false);
-        if (!reader.init(item->globalParameters(), spoolPath, -1, 1, false, false)) {
-            std::free(next);
-            spoolFailed(reader.errorString());
-            return nullptr;
-        }
-        int32_t* const neighbourArray = graph->neighbourStart[0];
-        double* const weightArray = graph->weightStart[0];
-        const int64_t entries = graph->entryCount;
-        struct Pending {
-            uint32_t a, b;
-            double w;
-            int32_t u, v;
-            int64_t pu, pv;
-        };
-        constexpr int kBatch = 64;
-        Pending batch[kBatch];
-        int pending = 0;
-        // Places the pending rows; false when one does not fit the counts.
-        // The spool is this load's own file; still, a row that does not fit
-        // must not write outside the graph.
-        auto place = [&]() -> bool {
-            for (int i = 0; i < pending; ++i) {
-                if (batch[i].a >= capacity || batch[i].b >= capacity)
-                    return false;
-                __builtin_prefetch(&counter[batch[i].a]);
-                __builtin_prefetch(&counter[batch[i].b]);
-            }
-            for (int i = 0; i < pending; ++i) {
-                Pending& p = batch[i];
-                p.u = counter[p.a];
-                p.v = counter[p.b];
-                if (uint32_t(p.u) >= uint32_t(n) || uint32_t(p.v) >= uint32_t(n))
-                    return false;
-                __builtin_prefetch(&next[p.u], 1);
-                __builtin_prefetch(&next[p.v], 1);
-            }
-            for (int i = 0; i < pending; ++i) {
-                Pending& p = batch[i];
-                p.pu = next[p.u]++;
-                p.pv = next[p.v]++;
-                if (p.pu >= entries || p.pv >= entries)
-                    return false;
-                __builtin_prefetch(&neighbourArray[p.pu], 1);
-                __builtin_prefetch(&weightArray[p.pu], 1);
-                __builtin_prefetch(&neighbourArray[p.pv], 1);
-                __builtin_prefetch(&weightArray[p.pv], 1);
-            }
-            for (int i = 0; i < pending; ++i) {
-                const Pending& p = batch[i];
-                neighbourArray[p.pu] = p.v;
-                weightArray[p.pu] = p.w;
-                neighbourArray[p.pv] = p.u;
-                weightArray[p.pv] = p.w;
-            }
-            pending = 0;
-            return true;
-        };
-        bool damaged = false;
-        while (OneRow* r = reader.readFromHD()) {
-            bool ok = false;
-            Pending& p = batch[pending++];
-            p.a = r->colAsKey(0, &ok);
-            p.b = r->colAsKey(1, &ok);
-            p.w = r->colAsDouble(2, &ok);
-            item->liveness = 10;
-            if (!runGoesOn(item)) {
-                std::free(next);
-                return nullptr;
-            }
-            if (pending == kBatch && !place()) {
-                damaged = true;
-                break;
-            }
-        }
-        if (!damaged && !place())
-            damaged = true;
-        // Every arc must be back: a short or damaged spool fails the run.
-        bool complete = !damaged && !reader.failed();
-        for (int32_t i = 0; complete && i < n; ++i)
-            complete = next[i] == graph->firstEntry(i) + graph->degree(i);
-        reader.closeHD();
-        if (!complete) {
-            std::free(next);
-            spoolFailed(reader.failed() ? reader.errorString()
-                                        : QStringLiteral("rows read back do not match those written"));
-            return nullptr;
-        }
-    }
-    std::free(next);
-    counter.release();
-    QFile::remove(spoolPath);
-    spoolGuard.active = false;
+    if (!load.fillFromSpool(*graph, nodeIds))
+        return nullptr;
+    load.dropSpool();
     phaseDone("second pass");
 
-    // Repeated arcs. A node is examined from the highest number down;
-    // the reported neighbour is the smallest one its list holds twice.
-    int32_t* seen = guardedArray<int32_t>(size_t(n), allocTitle);
-    std::fill(seen, seen + n, -1);
-    for (int32_t u = n - 1; u >= 0; --u) {
-        const int32_t* list = graph->neighbours(u);
-        const int32_t d = graph->degree(u);
-        int32_t repeated = -1;
-        for (int32_t k = 0; k < d; ++k) {
-            const int32_t v = list[k];
-            if (seen[v] == u && (repeated < 0 || v < repeated))
-                repeated = v;
-            seen[v] = u;
-        }
-        if (repeated >= 0) {
-            std::free(seen);
-            fail(item, QStringLiteral("Error: Arc(%1,%2) is duplicated")
-                           .arg(qint64(nodeIds[size_t(u)]))
-                           .arg(qint64(nodeIds[size_t(repeated)])));
-            return nullptr;
-        }
+    int32_t repeated = -1;
+    const int32_t u = findRepeatedArc(*graph, allocTitle, &repeated);
+    if (u >= 0) {
+        fail(item, QStringLiteral("Error: Arc(%1,%2) is duplicated")
+                       .arg(qint64(nodeIds[size_t(u)]))
+                       .arg(qint64(nodeIds[size_t(repeated)])));
+        return nullptr;
     }
-    std::free(seen);
     phaseDone("duplicate check");
 
-    // Weight order: each node's weights are the keys, its neighbours move
-    // with them.
-    int32_t scratchSize = graph->maxDegree;
-    int32_t* scratch = guardedArray<int32_t>(size_t(scratchSize), allocTitle);
-    for (int32_t u = n - 1; u >= 0; --u)
-        sortDoubleIntNoAllocation(graph->weightStart[u], graph->neighbourStart[u], 0,
-                                  graph->degree(u), &scratch, &scratchSize);
-    std::free(scratch);
+    orderByWeight(*graph, allocTitle);
     phaseDone("weight ordering");
     progress(item, QStringLiteral("Graph is loaded..."));
     return graph.release();

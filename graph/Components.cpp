@@ -51,16 +51,13 @@ int32_t AdjacencyGraph::countComponents(int32_t* parent, double* componentStreng
     // One working block: strength per root, then size per root.
     char* block = static_cast<char*>(
         guardedMalloc((sizeof(double) + sizeof(int32_t)) * size_t(n), alloc_title::Graph));
-    double* strength = reinterpret_cast<double*>(block);
+    double* rootStrength = reinterpret_cast<double*>(block);
     int32_t* size = reinterpret_cast<int32_t*>(block + sizeof(double) * size_t(n));
     std::memset(block, 0, (sizeof(double) + sizeof(int32_t)) * size_t(n));
     for (int32_t u = n - 1; u >= 0; --u) {
-        const double* w = weightStart[u];
-        double s = 0.0;
-        for (int32_t k = degree(u) - 1; k >= 0; --k)
-            s += w[k];
+        const double s = strength(u);
         const int32_t r = findRoot(parent, u);
-        strength[r] += s;
+        rootStrength[r] += s;
         size[r] += 1;
     }
     int32_t big = 0;
@@ -69,7 +66,7 @@ int32_t AdjacencyGraph::countComponents(int32_t* parent, double* componentStreng
         if (componentSizes)
             componentSizes[i] = size[r];
         if (componentStrength)
-            componentStrength[i] = strength[r];
+            componentStrength[i] = rootStrength[r];
         if (size[r] > big)
             big = size[r];
     }

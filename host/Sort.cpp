@@ -13,6 +13,8 @@ void sortDouble(double* values, int from, int to)
                   [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); });
 }
 
+// The scratch arguments are the host's interface (see Sort.h); sorting in
+// place needs none.
 void sortIntNoAllocation(int* values, int from, int to, int**, int*)
 {
     if (to - from > 1)
@@ -237,6 +239,7 @@ void sortIntInt(int* keys, int* companions, int from, int to)
     sortPairs(keys + from, companions + from, to - from);
 }
 
+// The scratch arguments are ignored, as in sortIntNoAllocation.
 void sortDoubleIntNoAllocation(double* keys, int* companions, int from, int to, int**, int*)
 {
     sortPairs(keys + from, companions + from, to - from);

@@ -1,5 +1,5 @@
-// The adjacency graph's one-block construction from degree counts and the
-// append step.
+// The adjacency graph's one-block construction from degree counts, the
+// append step and the node strength.
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocatorVector.h"
 
@@ -100,6 +100,45 @@ TEST(AdjacencyGraph, AppendFillsEachNodesListsInOrder)
     g.release();
     EXPECT_EQ(g.neighbourStart, nullptr);
     g.release();  // twice is harmless
+}
+
+// The strength adds a node's weights from its last entry to its first,
+// starting from 0.0: each case's sum, written out in that order, differs in
+// its last bits from the sum in list order (except the exact ones).
+TEST(AdjacencyGraph, StrengthAddsTheListFromItsLastEntryToItsFirst)
+{
+    struct Case {
+        std::vector<double> weights;  // in list order
+        double expected;
+    } cases[] = {
+        {{1e16, 1.0, 1.0}, ((0.0 + 1.0) + 1.0) + 1e16},  // 1e16 + 2, not 1e16
+        {{1.0, 1.0, 1e16}, ((0.0 + 1e16) + 1.0) + 1.0},  // 1e16, not 1e16 + 2
+        {{0.1, 0.2, 0.3}, ((0.0 + 0.3) + 0.2) + 0.1},    // 0.6, not 0.6000000000000001
+        {{2.5}, 2.5},
+        {{HUGE_VAL, 1.0}, HUGE_VAL},
+    };
+    std::vector<int32_t> counts;
+    for (const Case& c : cases)
+        counts.push_back(int32_t(c.weights.size()));
+    AllocatorVector degrees(13);
+    setDegrees(degrees, counts);
+    AdjacencyGraph g(degrees);
+    std::vector<int32_t> fill(counts.size(), 0);
+    for (size_t i = 0; i < counts.size(); ++i)
+        for (double w : cases[i].weights)
+            g.appendArc(int32_t(i), 0, w, fill.data());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const double got = g.strength(int32_t(i));
+        EXPECT_EQ(std::memcmp(&got, &cases[i].expected, sizeof got), 0)
+            << got << " != " << cases[i].expected;
+        double inListOrder = 0.0;
+        for (double w : cases[i].weights)
+            inListOrder += w;
+        if (i < 3) {
+            EXPECT_NE(got, inListOrder);
+        }
+    }
 }
 
 }  // namespace

@@ -362,11 +362,46 @@ TEST(ArcLoader, AnExistingSpoolPathIsNeitherUsedNorRemoved)
     EXPECT_EQ(other.readAll(), QByteArray("someone else's"));
 }
 
+// Replaces the spool at path by a well-formed one of the given column types
+// (MetaInfo::Key or MetaInfo::Double), one row per entry of rows. A double
+// column must start at a multiple of 8 bytes of the record (no odd number of
+// key columns before it), as in the loader's own spool.
+void rewriteSpool(const QString& path, const std::vector<int>& types,
+                  const std::vector<std::vector<double>>& rows)
+{
+    QFile::remove(path);
+    const size_t columns = types.size();
+    std::vector<uint32_t> keys(columns);
+    std::vector<double> doubles(columns);
+    PinOutMetaData meta;
+    OneRow row(&meta);
+    row.setNumberOfColumns(int(columns));
+    void** values = row.getAllColForWrite();
+    for (size_t i = 0; i < columns; ++i) {
+        row.setColName(int(i), QString(QChar('a' + int(i))));
+        row.setMetaType(int(i), MetaInfo(types[i], -1));
+        values[i] = types[i] == MetaInfo::Key ? static_cast<void*>(&keys[i]) : &doubles[i];
+    }
+    CItemHDWriter writer;
+    ASSERT_TRUE(writer.openHD(path, nullptr, -1, 0));
+    for (const std::vector<double>& cells : rows) {
+        for (size_t i = 0; i < columns; ++i) {
+            keys[i] = uint32_t(cells[i]);
+            doubles[i] = cells[i];
+        }
+        ASSERT_TRUE(writer.writeToHD(&row));
+    }
+    ASSERT_TRUE(writer.closeHD(0));
+}
+
 // The spool damaged between the passes: cut inside a row, cut at a row
-// boundary, or grown by a row. Each fails the run with one line naming the
-// file and what went wrong, and the spool is removed.
+// boundary, grown by a row, or replaced by rows that do not read back as two
+// keys and a weight (even where the counts would still match). Each fails
+// the run with one line naming the file and what went wrong, and the spool
+// is removed.
 TEST(ArcLoader, ADamagedSpoolFailsTheRun)
 {
+    constexpr int K = MetaInfo::Key, D = MetaInfo::Double;
     struct Case {
         const char* name;
         std::function<void(const QString&)> damage;
@@ -398,6 +433,14 @@ TEST(ArcLoader, ADamagedSpoolFailsTheRun)
          },
          "rows read back do not match those written"},
         {"removed", [](const QString& p) { QFile::remove(p); }, "cannot open (No such file or directory)"},
+        // 0.5 is no key: the arcs 1-2, 2-3, 3-1 with an unreadable first end
+        // in place of 3 still give every node its two arcs.
+        {"a node column that holds no key",
+         [](const QString& p) { rewriteSpool(p, {D, D, D}, {{0.5, 2, 1}, {1, 2, 1}, {3, 1, 1}}); },
+         "rows read back do not match those written"},
+        {"a weight column missing",
+         [](const QString& p) { rewriteSpool(p, {K, K}, {{1, 2}, {2, 3}, {3, 1}}); },
+         "rows read back do not match those written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
