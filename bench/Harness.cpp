@@ -145,6 +145,12 @@ bool writeArcTable(const std::vector<reference::Arc>& arcs, const std::string& p
 
 }  // namespace
 
+int cannotWrite(const std::string& path)
+{
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+}
+
 bool writeArcCsv(const std::vector<reference::Arc>& arcs, const std::string& path)
 {
     return writeArcTable(arcs, path, "A,B,Weight\n", ',');

@@ -51,17 +51,23 @@ private:
     Clock::time_point start_;
 };
 
+// The wall-clock seconds of one call of run().
+template <class Run>
+double secondsOf(Run&& run)
+{
+    const Timer timer;
+    run();
+    return timer.seconds();
+}
+
 // The best (smallest) wall-clock seconds of `runs` calls of run(), at
 // least one call.
 template <class Run>
 double bestOf(int runs, Run&& run)
 {
     double best = 1e300;
-    for (int r = 0; r < std::max(1, runs); ++r) {
-        const Timer timer;
-        run();
-        best = std::min(best, timer.seconds());
-    }
+    for (int r = 0; r < std::max(1, runs); ++r)
+        best = std::min(best, secondsOf(run));
     return best;
 }
 
@@ -128,6 +134,10 @@ private:
 // the same output without keeping both; 0 when the file cannot be read.
 // Reads the file once, about 1 GB/s.
 uint64_t fileDigest(const std::string& path);
+
+// Prints "cannot write PATH" on stderr; returns 1, a bench's exit status
+// for it.
+int cannotWrite(const std::string& path);
 
 // Writes an R-MAT table as CSV with the header A,B,Weight; false when the
 // file cannot be written.
