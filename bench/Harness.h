@@ -180,6 +180,11 @@ OperatorRun runOperator(const QString& arcsCsv, const QString& outCsv, const QSt
     configure(item);
     return driveOperator(item, arcsCsv, outCsv);
 }
+template <class Operator>
+OperatorRun runOperator(const QString& arcsCsv, const QString& outCsv, const QString& workDir)
+{
+    return runOperator<Operator>(arcsCsv, outCsv, workDir, [](Operator&) {});
+}
 
 // A child process timed from outside: its exit status (128 + signal when
 // killed), wall-clock seconds and peak resident size (wait4).
