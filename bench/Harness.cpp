@@ -161,6 +161,16 @@ bool writeArcList(const std::vector<reference::Arc>& arcs, const std::string& pa
     return writeArcTable(arcs, path, "", ' ');
 }
 
+RowSums sumRows(RowSource& source)
+{
+    RowSums sums;
+    while (OneRow* row = source.nextRow()) {
+        sums.keys += row->colAsKey(0, &sums.ok) + row->colAsKey(1, &sums.ok);
+        sums.weights += row->colAsDouble(2, &sums.ok);
+    }
+    return sums;
+}
+
 OperatorRun driveOperator(ActionItem& item, const QString& arcsCsv, const QString& outCsv)
 {
     OperatorRun run;

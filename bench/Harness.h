@@ -146,6 +146,17 @@ bool writeArcCsv(const std::vector<reference::Arc>& arcs, const std::string& pat
 // yardstick libraries read).
 bool writeArcList(const std::vector<reference::Arc>& arcs, const std::string& path);
 
+// The sums of the keys (A and B) and of the weights of every row of a
+// source with the columns A, B and Weight, each cell converted as the
+// loader converts it; ok is false once a conversion said so. One pass over
+// the source: the floor under anything that reads a table.
+struct RowSums {
+    uint64_t keys = 0;
+    double weights = 0;
+    bool ok = true;
+};
+RowSums sumRows(RowSource& source);
+
 // An operator item that does nothing itself, for kernels that take an
 // ActionItem for its pins and host parameters (such as the arc loader).
 class BenchItem : public ActionItem {

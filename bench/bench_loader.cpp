@@ -68,36 +68,36 @@ void onPhase(const char* phase)
 
 // One load through a stand-in item on fresh host parameters: the graph, its
 // identifier table, the time and the peak resident size above the start.
+// What the load used goes with it, the graph first.
 struct Load {
-    std::unique_ptr<AdjacencyGraph> graph;
+    explicit Load(const std::vector<reference::Arc>& arcs);
+    QTemporaryDir dir;
+    GlobalParameters parameters{dir.path()};
+    bench::BenchItem item{"BenchLoader"};
+    reference::ArcArraySource source;
     std::vector<int32_t> ids;
+    std::unique_ptr<AdjacencyGraph> graph;
     double seconds = 0;
     long peakKiB = 0, baseKiB = 0;
 };
 
-Load load(const std::vector<reference::Arc>& arcs)
+Load::Load(const std::vector<reference::Arc>& arcs) : source(arcs)
 {
-    QTemporaryDir dir;
-    GlobalParameters parameters(dir.path());
-    bench::BenchItem item("BenchLoader");
     item.setGlobalParameters(&parameters);
-    reference::ArcArraySource source(arcs);
     item.setInputSource(0, &source);
-    Load l;
     malloc_trim(0);
-    l.baseKiB = bench::statusKiB("VmRSS");
+    baseKiB = bench::statusKiB("VmRSS");
     bench::resetPeakRss();
     const bench::Timer timer;
     phaseStart = timer.start();
-    l.graph.reset(loadArcGraph(&item, "A", "B", "Weight", dir.path() + "/BenchLoader_Tmp_1_1.gel_morvelin", l.ids,
-                               500000000, "Bench"));
-    l.seconds = timer.seconds();
-    l.peakKiB = bench::peakRssKiB();
-    if (!l.graph) {
+    graph.reset(loadArcGraph(&item, "A", "B", "Weight", dir.path() + "/BenchLoader_Tmp_1_1.gel_morvelin", ids,
+                             500000000, "Bench"));
+    seconds = timer.seconds();
+    peakKiB = bench::peakRssKiB();
+    if (!graph) {
         std::fprintf(stderr, "load failed\n");
         std::exit(1);
     }
-    return l;
 }
 
 // The simple ways, timed on the loaded table for comparison and printed.
@@ -106,26 +106,21 @@ void printAlternatives(const std::vector<reference::Arc>& arcs, const Load& l, u
     const AdjacencyGraph& loaded = *l.graph;
     std::vector<int32_t> fill(size_t(loaded.nodeCount));
     std::unique_ptr<AdjacencyGraph> g = reference::emptyGraphLike(loaded);
-    bench::Timer timer;
-    reference::secondPassByBisection(*g, arcs, l.ids, fill.data());
-    const double bisection = timer.seconds();
+    const double bisection =
+        bench::secondsOf([&] { reference::secondPassByBisection(*g, arcs, l.ids, fill.data()); });
+    g.reset();  // freed before the next one is made, as a load frees its graph
     g = reference::emptyGraphLike(loaded);
     const std::vector<int32_t> map = reference::identifierMap(l.ids, maxId);
     std::fill(fill.begin(), fill.end(), 0);
-    timer.restart();
-    reference::secondPassByMap(*g, arcs, map, fill.data());
-    const double directMap = timer.seconds();
+    const double directMap = bench::secondsOf([&] { reference::secondPassByMap(*g, arcs, map, fill.data()); });
     // Two copies of the unordered lists, one per sort.
     const size_t entries = size_t(g->entryCount);
     std::vector<double> w1(g->weightStart[0], g->weightStart[0] + entries), w2 = w1;
     std::vector<int32_t> c1(g->neighbourStart[0], g->neighbourStart[0] + entries), c2 = c1;
     g.reset();
-    timer.restart();
-    reference::permutationSortLists(loaded, w1.data(), c1.data());
-    const double permutation = timer.seconds();
-    timer.restart();
-    reference::pairSortLists(loaded, w2.data(), c2.data());
-    const double pairSort = timer.seconds();
+    const double permutation =
+        bench::secondsOf([&] { reference::permutationSortLists(loaded, w1.data(), c1.data()); });
+    const double pairSort = bench::secondsOf([&] { reference::pairSortLists(loaded, w2.data(), c2.data()); });
     const bool same = w1 == w2 && c1 == c2 && std::equal(c2.begin(), c2.end(), loaded.neighbourStart[0]) &&
                       std::equal(w2.begin(), w2.end(), loaded.weightStart[0]);
 
@@ -169,12 +164,7 @@ void benchTable(const Table& t, uint64_t seed, int runs, bench::Verifier& verifi
     // The floor: the rows formatted and parsed, nothing else.
     const double sourceSeconds = bench::bestOf(runs, [&arcs] {
         reference::ArcArraySource source(arcs);
-        uint64_t sum = 0;
-        while (OneRow* row = source.nextRow()) {
-            bool ok = false;
-            sum += row->colAsKey(0, &ok) + row->colAsKey(1, &ok) + uint64_t(row->colAsDouble(2, &ok));
-        }
-        if (sum == 1)
+        if (bench::sumRows(source).keys == 1)
             std::puts("");
     });
 
@@ -182,21 +172,21 @@ void benchTable(const Table& t, uint64_t seed, int runs, bench::Verifier& verifi
     std::fill(best, best + kPhaseCount, 1e30);
     double bestTotal = 1e30;
     long peakKiB = 0, baseKiB = 0;
-    Load last;
+    std::unique_ptr<Load> last;
     loaderPhaseHook = &onPhase;
     for (int r = 0; r < runs; ++r) {
-        last = Load();  // the graph before is freed first
-        last = load(arcs);
-        bestTotal = std::min(bestTotal, last.seconds);
+        last.reset();  // the load before is freed first
+        last = std::make_unique<Load>(arcs);
+        bestTotal = std::min(bestTotal, last->seconds);
         for (int k = 0; k < kPhaseCount; ++k)
             best[k] = std::min(best[k], phaseSeconds[k]);
         if (r == 0) {
-            peakKiB = last.peakKiB;
-            baseKiB = last.baseKiB;
+            peakKiB = last->peakKiB;
+            baseKiB = last->baseKiB;
         }
     }
     loaderPhaseHook = nullptr;
-    const AdjacencyGraph& g = *last.graph;
+    const AdjacencyGraph& g = *last->graph;
     const double perArc = 1e9 / double(arcs.size());
     std::printf("table: scale %d, edge factor %d: %zu arcs, %d nodes, largest identifier %u, max degree %d\n",
                 t.scale, t.edgeFactor, arcs.size(), g.nodeCount, maxId, g.maxDegree);
@@ -204,8 +194,8 @@ void benchTable(const Table& t, uint64_t seed, int runs, bench::Verifier& verifi
     for (int k = 0; k < kPhaseCount; ++k)
         bench::printSeconds(2, 22, kPhases[k], best[k], "%.0f ns/arc", best[k] * perArc);
     bench::printSeconds(2, 22, "load total", bestTotal, "%.0f ns/arc, best of %d", bestTotal * perArc, runs);
-    printAlternatives(arcs, last, maxId, best[3]);
-    const bool verified = verifier.enabled() && reference::loadedFromArcs(arcs, g, last.ids);
+    printAlternatives(arcs, *last, maxId, best[3]);
+    const bool verified = verifier.enabled() && reference::loadedFromArcs(arcs, g, last->ids);
     printMemory(peakKiB, baseKiB, g.nodeCount, g.entryCount, maxId);
     if (verifier.enabled())
         verifier.check("loaded graph and the graph of reference/", verified);

@@ -113,19 +113,13 @@ int main(int argc, char** argv)
     {
         QString error;
         auto reader = CsvReader::open(arcsPath, ',', &error);
-        uint64_t sum = 0;
-        double wsum = 0;
-        bool ok = true;
-        const double t = bench::secondsOf([&] {
-            while (OneRow* row = reader->nextRow()) {
-                sum += row->colAsKey(0, &ok) + row->colAsKey(1, &ok);
-                wsum += row->colAsDouble(2, &ok);
-            }
-        });
+        bench::RowSums sums;
+        const double t = bench::secondsOf([&] { sums = bench::sumRows(*reader); });
         std::printf("CSV reader: %.2f s, %.0f MB/s (checksum %llu %.0f)\n", t, fileMB(arcsPath) / t,
-                    (unsigned long long)sum, wsum);
+                    (unsigned long long)sums.keys, sums.weights);
         if (verifier.enabled())
-            verifier.check("CSV reader's sums and the table's", ok && sum == tableKeySum && wsum == tableWeightSum);
+            verifier.check("CSV reader's sums and the table's",
+                           sums.ok && sums.keys == tableKeySum && sums.weights == tableWeightSum);
     }
 
     // 2. The operator in this process, phase by phase.
