@@ -1,12 +1,26 @@
-// The benchmarks' shared harness: log sink, memory probe, common options,
-// verify step and the CSV form of a generated table (see Harness.h).
+// The benchmarks' shared harness: log sink, memory probe, results rows,
+// common options, verify step, the text forms of a generated table, the
+// operator run and child processes (see Harness.h).
 #include "bench/Harness.h"
 
+#include "app/table/CsvReader.h"
+#include "app/table/CsvWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -49,6 +63,20 @@ void resetPeakRss()
     }
 }
 
+void printSeconds(int indent, int width, const char* name, double seconds, const char* noteFormat, ...)
+{
+    std::printf("%*s%-*s %9.3f s", indent, "", width, name, seconds);
+    if (noteFormat) {
+        std::fputs("  (", stdout);
+        va_list args;
+        va_start(args, noteFormat);
+        std::vprintf(noteFormat, args);
+        va_end(args);
+        std::fputs(")", stdout);
+    }
+    std::fputs("\n", stdout);
+}
+
 void addCommonOptions(CLI::App& app, CommonOptions& options)
 {
     app.add_flag("--verify,!--no-verify", options.verify,
@@ -87,20 +115,23 @@ uint64_t fileDigest(const std::string& path)
     return h;
 }
 
-bool writeArcCsv(const std::vector<reference::Arc>& arcs, const std::string& path)
+namespace {
+
+bool writeArcTable(const std::vector<reference::Arc>& arcs, const std::string& path, const char* header,
+                   char separator)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
     std::string buffer;
     buffer.reserve(1 << 22);
-    buffer += "A,B,Weight\n";
+    buffer += header;
     char tmp[16];
     for (const reference::Arc& arc : arcs) {
         for (uint32_t v : {arc.a, arc.b, arc.weight}) {
             auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
             buffer.append(tmp, r.ptr);
-            buffer += ',';
+            buffer += separator;
         }
         buffer.back() = '\n';
         if (buffer.size() > (1u << 22) - 64) {
@@ -110,6 +141,108 @@ bool writeArcCsv(const std::vector<reference::Arc>& arcs, const std::string& pat
     }
     std::fwrite(buffer.data(), 1, buffer.size(), f);
     return std::fclose(f) == 0;
+}
+
+}  // namespace
+
+int cannotWrite(const std::string& path)
+{
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+}
+
+bool writeArcCsv(const std::vector<reference::Arc>& arcs, const std::string& path)
+{
+    return writeArcTable(arcs, path, "A,B,Weight\n", ',');
+}
+
+bool writeArcList(const std::vector<reference::Arc>& arcs, const std::string& path)
+{
+    return writeArcTable(arcs, path, "", ' ');
+}
+
+RowSums sumRows(RowSource& source)
+{
+    RowSums sums;
+    while (OneRow* row = source.nextRow()) {
+        sums.keys += row->colAsKey(0, &sums.ok) + row->colAsKey(1, &sums.ok);
+        sums.weights += row->colAsDouble(2, &sums.ok);
+    }
+    return sums;
+}
+
+OperatorRun driveOperator(ActionItem& item, const QString& arcsCsv, const QString& outCsv)
+{
+    OperatorRun run;
+    QString error;
+    std::unique_ptr<CsvReader> reader = CsvReader::open(arcsCsv, ',', &error);
+    if (!reader)
+        return run;
+    const int fd = ::open(outCsv.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return run;
+    CsvWriter writer(fd);
+    item.setInputSource(0, reader.get());
+    item.setOutputSink(&writer);
+    item.init();
+    item.installRowCallback();
+    run.start = Clock::now();
+    bool done = item.rowCallback(&item);
+    run.computed = Clock::now();
+    writer.writeHeader(*item.getOutputRowForOutputPin(0));
+    while (!done)
+        done = item.rowCallback(&item);
+    run.ok = writer.flush() && !item.errorFlag;
+    ::close(fd);
+    run.written = Clock::now();
+    return run;
+}
+
+ChildRun runChild(const std::vector<std::string>& args, const char* stdoutPath)
+{
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::sync();
+    const Timer timer;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (stdoutPath) {
+            const int fd = ::open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    ChildRun r;
+    r.wall = timer.seconds();
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.peakMB = double(usage.ru_maxrss) / 1024.0;
+    return r;
+}
+
+std::string builtApp()
+{
+    if (const char* app = std::getenv("SNA_BENCH_APP"))
+        return app;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    const QString buildDir = QFileInfo(QString::fromLocal8Bit(self)).absolutePath() + "/..";
+    return QDir::cleanPath(buildDir + "/app/sna").toStdString();
+}
+
+std::string benchScript(const char* name)
+{
+    if (const char* script = std::getenv("SNA_BENCH_SCRIPT"))
+        return script;
+    // This file is compiled with its absolute path.
+    return (QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/" + name).toStdString();
 }
 
 }  // namespace bench

@@ -2,9 +2,9 @@
 // to a plain sweep over the arc lists, on one graph with planted
 // communities, in one run.
 //
-// The plain sweep is the floor an iteration is measured against: for every
-// node, the sum of its neighbours' previous values over its whole list,
-// written to the node's new value. An iteration's cost is taken as
+// The plain sweep (reference/PlainSweep.h) is the floor an iteration is
+// measured against: for every node, the sum of its neighbours' previous
+// values over its whole list, written to the node's new value. An iteration's cost is taken as
 // (t(1 + K iterations) - t(1 iteration)) / K with minDelta = -1, so the
 // one-time compilation of the contact plan drops out; the plan's cost is
 // reported on its own.
@@ -19,6 +19,7 @@
 #include "graph/AdjacencyGraph.h"
 #include "reference/GraphFromArcs.h"
 #include "reference/Leadership.h"
+#include "reference/PlainSweep.h"
 #include "reference/PlantedCommunities.h"
 
 #include <algorithm>
@@ -26,26 +27,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-double plainSweep(const AdjacencyGraph& g, const double* prev, double* next)
-{
-    const int32_t n = g.nodeCount;
-    double total = 0.0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t* nb = g.neighbours(i);
-        const int32_t d = g.degree(i);
-        double sum = 0.0;
-        for (int32_t k = 0; k < d; ++k)
-            sum += prev[nb[k]];
-        next[i] = sum;
-        total += sum;
-    }
-    return total;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -93,32 +74,33 @@ int main(int argc, char** argv)
                 built);
 
     std::vector<double> a(size_t(n), 1.0), b(size_t(n), 0.0);
-    double checksum = plainSweep(g, a.data(), b.data());  // warm-up
-    timer.restart();
-    for (int32_t it = 0; it < iterations; ++it) {
-        checksum += plainSweep(g, (it & 1 ? b : a).data(), (it & 1 ? a : b).data());
-        std::fill(b.begin(), b.end(), 1.0);
-    }
-    const double sweep = timer.seconds() / iterations;
+    double checksum = reference::plainSweep(g, a.data(), b.data());  // warm-up
+    const double sweep = bench::secondsOf([&] {
+        for (int32_t it = 0; it < iterations; ++it) {
+            checksum += reference::plainSweep(g, (it & 1 ? b : a).data(), (it & 1 ? a : b).data());
+            std::fill(b.begin(), b.end(), 1.0);
+        }
+    }) / iterations;
     // The fill is not part of a sweep: time it alone and take it off.
-    timer.restart();
-    for (int32_t it = 0; it < iterations; ++it)
-        std::fill(b.begin(), b.end(), 1.0);
-    const double plain = sweep - timer.seconds() / iterations;
+    const double fill = bench::secondsOf([&] {
+        for (int32_t it = 0; it < iterations; ++it)
+            std::fill(b.begin(), b.end(), 1.0);
+    });
+    const double plain = sweep - fill / iterations;
     std::printf("plain sweep: %.4f s per pass (checksum %g)\n", plain, checksum);
 
     std::vector<double> result(static_cast<size_t>(n));
     static const char* const names[3] = {"HeaviestWeight", "HighestRanking", "HighestWeightedRanking"};
     for (bool sizeNorm : {false, true}) {
         for (int32_t rule = 0; rule < 3; ++rule) {
-            timer.restart();
-            g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
-                                -1.0, 1, sizeNorm, rule);
-            const double one = timer.seconds();
-            timer.restart();
-            g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
-                                -1.0, 1 + iterations, sizeNorm, rule);
-            const double many = timer.seconds();
+            auto rank = [&](int32_t count) {
+                return bench::secondsOf([&] {
+                    g.computeLeadership(result.data(), planted.community.data(), planted.communityCount, -1.0,
+                                        count, sizeNorm, rule);
+                });
+            };
+            const double one = rank(1);
+            const double many = rank(1 + iterations);
             const double perIteration = (many - one) / iterations;
             std::printf("%-22s %-14s: %.4f s per iteration = %.2f x plain sweep; "
                         "call with 1 iteration %.3f s (setup and plan %.3f s)\n",

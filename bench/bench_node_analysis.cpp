@@ -20,7 +20,6 @@
 //
 // Output: one "name seconds" line per phase, then the ratios.
 #include "app/table/CsvReader.h"
-#include "app/table/CsvWriter.h"
 #include "bench/Harness.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocationStop.h"
@@ -34,13 +33,10 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
 #include <omp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -48,7 +44,7 @@
 
 namespace {
 
-void report(const char* name, double s) { std::printf("%-34s %9.3f s\n", name, s); }
+void report(const char* name, double s) { bench::printSeconds(0, 34, name, s); }
 
 AdjacencyGraph* loadCsv(const QString& path, const QString& workDir, std::vector<int32_t>& ids)
 {
@@ -65,35 +61,107 @@ AdjacencyGraph* loadCsv(const QString& path, const QString& workDir, std::vector
                         item.maxNodeIdx, alloc_title::NodeAnalysis);
 }
 
-// The operator's whole run: CSV in, CSV out. Returns false on failure.
-bool operatorRun(const QString& in, const QString& out, const QString& workDir, int ncpu,
-                 double* compute, double* output)
+// The operator's whole run: CSV in, CSV out.
+bench::OperatorRun operatorRun(const std::string& in, const QString& out, const QString& workDir, int ncpu)
 {
-    QString error;
-    std::unique_ptr<CsvReader> reader = CsvReader::open(in, ',', &error);
-    if (!reader)
+    return bench::runOperator<ActionNodeAnalysis>(QString::fromStdString(in), out, workDir,
+                                                  [ncpu](ActionNodeAnalysis& item) { item.ncpu = ncpu; });
+}
+
+// The figures of one run, for the ratios and the RESULT line; the plain
+// loops' stay 0 when they are not run.
+struct Figures {
+    double load = 0, social1 = 0, socialAll = 0, mark1 = 0, markAll = 0;
+    double standard = 0, standardPasses = 0, weighted = 0, weightedPasses = 0, run1 = 0, runAll = 0;
+};
+
+void measureSocialDegrees(const AdjacencyGraph& g, int all, bench::Verifier& verifier, Figures& f)
+{
+    const size_t n = size_t(g.nodeCount);
+    std::vector<int64_t> social(n), best(n), check(n);
+    auto timeSocial = [&](int threads) {
+        omp_set_num_threads(all);  // a run sets the runtime's count for later ones
+        return bench::bestOf(3, [&] { g.computeSocialDegrees(social.data(), best.data(), threads); });
+    };
+    f.social1 = timeSocial(1);
+    f.socialAll = timeSocial(all);
+    report("social degrees, 1 thread", f.social1);
+    report("social degrees, all threads", f.socialAll);
+    int64_t triangles = 0;
+    for (int64_t x : social)
+        triangles += x;
+    std::printf("triangles: %lld\n", (long long)(triangles / 3));
+    if (!verifier.enabled())
+        return;
+    omp_set_num_threads(all);
+    f.markAll = bench::secondsOf([&] { reference::socialDegrees(g, check.data(), all); });
+    verifier.check("mark loop (all threads) and social degrees", check == social);
+    f.mark1 = bench::secondsOf([&] { reference::socialDegrees(g, check.data(), 1); });
+    verifier.check("mark loop (1 thread) and social degrees", check == social);
+    std::vector<int64_t> bestCheck(n);
+    reference::maxNeighbourSocialDegrees(g, check.data(), bestCheck.data());
+    verifier.check("largest neighbour social degrees", bestCheck == best);
+    report("mark loop, 1 thread", f.mark1);
+    report("mark loop, all threads", f.markAll);
+}
+
+void measureCores(const AdjacencyGraph& g, bench::Verifier& verifier, Figures& f)
+{
+    const int32_t n = g.nodeCount;
+    std::vector<int32_t> core(size_t(n) + 1);
+    f.standard = bench::secondsOf([&] { g.computeCoreNumbers(core.data()); });
+    report("standard cores", f.standard);
+    int32_t maxCore = 0;
+    for (int32_t i = 0; i < n; ++i)
+        maxCore = std::max(maxCore, core[size_t(i)]);
+    std::printf("largest core number: %d\n", maxCore);
+    if (verifier.enabled()) {
+        std::vector<int32_t> byPasses;
+        f.standardPasses = bench::secondsOf([&] { byPasses = reference::standardCoresByPasses(g); });
+        report("standard cores by passes", f.standardPasses);
+        verifier.check("standard cores", std::equal(byPasses.begin(), byPasses.end(), core.begin()));
+    }
+    std::vector<double> weighted(size_t(n) + 1);
+    f.weighted = bench::secondsOf([&] { g.computeWeightedCoreNumbers(weighted.data(), 200); });
+    report("weighted cores (ncut 200)", f.weighted);
+    if (!verifier.enabled())
+        return;
+    // The levels are chosen before the clock starts: the passes alone are
+    // timed. Levels at which no node goes still cost a pass each.
+    const std::vector<double> levels = reference::weightedLevels(reference::listedStrengths(g), 200);
+    std::vector<double> inUse(weighted.begin(), weighted.begin() + n);
+    std::sort(inUse.begin(), inUse.end());
+    inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
+    std::printf("weighted levels: %zu (%zu in use)\n", levels.size(), inUse.size());
+    std::vector<double> byPasses;
+    f.weightedPasses = bench::secondsOf([&] { byPasses = reference::weightedCoresByPasses(g, levels); });
+    report("weighted cores by passes", f.weightedPasses);
+    verifier.check("weighted cores", std::memcmp(weighted.data(), byPasses.data(), sizeof(double) * size_t(n)) == 0);
+}
+
+// The operator's runs with 1 and all threads, same output expected.
+bool measureRuns(const std::string& csvPath, const QString& workDir, int all, bench::Verifier& verifier,
+                 Figures& f)
+{
+    const QString out = workDir + "/nodes.csv";
+    omp_set_num_threads(all);
+    const bench::OperatorRun one = operatorRun(csvPath, out, workDir, 1);
+    if (!one.ok)
         return false;
-    const int fd = ::open(out.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
+    const uint64_t oneDigest = verifier.enabled() ? bench::fileDigest(out.toStdString()) : 0;
+    omp_set_num_threads(all);  // ncpu 1 left the runtime at one thread
+    const bench::OperatorRun every = operatorRun(csvPath, out, workDir, -1);
+    if (!every.ok)
         return false;
-    GlobalParameters parameters(workDir);
-    ActionNodeAnalysis item(XMLNode::emptyNode(), &parameters);
-    item.ncpu = ncpu;
-    CsvWriter writer(fd);
-    item.setInputSource(0, reader.get());
-    item.setOutputSink(&writer);
-    item.init();
-    item.installRowCallback();
-    bench::Timer timer;
-    bool done = item.rowCallback(&item);
-    *compute = timer.seconds();
-    timer.restart();
-    while (!done)
-        done = item.rowCallback(&item);
-    const bool ok = writer.flush() && !item.errorFlag;
-    ::close(fd);
-    *output = timer.seconds();
-    return ok;
+    if (verifier.enabled())
+        verifier.check("operator outputs with 1 and all threads", bench::fileDigest(out.toStdString()) == oneDigest);
+    report("operator run, 1 thread: load+compute", one.computeSeconds());
+    report("operator run, 1 thread: output", one.outputSeconds());
+    report("operator run, all: load+compute", every.computeSeconds());
+    report("operator run, all: output", every.outputSeconds());
+    f.run1 = one.computeSeconds() + one.outputSeconds();
+    f.runAll = every.computeSeconds() + every.outputSeconds();
+    return true;
 }
 
 }  // namespace
@@ -123,160 +191,58 @@ int main(int argc, char** argv)
 
     if (!runIn.empty()) {
         const QString out = runOut.empty() ? work.path() + "/nodes.csv" : QString::fromStdString(runOut);
-        double compute = 0, output = 0;
         const bench::Timer whole;
-        if (!operatorRun(QString::fromStdString(runIn), out, work.path(), ncpu, &compute, &output))
+        const bench::OperatorRun run = operatorRun(runIn, out, work.path(), ncpu);
+        if (!run.ok)
             return 1;
-        report("operator run: load and compute", compute);
-        report("operator run: output", output);
+        report("operator run: load and compute", run.computeSeconds());
+        report("operator run: output", run.outputSeconds());
         report("operator run: whole", whole.seconds());
-        std::printf("peak RSS %.1f MiB\n", double(bench::peakRssKiB()) / 1024.0);
+        std::printf("peak RSS %.1f MiB\n", bench::peakRssMiB());
         return 0;
     }
     if (csvPath.empty())
         csvPath = (work.path() + "/arcs.csv").toStdString();
     bench::Verifier verifier(common);
-    const bool simple = verifier.enabled();
 
     bench::Timer t;
     std::vector<reference::Arc> arcs = reference::generateRmat(seed, scale, edgeFactor);
     std::printf("R-MAT scale %d, edge factor %d, seed %llu: %zu arcs (%.1f s to generate); %d threads\n",
                 scale, edgeFactor, (unsigned long long)seed, arcs.size(), t.seconds(), all);
-    if (!bench::writeArcCsv(arcs, csvPath)) {
-        std::fprintf(stderr, "cannot write %s\n", csvPath.c_str());
-        return 1;
-    }
-    if (!ncolPath.empty()) {
-        std::FILE* f = std::fopen(ncolPath.c_str(), "wb");
-        if (!f) {
-            std::fprintf(stderr, "cannot write %s\n", ncolPath.c_str());
-            return 1;
-        }
-        for (const reference::Arc& arc : arcs)
-            std::fprintf(f, "%u %u %u\n", arc.a, arc.b, arc.weight);
-        std::fclose(f);
-    }
+    if (!bench::writeArcCsv(arcs, csvPath))
+        return bench::cannotWrite(csvPath);
+    if (!ncolPath.empty() && !bench::writeArcList(arcs, ncolPath))
+        return bench::cannotWrite(ncolPath);
     std::vector<reference::Arc>().swap(arcs);
 
+    Figures f;
     std::vector<int32_t> ids;
     t.restart();
     std::unique_ptr<AdjacencyGraph> g(loadCsv(QString::fromStdString(csvPath), work.path(), ids));
-    const double load = t.seconds();
+    f.load = t.seconds();
     if (!g)
         return 1;
-    const int32_t n = g->nodeCount;
-    std::printf("graph: %d nodes, %lld arcs, largest degree %d\n", n, (long long)(g->entryCount / 2),
+    std::printf("graph: %d nodes, %lld arcs, largest degree %d\n", g->nodeCount, (long long)(g->entryCount / 2),
                 g->maxDegree);
-    report("load from CSV", load);
-
-    std::vector<int64_t> social(size_t(n) + 0), best(size_t(n) + 0), check(size_t(n) + 0);
-    auto timeSocial = [&](int threads) {
-        omp_set_num_threads(all);  // a run sets the runtime's count for later ones
-        double bestTime = 1e300;
-        for (int r = 0; r < 3; ++r) {
-            const bench::Timer s;
-            g->computeSocialDegrees(social.data(), best.data(), threads);
-            bestTime = std::min(bestTime, s.seconds());
-        }
-        return bestTime;
-    };
-    const double social1 = timeSocial(1);
-    const double socialAll = timeSocial(all);
-    report("social degrees, 1 thread", social1);
-    report("social degrees, all threads", socialAll);
-    int64_t triangles = 0;
-    for (int64_t x : social)
-        triangles += x;
-    std::printf("triangles: %lld\n", (long long)(triangles / 3));
-    double mark1 = 0, markAll = 0;
-    if (simple) {
-        omp_set_num_threads(all);
-        t.restart();
-        reference::socialDegrees(*g, check.data(), all);
-        markAll = t.seconds();
-        verifier.check("mark loop (all threads) and social degrees", check == social);
-        t.restart();
-        reference::socialDegrees(*g, check.data(), 1);
-        mark1 = t.seconds();
-        verifier.check("mark loop (1 thread) and social degrees", check == social);
-        std::vector<int64_t> bestCheck(static_cast<size_t>(n));
-        reference::maxNeighbourSocialDegrees(*g, check.data(), bestCheck.data());
-        verifier.check("largest neighbour social degrees", bestCheck == best);
-        report("mark loop, 1 thread", mark1);
-        report("mark loop, all threads", markAll);
-    }
-
-    std::vector<int32_t> core(size_t(n) + 1);
-    t.restart();
-    g->computeCoreNumbers(core.data());
-    const double standard = t.seconds();
-    report("standard cores", standard);
-    int32_t maxCore = 0;
-    for (int32_t i = 0; i < n; ++i)
-        maxCore = std::max(maxCore, core[size_t(i)]);
-    std::printf("largest core number: %d\n", maxCore);
-    double standardPasses = 0;
-    if (simple) {
-        t.restart();
-        const std::vector<int32_t> byPasses = reference::standardCoresByPasses(*g);
-        standardPasses = t.seconds();
-        report("standard cores by passes", standardPasses);
-        verifier.check("standard cores", std::equal(byPasses.begin(), byPasses.end(), core.begin()));
-    }
-
-    std::vector<double> weighted(size_t(n) + 1);
-    t.restart();
-    g->computeWeightedCoreNumbers(weighted.data(), 200);
-    const double weightedTime = t.seconds();
-    report("weighted cores (ncut 200)", weightedTime);
-    double weightedPasses = 0;
-    if (simple) {
-        // The levels are chosen before the clock starts: the passes alone
-        // are timed. Levels at which no node goes still cost a pass each.
-        const std::vector<double> levels = reference::weightedLevels(reference::listedStrengths(*g), 200);
-        std::vector<double> inUse(weighted.begin(), weighted.begin() + n);
-        std::sort(inUse.begin(), inUse.end());
-        inUse.erase(std::unique(inUse.begin(), inUse.end()), inUse.end());
-        std::printf("weighted levels: %zu (%zu in use)\n", levels.size(), inUse.size());
-        t.restart();
-        const std::vector<double> byPasses = reference::weightedCoresByPasses(*g, levels);
-        weightedPasses = t.seconds();
-        report("weighted cores by passes", weightedPasses);
-        verifier.check("weighted cores",
-                       std::memcmp(weighted.data(), byPasses.data(), sizeof(double) * size_t(n)) == 0);
-    }
+    report("load from CSV", f.load);
+    measureSocialDegrees(*g, all, verifier, f);
+    measureCores(*g, verifier, f);
     g.reset();
-    std::printf("bench process peak RSS so far %.1f MiB\n", double(bench::peakRssKiB()) / 1024.0);
-
-    const QString out = work.path() + "/nodes.csv";
-    double compute1 = 0, output1 = 0, computeAll = 0, outputAll = 0;
-    omp_set_num_threads(all);
-    if (!operatorRun(QString::fromStdString(csvPath), out, work.path(), 1, &compute1, &output1))
+    std::printf("bench process peak RSS so far %.1f MiB\n", bench::peakRssMiB());
+    if (!measureRuns(csvPath, work.path(), all, verifier, f))
         return 1;
-    const uint64_t output1Digest = simple ? bench::fileDigest(out.toStdString()) : 0;
-    omp_set_num_threads(all);  // ncpu 1 left the runtime at one thread
-    if (!operatorRun(QString::fromStdString(csvPath), out, work.path(), -1, &computeAll, &outputAll))
-        return 1;
-    if (simple)
-        verifier.check("operator outputs with 1 and all threads",
-                       bench::fileDigest(out.toStdString()) == output1Digest);
-    report("operator run, 1 thread: load+compute", compute1);
-    report("operator run, 1 thread: output", output1);
-    report("operator run, all: load+compute", computeAll);
-    report("operator run, all: output", outputAll);
 
     std::printf("\nratios\n");
-    std::printf("social degrees, all threads vs 1: %.2fx on %d threads (%.2f of linear)\n",
-                social1 / socialAll, all, social1 / socialAll / all);
-    if (simple) {
-        std::printf("social degrees vs mark loop, 1 thread: %.1fx; all threads: %.1fx\n",
-                    mark1 / social1, markAll / socialAll);
-        std::printf("standard cores vs passes: %.1fx\n", standardPasses / standard);
-        std::printf("weighted cores vs passes: %.1fx\n", weightedPasses / weightedTime);
+    std::printf("social degrees, all threads vs 1: %.2fx on %d threads (%.2f of linear)\n", f.social1 / f.socialAll,
+                all, f.social1 / f.socialAll / all);
+    if (verifier.enabled()) {
+        std::printf("social degrees vs mark loop, 1 thread: %.1fx; all threads: %.1fx\n", f.mark1 / f.social1,
+                    f.markAll / f.socialAll);
+        std::printf("standard cores vs passes: %.1fx\n", f.standardPasses / f.standard);
+        std::printf("weighted cores vs passes: %.1fx\n", f.weightedPasses / f.weighted);
     }
     std::printf("RESULT load=%.3f social1=%.3f socialAll=%.3f mark1=%.3f markAll=%.3f std=%.3f "
                 "weighted=%.3f run1=%.3f runAll=%.3f\n",
-                load, social1, socialAll, mark1, markAll, standard, weightedTime,
-                compute1 + output1, computeAll + outputAll);
+                f.load, f.social1, f.socialAll, f.mark1, f.markAll, f.standard, f.weighted, f.run1, f.runAll);
     return verifier.finish();
 }

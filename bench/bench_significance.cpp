@@ -22,28 +22,21 @@
 // source trees (SNA_BENCH_APP, SNA_BENCH_SCRIPT override).
 
 #include "app/table/CsvReader.h"
-#include "app/table/CsvWriter.h"
 #include "bench/Harness.h"
-#include "host/GlobalParameters.h"
 #include "operators/ActionSignificanceLevel.h"
 #include "reference/GraphFromArcs.h"
 #include "reference/RmatGenerator.h"
 #include "reference/SignificanceLevels.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -52,54 +45,13 @@ using bench::secondsBetween;
 
 double fileMB(const QString& path) { return double(QFileInfo(path).size()) / 1e6; }
 
-struct ChildRun {
-    int status = -1;
-    double wall = 0;
-    double peakMB = 0;
-};
-
-ChildRun runChild(const std::vector<std::string>& args, const char* stdoutPath)
-{
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The text written by the steps before (a gigabyte of levels) is flushed
-    // first, so that its write-back does not run during this one.
-    ::sync();
-    const bench::Timer timer;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (stdoutPath) {
-            const int fd = ::open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    ChildRun r;
-    r.wall = timer.seconds();
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.peakMB = double(usage.ru_maxrss) / 1024.0;
-    return r;
-}
-
 // The operator's rows (A, B, Weight, significanceLevel) against the levels
 // of reference/ over the graph of the same table: row j is entry j of the
 // graph, nodes by ascending identifier. Bits compared.
 bool sameAsReference(const QString& levelsPath, uint64_t seed, int scale, int edgeFactor)
 {
-    std::vector<reference::IdentifiedArc> arcs;
-    {
-        const std::vector<reference::Arc> rmat = reference::generateRmat(seed, scale, edgeFactor);
-        arcs.reserve(rmat.size());
-        for (const reference::Arc& arc : rmat)
-            arcs.push_back({arc.a, arc.b, double(arc.weight)});
-    }
+    std::vector<reference::IdentifiedArc> arcs =
+        reference::identifiedArcs(reference::generateRmat(seed, scale, edgeFactor));
     const std::vector<int64_t> ids = reference::identifiersOf(arcs);
     const auto graph = reference::graphFromIdentifiedArcs(arcs);
     std::vector<reference::IdentifiedArc>().swap(arcs);
@@ -140,26 +92,12 @@ int main(int argc, char** argv)
     bench::Verifier verifier(common);
     const uint64_t seed = 1;
 
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[n > 0 ? n : 0] = '\0';
-    const QString buildDir = QFileInfo(QString::fromLocal8Bit(self)).absolutePath() + "/..";
-    const char* appEnv = std::getenv("SNA_BENCH_APP");
-    const char* scriptEnv = std::getenv("SNA_BENCH_SCRIPT");
-    const std::string app = appEnv ? appEnv : QDir::cleanPath(buildDir + "/app/sna").toStdString();
-    // The script lies beside this source file (built with its absolute path).
-    const std::string script =
-        scriptEnv ? scriptEnv
-                  : (QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/yardstick_significance.py").toStdString();
-
     QTemporaryDir dir;
     const QString arcsPath = dir.filePath("arcs.csv");
     bench::Timer made;
     std::vector<reference::Arc> arcs = reference::generateRmat(seed, scale, edgeFactor);
-    if (!bench::writeArcCsv(arcs, arcsPath.toStdString())) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(arcsPath));
-        return 1;
-    }
+    if (!bench::writeArcCsv(arcs, arcsPath.toStdString()))
+        return bench::cannotWrite(arcsPath.toStdString());
     const double m = double(arcs.size());
     std::printf("R-MAT scale %d edge factor %d: %zu arcs, %.1f MB of CSV (made in %.1f s)\n", scale, edgeFactor,
                 arcs.size(), fileMB(arcsPath), made.seconds());
@@ -175,19 +113,13 @@ int main(int argc, char** argv)
     {
         QString error;
         auto reader = CsvReader::open(arcsPath, ',', &error);
-        const bench::Timer timer;
-        uint64_t sum = 0;
-        double wsum = 0;
-        bool ok = true;
-        while (OneRow* row = reader->nextRow()) {
-            sum += row->colAsKey(0, &ok) + row->colAsKey(1, &ok);
-            wsum += row->colAsDouble(2, &ok);
-        }
-        const double t = timer.seconds();
+        bench::RowSums sums;
+        const double t = bench::secondsOf([&] { sums = bench::sumRows(*reader); });
         std::printf("CSV reader: %.2f s, %.0f MB/s (checksum %llu %.0f)\n", t, fileMB(arcsPath) / t,
-                    (unsigned long long)sum, wsum);
+                    (unsigned long long)sums.keys, sums.weights);
         if (verifier.enabled())
-            verifier.check("CSV reader's sums and the table's", ok && sum == tableKeySum && wsum == tableWeightSum);
+            verifier.check("CSV reader's sums and the table's",
+                           sums.ok && sums.keys == tableKeySum && sums.weights == tableWeightSum);
     }
 
     // 2. The operator in this process, phase by phase.
@@ -195,34 +127,16 @@ int main(int argc, char** argv)
     {
         bench::QuietLog log;
         QTemporaryDir work;
-        GlobalParameters parameters(work.path());
-        QString error;
-        auto reader = CsvReader::open(arcsPath, ',', &error);
         const QString outPath = dir.filePath("levels.csv");
-        const int fd = ::open(outPath.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        CsvWriter writer(fd);
-        ActionSignificanceLevel item(XMLNode::emptyNode(), &parameters);
-        item.setInputSource(0, reader.get());
-        item.setOutputSink(&writer);
-        item.init();
-        item.installRowCallback();
-        const auto start = bench::Clock::now();
-        item.rowCallback(&item);
-        const auto computed = bench::Clock::now();
-        writer.writeHeader(*item.getOutputRowForOutputPin(0));
-        while (!item.rowCallback(&item)) {
-        }
-        writer.flush();
-        ::close(fd);
-        const auto written = bench::Clock::now();
-        const double read = secondsBetween(start, log.timeOf("Loading graph..."));
+        const bench::OperatorRun run = bench::runOperator<ActionSignificanceLevel>(arcsPath, outPath, work.path());
+        const double read = secondsBetween(run.start, log.timeOf("Loading graph..."));
         std::printf("in process: read+spool %.2f s (%.0f MB/s), graph build %.2f s, levels %.2f s, "
                     "write %.2f s (%.0f MB/s, %.1f MB), total %.2f s\n",
                     read, fileMB(arcsPath) / read,
                     secondsBetween(log.timeOf("Loading graph..."), log.timeOf("Graph is loaded...")),
-                    secondsBetween(log.timeOf("Computing Significance Levels..."), computed),
-                    secondsBetween(computed, written), fileMB(outPath) / secondsBetween(computed, written),
-                    fileMB(outPath), secondsBetween(start, written));
+                    secondsBetween(log.timeOf("Computing Significance Levels..."), run.computed),
+                    run.outputSeconds(), fileMB(outPath) / run.outputSeconds(), fileMB(outPath),
+                    secondsBetween(run.start, run.written));
         if (verifier.enabled()) {
             verifier.check("operator's levels and the reference levels",
                            sameAsReference(outPath, seed, scale, edgeFactor));
@@ -233,9 +147,8 @@ int main(int argc, char** argv)
 
     // 3. The sna binary end to end.
     const QString snaOut = dir.filePath("sna_levels.csv");
-    const ChildRun sna = runChild({app, "run", "SignificanceLevel", "--arcs", arcsPath.toStdString(), "--out",
-                                   snaOut.toStdString(), "--quiet"},
-                                  nullptr);
+    const bench::ChildRun sna = bench::runChild({bench::builtApp(), "run", "SignificanceLevel", "--arcs",
+                                                 arcsPath.toStdString(), "--out", snaOut.toStdString(), "--quiet"});
     const double goalMB = 1.5 * 40.0 * m / 1e6;
     std::printf("sna run: exit %d, %.2f s end to end, peak RSS %.0f MB (goal <= %.0f MB: %.1f B/arc)\n",
                 sna.status, sna.wall, sna.peakMB, goalMB, sna.peakMB * 1e6 / m);
@@ -249,7 +162,8 @@ int main(int argc, char** argv)
         // on PATH, such as a pyenv one, would not see it).
         const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
         const QString pdOut = dir.filePath("pandas_levels.csv");
-        const ChildRun pd = runChild({python, script, arcsPath.toStdString(), pdOut.toStdString()}, nullptr);
+        const bench::ChildRun pd = bench::runChild(
+            {python, bench::benchScript("yardstick_significance.py"), arcsPath.toStdString(), pdOut.toStdString()});
         if (pd.status != 0) {
             std::printf("pandas yardstick: not run (exit %d, its reason above)\n", pd.status);
         } else {

@@ -10,7 +10,8 @@
 //
 // graphFromIdentifiedArcs takes arcs between any identifiers and numbers the
 // identifiers that occur in ascending order first, as the loader numbers
-// them, so no node is isolated.
+// them, so no node is isolated; identifiedArcs turns an R-MAT table into
+// such arcs.
 //
 // Both require that no arc repeats a pair or joins a node to itself (the
 // loader refuses such tables). Cost: O(m log d) time for m arcs, the graph
@@ -20,6 +21,7 @@
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocatorVector.h"
 #include "host/Sort.h"
+#include "reference/RmatGenerator.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -65,6 +67,16 @@ struct IdentifiedArc {
     int64_t a, b;
     double w;
 };
+
+// The arcs of an R-MAT table with their weights as doubles.
+inline std::vector<IdentifiedArc> identifiedArcs(const std::vector<Arc>& arcs)
+{
+    std::vector<IdentifiedArc> identified;
+    identified.reserve(arcs.size());
+    for (const Arc& a : arcs)
+        identified.push_back({a.a, a.b, double(a.weight)});
+    return identified;
+}
 
 // The identifiers that occur in the arcs, ascending: node i is identifiers[i].
 inline std::vector<int64_t> identifiersOf(const std::vector<IdentifiedArc>& arcs)
