@@ -145,17 +145,23 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
 {
     struct Case {
         const char* fixture;
-        QString message;
+        QStringList lines;
+        QString ids = QStringLiteral("auto");
     };
+    const QString mergeHint = QStringLiteral(
+        "hint: the arc table holds this pair of nodes more than once (in one direction or both); "
+        "--merge sum|max|min|count|first makes one arc of the rows of each pair");
     const std::vector<Case> cases = {
-        {"missing_column.csv", "ERROR: column 'B' not found."},
-        {"invalid_identifier.csv", "ERROR: column 'A' contains an invalid number 'x1'."},
-        {"negative_weight.csv", "ERROR: column 'Weight' contains a negative number '-2'."},
-        {"duplicated_arc.csv", "Error: Arc(2,1) is duplicated"},
+        {"missing_column.csv", {"ERROR: column 'B' not found."}},
+        // A text identifier is an error only where identifiers are fed as they stand.
+        {"invalid_identifier.csv", {"ERROR: column 'A' contains an invalid number 'x1'."}, "plain"},
+        {"negative_weight.csv", {"ERROR: column 'Weight' contains a negative number '-2'."}},
+        {"duplicated_arc.csv", {"Error: Arc(2,1) is duplicated", mergeHint}},
+        {"duplicated_arc.csv", {"Error: Arc(2,1) is duplicated", mergeHint}, "plain"},
         {"unterminated_quote.csv",
-         QStringLiteral("ERROR: file '%1' line 3: unterminated quoted field.").arg(fixture("unterminated_quote.csv"))},
+         {QStringLiteral("ERROR: file '%1' line 3: unterminated quoted field.").arg(fixture("unterminated_quote.csv"))}},
         {"short_row.csv",
-         QStringLiteral("ERROR: file '%1' line 3: 2 fields where the header has 3.").arg(fixture("short_row.csv"))},
+         {QStringLiteral("ERROR: file '%1' line 3: 2 fields where the header has 3.").arg(fixture("short_row.csv"))}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -167,9 +173,10 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                 f.write("precious\n");
             }
-            const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--out", out, "-q"});
+            const apptest::Result r =
+                run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--ids", c.ids, "--out", out, "-q"});
             EXPECT_EQ(r.status, 1) << c.fixture;
-            EXPECT_EQ(r.errLines(), QStringList({c.message})) << c.fixture << "\n" << r.err;
+            EXPECT_EQ(r.errLines(), c.lines) << c.fixture << "\n" << r.err;
             EXPECT_EQ(r.out, "") << c.fixture;
             if (existing) {
                 EXPECT_EQ(readAll(out), "precious\n") << c.fixture;
@@ -179,7 +186,7 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
             }
         }
         // To standard output: nothing at all, not even the header.
-        const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "-q"});
+        const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--ids", c.ids, "-q"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "") << c.fixture;
     }
@@ -210,26 +217,33 @@ TEST(AppRun, LeadershipWithCommunities)
 
 TEST(AppRun, SigintOrSigtermStopsTheLoadQuietly)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
-        QTemporaryDir work, outDir;
-        const QString out = outDir.filePath("out.csv");
-        apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--out", out, "--workdir", work.path(), "-q"});
-        // The spool file appears once the first row is read; the input stays
-        // open, so the loader is waiting for more when the signal comes.
-        child.write("A,B,Weight\n1,2,1\n2,3,1\n");
-        bool spooled = false;
-        for (int i = 0; i < 2000 && !spooled; ++i) {
-            spooled = !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
-            if (!spooled)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Fed as it stands, the operator is stopped while it spools; prepared
+    // (dense identifiers), sna is stopped while it reads the table.
+    for (const char* ids : {"plain", "dense"}) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(ids) + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
+            QTemporaryDir work, outDir;
+            const QString out = outDir.filePath("out.csv");
+            apptest::Child child(
+                {"run", "SignificanceLevel", "--arcs", "-", "--ids", ids, "--out", out, "--workdir", work.path(), "-q"});
+            // The input stays open, so the reader is waiting for more when
+            // the signal comes: once the spool file appears (the operator
+            // has the first row), or once sna has taken the bytes written.
+            child.write("A,B,Weight\n1,2,1\n2,3,1\n");
+            bool reading = false;
+            for (int i = 0; i < 2000 && !reading; ++i) {
+                reading = std::string(ids) == "plain" ? !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()
+                                                      : child.unreadInput() == 0;
+                if (!reading)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(reading);
+            ::kill(child.pid(), sig);
+            const apptest::Result r = child.wait();
+            EXPECT_EQ(r.status, 130);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         }
-        ASSERT_TRUE(spooled);
-        ::kill(child.pid(), sig);
-        const apptest::Result r = child.wait();
-        EXPECT_EQ(r.status, 130);
-        EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 }

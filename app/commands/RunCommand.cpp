@@ -6,11 +6,13 @@
 // header only once the first call succeeded, so a failed load prints
 // nothing there). --layout asks for the output layout only: the header and
 // one row of zeros. Spool files go to --workdir or to a private directory
-// that is removed when sna ends.
+// that is removed when sna ends. --ids and --merge put a preparation of the
+// tables between them and the pins (InputPreparation).
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
 #include "app/hosting/HostRun.h"
+#include "app/hosting/InputPreparation.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
 #include "app/hosting/ProgressBar.h"
@@ -101,11 +103,18 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
-    item->setInputSource(0, arcs.get());
-    item->setInputSource(1, communities.get());
+    IdsMode ids = IdsMode::Auto;
+    parseIdsMode(options.ids, &ids);
+    std::optional<MergeRule> merge;
+    if (MergeRule rule; parseMergeRule(options.merge, &rule))
+        merge = rule;
+    InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), communities.get(), &parameters);
+    item->setInputSource(0, prepared.arcSource());
+    item->setInputSource(1, prepared.communitySource());
     item->setOutputSink(&writer);
 
     ConsoleUI ui(options.quiet);
+    ui.setRewriter(prepared.messages());
     std::unique_ptr<ProgressBar> bar;
     if (!options.layout && ::isatty(2)) {
         CsvReader* source = arcs.get();
@@ -116,7 +125,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     signal_stop::setRun(&parameters);
     HostRunHooks hooks;
     hooks.bar = bar.get();
-    hooks.afterFirstCall = [&] { writer.writeHeader(*item->getOutputRowForOutputPin(0)); };
+    hooks.afterFirstCall = [&] {
+        prepared.attachOutput(writer, *item->getOutputRowForOutputPin(0));
+        writer.writeHeader(*item->getOutputRowForOutputPin(0));
+    };
     hooks.stopRequested = [&] { return writer.failed(); };
     RunOutcome outcome = runOperator(item.get(), &parameters, !options.layout, hooks);
     signal_stop::setRun(nullptr);

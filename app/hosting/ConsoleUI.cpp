@@ -24,6 +24,16 @@ void ConsoleUI::addLog(int level, const QString& text)
     QString line = text;
     if (line.endsWith(QLatin1Char('\n')))
         line.chop(1);
+    QStringList after;
+    if (rewriter_)
+        line = rewriter_->rewrite(level, line, &after);
+    show(level, line);
+    for (const QString& more : after)
+        show(level, more);
+}
+
+void ConsoleUI::show(int level, const QString& line)
+{
     if (keep_) {
         kept_ << line;
         return;
