@@ -238,6 +238,9 @@ TEST(AppRun, SigintOrSigtermStopsTheLoadQuietly)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             ASSERT_TRUE(reading);
+            // A signal between two reads is seen only at the next row: give
+            // the reader time to wait in its read again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ::kill(child.pid(), sig);
             const apptest::Result r = child.wait();
             EXPECT_EQ(r.status, 130);

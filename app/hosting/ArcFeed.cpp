@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int64_t kPollRows = 1024;
+// Accepted rows whose look-ups are made together (flush).
+constexpr size_t kBatch = 64;
 
 // Sparse numeric identifiers: the operator's counter (4 bytes per value up
 // to the largest) would cost more than 16 bytes per identifier.
@@ -214,18 +216,65 @@ bool ArcFeed::readRows()
             ++counts_.nanWeight;
             continue;
         }
-        if (dense)
-            for (int k = 0; k < 2; ++k)
-                ids[k] = map_.add(cells[k]);
-        if (!merge_) {
-            arcs_.push_back(Arc{ids[0], ids[1], w});
-        } else if (ids[0] == ids[1]) {
-            ++counts_.selfLoops;
-        } else if (!merge_->add(ids[0], ids[1], w)) {
-            ++counts_.merged;
+        if (dense && map_.numeric() && cells[0].number && cells[1].number) {
+            pending_.push_back({cells[0].value, cells[1].value, w, false});
+        } else {
+            if (dense) {
+                if (map_.numeric())
+                    flush();  // this text identifier turns the numbers held into texts
+                for (int k = 0; k < 2; ++k)
+                    ids[k] = map_.add(cells[k]);
+            }
+            pending_.push_back({ids[0], ids[1], w, true});
         }
+        if (pending_.size() == kBatch)
+            flush();
     }
+    flush();
     return true;
+}
+
+void ArcFeed::flush()
+{
+    // Every look-up of the batch is asked for before the first one is made,
+    // so that their cache misses overlap; the look-ups themselves, and so
+    // the first-seen indices and the merge, go in row order.
+    for (const Pending& p : pending_)
+        if (!p.mapped) {
+            map_.prefetchNumber(p.a);
+            map_.prefetchNumber(p.b);
+        }
+    for (const Pending& p : pending_)
+        if (!p.mapped) {
+            map_.prefetchNumberEntry(p.a);
+            map_.prefetchNumberEntry(p.b);
+        }
+    for (Pending& p : pending_)
+        if (!p.mapped) {
+            IdentifierMap::Cell cell;
+            cell.number = true;
+            cell.value = p.a;
+            p.a = map_.add(cell);
+            cell.value = p.b;
+            p.b = map_.add(cell);
+        }
+    if (!merge_) {
+        for (const Pending& p : pending_)
+            arcs_.push_back(Arc{uint32_t(p.a), uint32_t(p.b), p.w});
+        pending_.clear();
+        return;
+    }
+    for (const Pending& p : pending_)
+        merge_->prefetch(uint32_t(p.a), uint32_t(p.b));
+    for (const Pending& p : pending_)
+        merge_->prefetchEntry(uint32_t(p.a), uint32_t(p.b));
+    for (const Pending& p : pending_) {
+        if (p.a == p.b)
+            ++counts_.selfLoops;
+        else if (!merge_->add(uint32_t(p.a), uint32_t(p.b), p.w))
+            ++counts_.merged;
+    }
+    pending_.clear();
 }
 
 void ArcFeed::reject(const OneRow& row, int column)

@@ -116,6 +116,8 @@ private:
     // would; false when the row is rejected there.
     // With --ids plain *id is the key; otherwise *cell is the identifier.
     bool readNode(const OneRow& row, int k, uint32_t* id, IdentifierMap::Cell* cell);
+    // The accepted rows held: identifiers mapped and arcs kept or merged.
+    void flush();
     void reject(const OneRow& row, int column);
     void number();
     void release();
@@ -137,6 +139,14 @@ private:
     std::optional<ArcMerge> merge_;
     std::vector<uint32_t> keyOf_;  // plain feed of a mapped table: first-seen index -> key
     size_t next_ = 0;
+    // Accepted rows not yet mapped and merged: identifier values (number
+    // identifiers not yet mapped) or first-seen indices / keys (mapped).
+    struct Pending {
+        uint64_t a, b;
+        double w;
+        bool mapped;
+    };
+    std::vector<Pending> pending_;
 
     OneRow row_;
     uint32_t fieldA_ = 0, fieldB_ = 0;

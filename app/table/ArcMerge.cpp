@@ -18,13 +18,13 @@ bool parseMergeRule(std::string_view name, MergeRule* rule)
 
 bool ArcMerge::add(uint32_t a, uint32_t b, double w)
 {
-    const uint64_t key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+    const uint64_t pair = key(a, b);
     bool inserted = false;
     const uint32_t i = index_.findOrInsert(
-        hash_index::mix(key), uint32_t(keys_.size()), [&](uint32_t e) { return keys_[e] == key; },
+        hash_index::mix(pair), uint32_t(keys_.size()), [&](uint32_t e) { return keys_[e] == pair; },
         [this](uint32_t e) { return hash_index::mix(keys_[e]); }, &inserted);
     if (inserted) {
-        keys_.push_back(key);
+        keys_.push_back(pair);
         weights_.push_back(rule_ == MergeRule::Count ? 1.0 : w);
         return true;
     }

@@ -20,6 +20,7 @@
 #include "app/table/ChunkedArray.h"
 #include "app/table/HashIndex.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -37,6 +38,18 @@ public:
     // new pair, false when it is merged into an earlier one.
     bool add(uint32_t a, uint32_t b, double w);
 
+    // Look-ahead for a batch of rows (stage 1, then stage 2, then add):
+    // fetches what add will read into the cache.
+    void prefetch(uint32_t a, uint32_t b) const { index_.prefetch(hash_index::mix(key(a, b))); }
+    void prefetchEntry(uint32_t a, uint32_t b) const
+    {
+        const int64_t e = index_.firstEntry(hash_index::mix(key(a, b)));
+        if (e >= 0) {
+            __builtin_prefetch(&keys_[size_t(e)]);
+            __builtin_prefetch(&weights_[size_t(e)]);
+        }
+    }
+
     size_t pairs() const { return keys_.size(); }
     // Pair i, in the order of first rows: its lower and higher node, weight.
     uint32_t lower(size_t i) const { return uint32_t(keys_[i] >> 32); }
@@ -48,6 +61,9 @@ public:
     size_t memoryBytes() const;
 
 private:
+    // The unordered pair as one key: lower node, higher node.
+    static uint64_t key(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+
     MergeRule rule_;
     ChunkedArray<uint64_t> keys_;
     ChunkedArray<double> weights_;

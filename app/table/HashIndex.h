@@ -73,6 +73,20 @@ public:
         }
     }
 
+    // Look-ahead for a batch of keys: prefetch() asks for the slot of hash h
+    // to be fetched into the cache; firstEntry() then reads it (the entry it
+    // names, -1 when empty), so that the caller can prefetch that entry's
+    // key. Neither changes anything: the look-up itself is findOrInsert.
+    void prefetch(uint64_t h) const
+    {
+        if (!slots_.empty())
+            __builtin_prefetch(&slots_[size_t(h) & (slots_.size() - 1)]);
+    }
+    int64_t firstEntry(uint64_t h) const
+    {
+        return slots_.empty() ? -1 : int64_t(slots_[size_t(h) & (slots_.size() - 1)]) - 1;
+    }
+
     // Rebuilds the slots for `entries` entries from their hashes, with room
     // for at least `room` entries.
     template <class Rehash>

@@ -55,6 +55,15 @@ public:
     // ---- while the table is read -------------------------------------------
     // The first-seen index of a valid identifier, recorded when new.
     uint32_t add(const Cell& cell);
+    // Look-ahead for a batch of number identifiers (stage 1, then stage 2,
+    // then add): fetches what add will read into the cache.
+    void prefetchNumber(uint64_t value) const { index_.prefetch(hash_index::mix(value)); }
+    void prefetchNumberEntry(uint64_t value) const
+    {
+        const int64_t e = index_.firstEntry(hash_index::mix(value));
+        if (e >= 0)
+            __builtin_prefetch(&entries_[size_t(e)]);
+    }
     size_t size() const { return size_; }
     // True while every identifier is a number (see above).
     bool numeric() const { return numeric_; }
