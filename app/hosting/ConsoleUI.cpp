@@ -1,6 +1,7 @@
 #include "app/hosting/ConsoleUI.h"
 
 #include "app/hosting/ProgressBar.h"
+#include "host/FileName.h"
 
 #include <QByteArray>
 
@@ -18,6 +19,13 @@ bool stderrIsTerminal()
     return terminal;
 }
 
+// The line as it goes to stderr, with its newline: file names in it as their
+// own bytes (host/FileName.h).
+QByteArray consoleBytes(const QString& line)
+{
+    return fileNameBytes(stderrIsTerminal() ? terminalText(line) : line) + '\n';
+}
+
 }  // namespace
 
 QString terminalText(const QString& text)
@@ -29,6 +37,8 @@ QString terminalText(const QString& text)
             const char16_t c = ch.unicode();
             if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
                 shown += QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0'));
+            else if (c >= 0xdc80 && c <= 0xdcff)  // a byte of a file name that is not UTF-8
+                shown += QStringLiteral("\\x%1").arg(unsigned(c - 0xdc00), 2, 16, QLatin1Char('0'));
             else
                 shown += ch;
         }
@@ -54,7 +64,7 @@ QString terminalText(const QString& text)
 
 void printError(const QString& line)
 {
-    const QByteArray bytes = (stderrIsTerminal() ? terminalText(line) : line).toUtf8() + '\n';
+    const QByteArray bytes = consoleBytes(line);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -77,7 +87,7 @@ void ConsoleUI::addLog(int level, const QString& text)
     if (quiet_ && level == 4)
         return;
     if (bar_)
-        bar_->print((stderrIsTerminal() ? terminalText(line) : line).toUtf8() + '\n');
+        bar_->print(consoleBytes(line));
     else
         printError(line);
 }

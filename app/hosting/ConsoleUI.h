@@ -17,15 +17,16 @@
 
 class ProgressBar;
 
-// Writes one line (UTF-8, a newline added) to stderr and flushes it; on a
-// terminal as terminalText gives it.
+// Writes one line (UTF-8, file names as their bytes, a newline added) to
+// stderr and flushes it; on a terminal as terminalText gives it.
 void printError(const QString& line);
 
 // The text as a terminal shows it: each stretch between two apostrophes that
 // is longer than 200 characters is cut to its first 200, followed by the
 // number left out ("...[1234 more characters]"); and every control
 // character (U+0000 to U+001F, U+007F to U+009F) becomes "\xHH" with its
-// code in hexadecimal, so "\n" reads \x0a. Linear in the text's length.
+// code in hexadecimal, so "\n" reads \x0a, and so does a byte of a file
+// name that is not UTF-8 (host/FileName.h). Linear in the text's length.
 QString terminalText(const QString& text);
 
 class ConsoleUI : public MainUIDelegate {

@@ -2,13 +2,20 @@
 
 #include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
+#include "host/FileName.h"
 
 #include <QFile>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -221,9 +228,20 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
 {
     XMLNode node = XMLNode::emptyNode();
     if (!docPath.isEmpty()) {
-        QFile file(docPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        // Opened by its bytes (host/FileName.h), then read through Qt.
+        QFile file;
+        int fd = ::open(fileNameBytes(docPath).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            errno = EISDIR;
+        }
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            *error = QStringLiteral("sna: cannot read the document '%1': %2")
+                         .arg(docPath, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
+            if (fd >= 0)
+                ::close(fd);
             return false;
         }
         QString parseError;
