@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -187,7 +188,11 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
             return false;
         }
         w = row->colAsDouble(iw, &ok);
-        if (!ok) {
+        // An infinite weight (inf, or a text beyond the double range such as
+        // 1e309) is no number either: every sum over its ends would be
+        // infinite. It is refused like any other invalid number, before the
+        // sign check. NaN is no weight and drops the row below.
+        if (!ok || std::isinf(w)) {
             fail(item, invalidNumber(columnW, row->col(iw), "'.\n"));
             return false;
         }

@@ -1,5 +1,7 @@
 #include "host/HDFile.h"
 
+#include "host/FileName.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,7 +39,7 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
     error_.clear();
     headerWritten_ = false;
     used_ = 0;
-    const QByteArray native = path.toLocal8Bit();
+    const QByteArray native = fileNameBytes(path);
     fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         fail(QStringLiteral("cannot create"), errno);
@@ -170,7 +172,7 @@ bool CItemHDReader::fill()
 bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool, bool)
 {
     error_.clear();
-    const QByteArray native = path.toLocal8Bit();
+    const QByteArray native = fileNameBytes(path);
     fd_ = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
         fail(QStringLiteral("cannot open"), errno);

@@ -37,15 +37,16 @@ inline QString fixture(const char* name) { return QStringLiteral(SNA_SOURCE_DIR 
 // A started child with pipes on its three standard streams.
 class Child {
 public:
-    explicit Child(const QStringList& args)
+    explicit Child(const QStringList& args) : Child(utf8(args)) {}
+    // Arguments as bytes, for those that are no UTF-8 text.
+    explicit Child(const std::vector<std::string>& args)
     {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
             std::abort();
         std::vector<std::string> storage;
         storage.push_back(SNA_APP_PATH);
-        for (const QString& a : args)
-            storage.push_back(a.toStdString());
+        storage.insert(storage.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& s : storage)
             argv.push_back(s.data());
@@ -123,17 +124,36 @@ public:
     }
 
 private:
+    static std::vector<std::string> utf8(const QStringList& args)
+    {
+        std::vector<std::string> bytes;
+        for (const QString& a : args)
+            bytes.push_back(a.toStdString());
+        return bytes;
+    }
+
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     Result result_;
 };
 
-inline Result run(const QStringList& args, const std::string& input = std::string())
+template <typename Args>
+Result runWith(const Args& args, const std::string& input)
 {
     Child child(args);
     child.write(input);
     child.closeInput();
     return child.wait();
+}
+
+inline Result run(const QStringList& args, const std::string& input = std::string())
+{
+    return runWith(args, input);
+}
+// The same with arguments as bytes.
+inline Result runBytes(const std::vector<std::string>& args, const std::string& input = std::string())
+{
+    return runWith(args, input);
 }
 
 }  // namespace apptest

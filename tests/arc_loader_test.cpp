@@ -129,9 +129,9 @@ TEST(ArcLoader, OrdersEachListByWeightThenNeighbour)
 {
     Load load;
     ASSERT_TRUE(load.run({{"1", "2", "3"}, {"1", "5", "1"}, {"1", "4", "2.5"}, {"3", "1", "1"},
-                          {"1", "6", "inf"}}));
+                          {"1", "6", "1e308"}}));
     EXPECT_EQ(listOf(load, 0), (std::vector<std::pair<int32_t, double>>{
-                                   {3, 1.0}, {5, 1.0}, {4, 2.5}, {2, 3.0}, {6, HUGE_VAL}}));
+                                   {3, 1.0}, {5, 1.0}, {4, 2.5}, {2, 3.0}, {6, 1e308}}));
 }
 
 TEST(ArcLoader, LargestIdentifierIsAcceptedAndTheNextRejected)
@@ -178,7 +178,13 @@ TEST(ArcLoader, FirstBadCellEndsTheLoadWithItsMessage)
         {{"1", "2", "abc"}, "ERROR: column 'Weight' contains an invalid number 'abc'.\n"},
         {{"1", "2", ""}, "ERROR: column 'Weight' contains an invalid number ''.\n"},
         {{"1", "2", "-0.5"}, "ERROR: column 'Weight' contains a negative number '-0.5'.\n"},
-        {{"1", "2", "-inf"}, "ERROR: column 'Weight' contains a negative number '-inf'.\n"},
+        // Infinite weights are invalid numbers, whatever their sign or spelling.
+        {{"1", "2", "-inf"}, "ERROR: column 'Weight' contains an invalid number '-inf'.\n"},
+        {{"1", "2", "inf"}, "ERROR: column 'Weight' contains an invalid number 'inf'.\n"},
+        {{"1", "2", "Infinity"}, "ERROR: column 'Weight' contains an invalid number 'Infinity'.\n"},
+        {{"1", "2", " INF"}, "ERROR: column 'Weight' contains an invalid number ' INF'.\n"},
+        {{"1", "2", "1e309"}, "ERROR: column 'Weight' contains an invalid number '1e309'.\n"},
+        {{"1", "2", "-1e309"}, "ERROR: column 'Weight' contains an invalid number '-1e309'.\n"},
         // The first problem of the row wins: the node columns come first.
         {{"x", "y", "-1"}, "ERROR: column 'A' contains an invalid number 'x'."},
     };
@@ -259,6 +265,7 @@ TEST(ArcLoader, ZeroAndNanWeightsAreDroppedSilently)
 {
     Load load;
     ASSERT_TRUE(load.run({{"40", "41", "0"}, {"1", "2", "1"}, {"50", "2", "nan"}, {"2", "3", "-0"},
+                          {"60", "61", "-nan"}, {"62", "63", "NaN"}, {"64", "65", "1e-400"},
                           {"41", "1", "0.5"}}));
     EXPECT_EQ(load.ids, (std::vector<int32_t>{1, 2, 41}));
     EXPECT_EQ(load.graph->entryCount, 4);

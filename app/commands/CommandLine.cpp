@@ -25,7 +25,9 @@ void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsI
                             "type gives the parameters");
     command->add_option("--set", options.sets,
                         "NAME=VALUE: sets one parameter (an XML attribute, see: sna describe), "
-                        "after the document's values; repeatable; booleans as 1, 0, true or false")
+                        "after the document's values; repeatable; booleans as 1, 0, true or false; "
+                        "text in UTF-8 without control characters other than tab, newline and CR; "
+                        "ncut from 1")
         ->expected(1)
         ->take_all();
 }

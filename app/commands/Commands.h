@@ -3,6 +3,9 @@
 // status (app/process/ExitStatus.h).
 
 #include "app/process/ExitStatus.h"
+#include "host/FileName.h"
+
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -36,6 +39,10 @@ struct EditOptions : OperatorOptions {
     std::string communities;  // and for pin 1
 };
 int editCommand(const GlobalOptions& global, const EditOptions& options);
+
+// A file name given on the command line: its bytes as they are, whatever
+// their encoding (host/FileName.h).
+inline QString pathOption(const std::string& bytes) { return fileNameText(QByteArray::fromStdString(bytes)); }
 
 // Parses the command line and runs the sub-command.
 int runCommandLine(int argc, char** argv);

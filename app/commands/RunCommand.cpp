@@ -57,7 +57,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     }
 
     CommandOperator op;
-    if (const int status = op.open(global, options.op, QString::fromStdString(options.doc), options.sets))
+    if (const int status = op.open(global, options.op, pathOption(options.doc), options.sets))
         return status;
     QString error;
     if (const int status = op.checkCommunities(options.communities))
@@ -66,10 +66,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     // Inputs (a full run only: a layout run reads nothing).
     std::unique_ptr<CsvReader> arcs, communities;
     if (!options.layout) {
-        const QString arcsPath = QString::fromStdString(options.arcs);
+        const QString arcsPath = pathOption(options.arcs);
         arcs = CsvReader::open(arcsPath, delimiter ? delimiter : delimiterForName(arcsPath), &error);
         if (arcs && !options.communities.empty()) {
-            const QString path = QString::fromStdString(options.communities);
+            const QString path = pathOption(options.communities);
             communities = CsvReader::open(path, delimiter ? delimiter : delimiterForName(path), &error);
         }
         if (!arcs || (!options.communities.empty() && !communities)) {
@@ -81,7 +81,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     // Working directory of the spool files.
     WorkDir workDir;
     const bool dirOk = options.workdir.empty() ? options.layout || workDir.createPrivate(&error)
-                                               : workDir.useExisting(QString::fromStdString(options.workdir), &error);
+                                               : workDir.useExisting(pathOption(options.workdir), &error);
     if (!dirOk) {
         printError(error);
         return options.workdir.empty() ? exit_status::Failed : exit_status::Usage;
@@ -90,7 +90,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
 
     // Output.
     OutputFile outFile;
-    const QString outPath = QString::fromStdString(options.out);
+    const QString outPath = pathOption(options.out);
     if (!outPath.isEmpty() && !outFile.create(outPath, &error)) {
         printError(error);
         return exit_status::Failed;

@@ -27,7 +27,7 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
         return exit_status::Failed;
     const QByteArray text = OperatorSetup::documentText(item.get()).toUtf8();
     OutputFile file;
-    if (!file.create(QString::fromStdString(options.doc), &error)) {
+    if (!file.create(pathOption(options.doc), &error)) {
         printError(error);
         return exit_status::Failed;
     }

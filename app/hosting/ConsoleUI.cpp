@@ -1,14 +1,70 @@
 #include "app/hosting/ConsoleUI.h"
 
 #include "app/hosting/ProgressBar.h"
+#include "host/FileName.h"
 
 #include <QByteArray>
 
 #include <cstdio>
 
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype kLongestQuotedText = 200;
+
+bool stderrIsTerminal()
+{
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    return terminal;
+}
+
+// The line as it goes to stderr, with its newline: file names in it as their
+// own bytes (host/FileName.h).
+QByteArray consoleBytes(const QString& line)
+{
+    return fileNameBytes(stderrIsTerminal() ? terminalText(line) : line) + '\n';
+}
+
+}  // namespace
+
+QString terminalText(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    auto append = [&](qsizetype from, qsizetype count) {
+        for (const QChar ch : QStringView(text).mid(from, count)) {
+            const char16_t c = ch.unicode();
+            if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+                shown += QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0'));
+            else if (c >= 0xdc80 && c <= 0xdcff)  // a byte of a file name that is not UTF-8
+                shown += QStringLiteral("\\x%1").arg(unsigned(c - 0xdc00), 2, 16, QLatin1Char('0'));
+            else
+                shown += ch;
+        }
+    };
+    // The stretches between apostrophes, each followed by its apostrophe.
+    for (qsizetype start = 0;;) {
+        const qsizetype quote = text.indexOf(QLatin1Char('\''), start);
+        const qsizetype length = (quote < 0 ? text.size() : quote) - start;
+        if (start > 0 && quote >= 0 && length > kLongestQuotedText) {
+            // A character outside the BMP is not split.
+            const qsizetype kept = kLongestQuotedText - text[start + kLongestQuotedText - 1].isHighSurrogate();
+            append(start, kept);
+            shown += QStringLiteral("...[%1 more characters]").arg(length - kept);
+        } else {
+            append(start, length);
+        }
+        if (quote < 0)
+            return shown;
+        shown += QLatin1Char('\'');
+        start = quote + 1;
+    }
+}
+
 void printError(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    const QByteArray bytes = consoleBytes(line);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -31,7 +87,7 @@ void ConsoleUI::addLog(int level, const QString& text)
     if (quiet_ && level == 4)
         return;
     if (bar_)
-        bar_->print(line.toUtf8() + '\n');
+        bar_->print(consoleBytes(line));
     else
         printError(line);
 }

@@ -4,6 +4,12 @@
 // removed and one added; quiet hides the progress lines (level 4), never the
 // errors. With a progress bar the lines go through it. The lines can also be
 // kept (for describe, which reports the reason of a failed layout run).
+//
+// On a terminal the lines are shown safely: a control character in them
+// (say from a table cell quoted in an error) would move the cursor, recolour
+// the terminal or split the line, and a cell of megabytes would flood it.
+// There every line is shown as terminalText gives it; to a file or a pipe it
+// goes as it stands.
 
 #include "host/MainUI.h"
 
@@ -11,8 +17,17 @@
 
 class ProgressBar;
 
-// Writes one line (UTF-8, a newline added) to stderr and flushes it.
+// Writes one line (UTF-8, file names as their bytes, a newline added) to
+// stderr and flushes it; on a terminal as terminalText gives it.
 void printError(const QString& line);
+
+// The text as a terminal shows it: each stretch between two apostrophes that
+// is longer than 200 characters is cut to its first 200, followed by the
+// number left out ("...[1234 more characters]"); and every control
+// character (U+0000 to U+001F, U+007F to U+009F) becomes "\xHH" with its
+// code in hexadecimal, so "\n" reads \x0a, and so does a byte of a file
+// name that is not UTF-8 (host/FileName.h). Linear in the text's length.
+QString terminalText(const QString& text);
 
 class ConsoleUI : public MainUIDelegate {
 public:

@@ -2,26 +2,102 @@
 
 #include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
+#include "host/FileName.h"
 
 #include <QFile>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-bool parseInteger(const QString& text, int64_t lo, int64_t hi)
+// The integer of the text (blanks around it and a leading '+' allowed), if
+// it is one from lo to hi.
+std::optional<int64_t> parseInteger(const QString& text, int64_t lo, int64_t hi)
 {
     const std::string s = text.trimmed().toStdString();
     if (s.empty())
-        return false;
+        return std::nullopt;
     int64_t v = 0;
     const char* b = s.data();
     if (*b == '+')
         ++b;
     auto [p, ec] = std::from_chars(b, s.data() + s.size(), v);
-    return ec == std::errc() && p == s.data() + s.size() && v >= lo && v <= hi;
+    if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+// Values of a parameter's type that the operator leaves undefined: the
+// command line accepts only this range. (A document's values are read as
+// the operator reads them.)
+struct DefinedRange {
+    const char* attribute;
+    int64_t minimum, maximum;
+};
+constexpr DefinedRange kDefinedRanges[] = {
+    {"ncut", 1, INT32_MAX},  // the number of weighted core levels: at least one
+};
+
+// Node identifiers are signed 32-bit: the loader takes a larger maxNodeIdx as
+// the largest of them.
+constexpr int64_t kLargestNodeIdx = INT32_MAX;
+
+// The first character of the value that no XML document can hold, as
+// "U+XXXX": the control characters but tab, newline and carriage return,
+// unpaired surrogates and U+FFFE, U+FFFF. Empty when there is none.
+QString characterNoDocumentHolds(const QString& value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        bool bad = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7f && c <= 0x9f) ||
+                   c == 0xfffe || c == 0xffff;
+        if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value[i + 1].isLowSurrogate())
+            ++i;
+        else if (QChar::isSurrogate(c))
+            bad = true;
+        if (bad)
+            return QStringLiteral("U+%1").arg(unsigned(c), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return QString();
+}
+
+// Checks what a --set value must be beyond its type: text a document can
+// hold, an integer within the operator's defined range.
+bool checkCommandLineValue(const QString& name, const std::string& bytes, const QString& value, QString* error)
+{
+    if (QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8() !=
+        QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))) {
+        *error = QStringLiteral("sna: the value for parameter '%1' is not valid UTF-8").arg(name);
+        return false;
+    }
+    const QString bad = characterNoDocumentHolds(value);
+    if (!bad.isEmpty()) {
+        *error = QStringLiteral("sna: the value for parameter '%1' holds the control character %2, which a "
+                                "document cannot hold (tab, newline and carriage return are allowed)")
+                     .arg(name, bad);
+        return false;
+    }
+    for (const DefinedRange& range : kDefinedRanges) {
+        if (name != QLatin1String(range.attribute))
+            continue;
+        if (!parseInteger(value, range.minimum, range.maximum)) {
+            *error = QStringLiteral("sna: value '%1' for parameter '%2' is out of range (%3 to %4 accepted)")
+                         .arg(value.trimmed(), name)
+                         .arg(range.minimum)
+                         .arg(range.maximum);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Checks an attribute value against the operator's parameters; on success
@@ -73,10 +149,10 @@ bool OperatorSetup::checkValue(int kind, const QString& text, QString* normalise
         return true;
     case SNA_PARAMETER_UINT32:
         *normalised = text.trimmed();
-        return parseInteger(text, 0, int64_t(UINT32_MAX));
+        return parseInteger(text, 0, int64_t(UINT32_MAX)).has_value();
     case SNA_PARAMETER_INT32:
         *normalised = text.trimmed();
-        return parseInteger(text, INT32_MIN, INT32_MAX);
+        return parseInteger(text, INT32_MIN, INT32_MAX).has_value();
     case SNA_PARAMETER_DOUBLE: {
         const std::string s = text.trimmed().toStdString();
         double v = 0;
@@ -98,6 +174,19 @@ bool OperatorSetup::checkValue(int kind, const QString& text, QString* normalise
     }
     }
     return false;
+}
+
+QStringList OperatorSetup::valueWarnings(const XMLNode& element)
+{
+    QStringList warnings;
+    if (const auto text = element.getAttribute("maxNodeIdx")) {
+        const auto value = parseInteger(*text, 0, int64_t(UINT32_MAX));
+        if (value && *value > kLargestNodeIdx)
+            warnings << QStringLiteral("sna: warning: maxNodeIdx %1 is above %2 and is read as %2")
+                            .arg(*value)
+                            .arg(kLargestNodeIdx);
+    }
+    return warnings;
 }
 
 std::vector<OperatorInfo> OperatorSetup::operators() const
@@ -139,9 +228,20 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
 {
     XMLNode node = XMLNode::emptyNode();
     if (!docPath.isEmpty()) {
-        QFile file(docPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        // Opened by its bytes (host/FileName.h), then read through Qt.
+        QFile file;
+        int fd = ::open(fileNameBytes(docPath).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            errno = EISDIR;
+        }
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            *error = QStringLiteral("sna: cannot read the document '%1': %2")
+                         .arg(docPath, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
+            if (fd >= 0)
+                ::close(fd);
             return false;
         }
         QString parseError;
@@ -197,7 +297,9 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
             if (name.compare(QLatin1String(p.attribute), Qt::CaseInsensitive) == 0)
                 name = QLatin1String(p.attribute);
         QString normalised;
-        if (!checkAttribute(info, name, text.mid(eq + 1), &normalised, error, QString()))
+        const QString value = text.mid(eq + 1);
+        if (!checkAttribute(info, name, value, &normalised, error, QString()) ||
+            !checkCommandLineValue(name, set.substr(set.find('=') + 1), value, error))
             return false;
         node.setAttribute(name, normalised);
     }

@@ -10,6 +10,9 @@
 // plug-in gives them (name and type) and written into the element as
 // attributes before createFromXML reads it.
 // Every problem is one line for stderr and a usage error (exit status 2).
+// On the command line a value must also be text that a document can hold
+// and, for an integer the operator leaves undefined in part of its type's
+// range (ncut below 1), within the defined range.
 
 #include "host/XMLNode.h"
 #include "plugin/ParameterQuery.h"
@@ -60,6 +63,10 @@ public:
     {
         return findOperator(name, info, error) && parameterElement(*info, docPath, sets, element, error);
     }
+
+    // The warnings about values of the element that the operator takes as
+    // another value (a maxNodeIdx above 2147483647), one line each.
+    static QStringList valueWarnings(const XMLNode& element);
 
     // The operator of a run, made by createFromXML from the element; owned
     // by the caller. Null with *error.

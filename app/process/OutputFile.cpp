@@ -1,14 +1,14 @@
 #include "app/process/OutputFile.h"
 
 #include "app/process/ExitCleanup.h"
+#include "host/FileName.h"
 #include "host/MainUI.h"
-
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString cannotWrite(const QString& target, int err)
@@ -21,17 +21,21 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::create(const QString& target, QString* error)
 {
     target_ = target;
-    const QFileInfo info(target);
-    if (info.isDir()) {
+    struct stat st {};
+    if (::stat(fileNameBytes(target).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = QStringLiteral("ERROR: cannot write '%1': it is a directory.").arg(target);
         return false;
     }
-    const QString dir = info.absolutePath();
+    // The directory and the name of the target, by text (not through Qt's
+    // file names, which are UTF-8 only).
+    const qsizetype slash = target.lastIndexOf(QLatin1Char('/'));
+    const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : target.left(slash);
+    const QString fileName = target.mid(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = QStringLiteral("%1/.%2.sna-%3.tmp")
-                                      .arg(dir, info.fileName())
+                                      .arg(dir, fileName)
                                       .arg(MainUI::getNearUniqueRandomID() & 0xffffffffffULL, 0, 36);
-        const QByteArray path = candidate.toLocal8Bit();
+        const QByteArray path = fileNameBytes(candidate);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             fd_ = fd;
@@ -76,7 +80,7 @@ bool OutputFile::commit(QString* error)
         discard();
         return false;
     }
-    if (::rename(temporary_.toLocal8Bit().constData(), target_.toLocal8Bit().constData()) != 0) {
+    if (::rename(fileNameBytes(temporary_).constData(), fileNameBytes(target_).constData()) != 0) {
         *error = cannotWrite(target_, errno);
         discard();
         return false;
@@ -93,7 +97,7 @@ void OutputFile::discard()
         fd_ = -1;
     }
     if (!temporary_.isEmpty()) {
-        ::unlink(temporary_.toLocal8Bit().constData());
+        ::unlink(fileNameBytes(temporary_).constData());
         exit_cleanup::setTemporaryFile(nullptr);
         temporary_.clear();
     }

@@ -1,25 +1,49 @@
 #include "app/process/WorkDir.h"
 
 #include "app/process/ExitCleanup.h"
+#include "host/FileName.h"
 
 #include <QDir>
-#include <QFileInfo>
+
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The absolute form of a path as QFileInfo gives it (cleaned, a trailing
+// slash kept), by text: Qt's own file names are UTF-8 only.
+QString absolute(const QString& path)
+{
+    QString full = path;
+    char cwd[4096];
+    if (!path.startsWith(QLatin1Char('/')) && ::getcwd(cwd, sizeof cwd))
+        full = fileNameText(QByteArray(cwd)) + QLatin1Char('/') + path;
+    full = QDir::cleanPath(full);
+    if (path.endsWith(QLatin1Char('/')) && !full.endsWith(QLatin1Char('/')))
+        full += QLatin1Char('/');
+    return full;
+}
+
+}  // namespace
+
 WorkDir::~WorkDir() { remove(); }
 
 bool WorkDir::useExisting(const QString& dir, QString* error)
 {
-    const QFileInfo info(dir);
-    if (!info.isDir()) {
+    struct stat st {};
+    if (::stat(fileNameBytes(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         *error = QStringLiteral("sna: working directory '%1' does not exist").arg(dir);
         return false;
     }
-    path_ = info.absoluteFilePath();
+    path_ = absolute(dir);
     owned_ = false;
+    nameForTheHost(fileNameBytes(dir));
     return true;
 }
 
@@ -32,13 +56,26 @@ bool WorkDir::createPrivate(QString* error)
     QByteArray pattern = base + "/sna-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         *error = QStringLiteral("ERROR: cannot create a working directory in '%1': %2.")
-                     .arg(QString::fromLocal8Bit(base), QString::fromLocal8Bit(std::strerror(errno)));
+                     .arg(fileNameText(base), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    path_ = QString::fromLocal8Bit(pattern);
+    path_ = fileNameText(pattern);
     owned_ = true;
     exit_cleanup::setPrivateDirectory(pattern.constData());
+    nameForTheHost(pattern);
     return true;
+}
+
+void WorkDir::nameForTheHost(const QByteArray& dir)
+{
+    // The operators remove their spool files through Qt, whose file names
+    // are UTF-8: a directory whose name is not gets a name that is, through
+    // an open descriptor of it.
+    if (fileNameIsUtf8(path_))
+        return;
+    dirFd_ = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ >= 0)
+        path_ = QStringLiteral("/proc/self/fd/%1").arg(dirFd_);
 }
 
 void WorkDir::remove()
@@ -47,6 +84,10 @@ void WorkDir::remove()
         // ExitCleanup holds the same path; running it removes the directory.
         exit_cleanup::removePrivateDirectory();
         owned_ = false;
+    }
+    if (dirFd_ >= 0) {
+        ::close(dirFd_);
+        dirFd_ = -1;
     }
     path_.clear();
 }

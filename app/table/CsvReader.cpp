@@ -1,5 +1,7 @@
 #include "app/table/CsvReader.h"
 
+#include "host/FileName.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -69,7 +71,7 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
         fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
         name = QStringLiteral("standard input");
     } else {
-        fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) {
         *error = QStringLiteral("ERROR: cannot open '%1': %2.").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
