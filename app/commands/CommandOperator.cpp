@@ -24,7 +24,7 @@ int CommandOperator::open(const GlobalOptions& global, const std::string& name, 
         printError(error);
         return exit_status::Usage;
     }
-    for (const QString& warning : OperatorSetup::valueWarnings(element))
+    for (const QString& warning : OperatorSetup::valueWarnings(info, element))
         printError(warning);
     return 0;
 }

@@ -36,21 +36,6 @@ std::optional<int64_t> parseInteger(const QString& text, int64_t lo, int64_t hi)
     return v;
 }
 
-// Values of a parameter's type that the operator leaves undefined: the
-// command line accepts only this range. (A document's values are read as
-// the operator reads them.)
-struct DefinedRange {
-    const char* attribute;
-    int64_t minimum, maximum;
-};
-constexpr DefinedRange kDefinedRanges[] = {
-    {"ncut", 1, INT32_MAX},  // the number of weighted core levels: at least one
-};
-
-// Node identifiers are signed 32-bit: the loader takes a larger maxNodeIdx as
-// the largest of them.
-constexpr int64_t kLargestNodeIdx = INT32_MAX;
-
 // The first character of the value that no XML document can hold, as
 // "U+XXXX": the control characters but tab, newline and carriage return,
 // unpaired surrogates and U+FFFE, U+FFFF. Empty when there is none.
@@ -72,8 +57,9 @@ QString characterNoDocumentHolds(const QString& value)
 
 // Checks what a --set value must be beyond its type: text a document can
 // hold, an integer within the operator's defined range.
-bool checkCommandLineValue(const QString& name, const std::string& bytes, const QString& value, QString* error)
+bool checkCommandLineValue(const SnaParameter& p, const std::string& bytes, const QString& value, QString* error)
 {
+    const QLatin1String name(p.attribute);
     if (QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8() !=
         QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))) {
         *error = QStringLiteral("sna: the value for parameter '%1' is not valid UTF-8").arg(name);
@@ -86,16 +72,12 @@ bool checkCommandLineValue(const QString& name, const std::string& bytes, const 
                      .arg(name, bad);
         return false;
     }
-    for (const DefinedRange& range : kDefinedRanges) {
-        if (name != QLatin1String(range.attribute))
-            continue;
-        if (!parseInteger(value, range.minimum, range.maximum)) {
-            *error = QStringLiteral("sna: value '%1' for parameter '%2' is out of range (%3 to %4 accepted)")
-                         .arg(value.trimmed(), name)
-                         .arg(range.minimum)
-                         .arg(range.maximum);
-            return false;
-        }
+    if (p.hasDefined && !parseInteger(value, p.definedMinimum, p.definedMaximum)) {
+        *error = QStringLiteral("sna: value '%1' for parameter '%2' is out of range (%3 to %4 accepted)")
+                     .arg(value.trimmed(), name)
+                     .arg(p.definedMinimum)
+                     .arg(p.definedMaximum);
+        return false;
     }
     return true;
 }
@@ -176,15 +158,19 @@ bool OperatorSetup::checkValue(int kind, const QString& text, QString* normalise
     return false;
 }
 
-QStringList OperatorSetup::valueWarnings(const XMLNode& element)
+QStringList OperatorSetup::valueWarnings(const OperatorInfo& info, const XMLNode& element)
 {
     QStringList warnings;
-    if (const auto text = element.getAttribute("maxNodeIdx")) {
-        const auto value = parseInteger(*text, 0, int64_t(UINT32_MAX));
-        if (value && *value > kLargestNodeIdx)
-            warnings << QStringLiteral("sna: warning: maxNodeIdx %1 is above %2 and is read as %2")
+    for (const SnaParameter& p : info.parameters) {
+        if (p.readAsAtMost <= 0)
+            continue;
+        const auto text = element.getAttribute(p.attribute);
+        const auto value = text ? parseInteger(*text, INT64_MIN, INT64_MAX) : std::nullopt;
+        if (value && *value > p.readAsAtMost)
+            warnings << QStringLiteral("sna: warning: %1 %2 is above %3 and is read as %3")
+                            .arg(QLatin1String(p.attribute))
                             .arg(*value)
-                            .arg(kLargestNodeIdx);
+                            .arg(p.readAsAtMost);
     }
     return warnings;
 }
@@ -299,7 +285,7 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
         QString normalised;
         const QString value = text.mid(eq + 1);
         if (!checkAttribute(info, name, value, &normalised, error, QString()) ||
-            !checkCommandLineValue(name, set.substr(set.find('=') + 1), value, error))
+            !checkCommandLineValue(*findParameter(info, name), set.substr(set.find('=') + 1), value, error))
             return false;
         node.setAttribute(name, normalised);
     }

@@ -66,7 +66,7 @@ public:
 
     // The warnings about values of the element that the operator takes as
     // another value (a maxNodeIdx above 2147483647), one line each.
-    static QStringList valueWarnings(const XMLNode& element);
+    static QStringList valueWarnings(const OperatorInfo& info, const XMLNode& element);
 
     // The operator of a run, made by createFromXML from the element; owned
     // by the caller. Null with *error.
