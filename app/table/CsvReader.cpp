@@ -300,7 +300,23 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             return eof_ ? Split::End : Split::NeedMore;
         char* const p = buffer_.data() + begin_;
         char* const e = buffer_.data() + end_;
+        if (scanMode_ != Scan::Plain)
+            return splitQuoted(cells, header);  // a quoted row cut by the buffer's end
         if (!header) {
+            if (scanned_ > 0) {
+                // The row was cut by the buffer's end before: look for its
+                // end (or a quote) in the new bytes only.
+                char* const from = p + scanned_;
+                char* q = from;
+                while (*q != '\n' && *q != '"')
+                    ++q;
+                examined_ += q - from;
+                if (q == e && !eof_) {
+                    scanned_ = size_t(e - p);
+                    return Split::NeedMore;
+                }
+                scanned_ = 0;  // the whole row is in the buffer: split it below
+            }
             // One pass over the line: fields end at the delimiter, the line
             // at '\n' (the sentinel after the text stops the scan at e); a
             // quote hands the row to the quoted splitter.
@@ -320,11 +336,15 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
                 } else if (c == '\n') {
                     break;
                 } else if (c == '"') {
+                    examined_ += q - p;
                     return splitQuoted(cells, header);
                 }
             }
-            if (q == e && !eof_)
+            examined_ += q - p;
+            if (q == e && !eof_) {
+                scanned_ = size_t(e - p);  // no line end and no quote up to e
                 return Split::NeedMore;
+            }
             char* const next = q == e ? e : q + 1;
             char* lineEnd = q;
             if (lineEnd > f && lineEnd[-1] == '\r')
@@ -354,10 +374,17 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             return Split::Row;
         }
         // The header: its line end and quotes by memchr, then the cells.
-        char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(e - p)));
-        if (!nl && !eof_)
+        // The line end is looked for in the bytes not yet examined only.
+        char* const from = p + scanned_;
+        char* nl = static_cast<char*>(std::memchr(from, '\n', size_t(e - from)));
+        examined_ += (nl ? nl : e) - from;
+        if (!nl && !eof_) {
+            scanned_ = size_t(e - p);
             return Split::NeedMore;
+        }
+        scanned_ = 0;
         char* lineEnd = nl ? nl : e;
+        examined_ += lineEnd - p;
         if (std::memchr(p, '"', size_t(lineEnd - p)))
             return splitQuoted(cells, header);
         char* const next = nl ? nl + 1 : e;
@@ -391,38 +418,59 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
     char* const e = buffer_.data() + end_;
     const char d = delimiter_;
 
-    // Pass 1: the row's end.
+    // Pass 1: the row's end. A row cut by the buffer's end resumes where
+    // the last pass stopped (scanned_, in the state scanMode_), so a long row
+    // arriving in small reads is examined once, not once per read.
     char* rowEnd = nullptr;  // the '\n' ending the row, or e at the end of input
     {
         char* q = p;
+        Scan mode = Scan::FieldStart;
+        if (scanMode_ != Scan::Plain) {
+            q = p + scanned_;
+            mode = scanMode_;
+        }
+        char* const from = q;
+        auto needMore = [&](char* at, Scan state) {
+            examined_ += at - from;
+            scanned_ = size_t(at - p);
+            scanMode_ = state;
+            return Split::NeedMore;
+        };
         while (true) {
-            if (q < e && *q == '"') {
-                char* fieldStart = q;
-                ++q;
-                while (true) {
-                    char* c = static_cast<char*>(std::memchr(q, '"', size_t(e - q)));
-                    if (!c) {
-                        if (!eof_)
-                            return Split::NeedMore;
-                        fail(line_ + int64_t(countNewlines(p, fieldStart)), "unterminated quoted field.");
-                        return Split::Fault;
-                    }
-                    if (c + 1 == e && !eof_)
-                        return Split::NeedMore;  // cannot tell "" from a closing quote yet
-                    if (c + 1 < e && c[1] == '"') {
-                        q = c + 2;
-                        continue;
-                    }
-                    q = c + 1;
-                    break;
+            if (mode == Scan::FieldStart) {
+                if (q == e && !eof_)
+                    return needMore(q, Scan::FieldStart);  // the next byte may open a quote
+                if (q < e && *q == '"') {
+                    quoteStart_ = size_t(q - p);
+                    ++q;
+                    mode = Scan::InQuote;
+                } else {
+                    mode = Scan::InField;
                 }
+            }
+            if (mode == Scan::InQuote) {
+                char* c = static_cast<char*>(std::memchr(q, '"', size_t(e - q)));
+                if (!c) {
+                    if (!eof_)
+                        return needMore(e, Scan::InQuote);
+                    fail(line_ + int64_t(countNewlines(p, p + quoteStart_)), "unterminated quoted field.");
+                    return Split::Fault;
+                }
+                if (c + 1 == e && !eof_)
+                    return needMore(c, Scan::InQuote);  // cannot tell "" from a closing quote yet
+                if (c + 1 < e && c[1] == '"') {
+                    q = c + 2;
+                    continue;
+                }
+                q = c + 1;
+                mode = Scan::InField;
             }
             // Unquoted text (or what follows a closing quote) up to the delimiter or line end.
             while (q < e && *q != d && *q != '\n')
                 ++q;
             if (q == e) {
                 if (!eof_)
-                    return Split::NeedMore;
+                    return needMore(q, Scan::InField);
                 rowEnd = e;
                 break;
             }
@@ -431,7 +479,11 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
                 break;
             }
             ++q;  // past the delimiter
+            mode = Scan::FieldStart;
         }
+        examined_ += rowEnd - from;
+        scanned_ = 0;
+        scanMode_ = Scan::Plain;
     }
     if (blankLine_ != 0) {
         fail(blankLine_, "blank line inside the table.");
@@ -439,6 +491,7 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
     }
 
     // Pass 2: split and unescape.
+    examined_ += rowEnd - p;
     char* lineEnd = rowEnd;
     if (lineEnd > p && lineEnd[-1] == '\r')
         --lineEnd;
