@@ -34,15 +34,17 @@ struct Result {
 
 inline QString fixture(const char* name) { return QStringLiteral(SNA_SOURCE_DIR "/tests/fixtures/") + name; }
 
-// A started child with pipes on its three standard streams.
+// A started child with pipes on its three standard streams. launcher, when
+// given, is run in sna's place with sna's path and arguments after its own
+// (a shell that sets a limit first, for example); its first word is a path.
 class Child {
 public:
-    explicit Child(const QStringList& args)
+    explicit Child(const QStringList& args, const std::vector<std::string>& launcher = {})
     {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
             std::abort();
-        std::vector<std::string> storage;
+        std::vector<std::string> storage = launcher;
         storage.push_back(SNA_APP_PATH);
         for (const QString& a : args)
             storage.push_back(a.toStdString());

@@ -119,6 +119,34 @@ std::vector<OperatorInfo> OperatorSetup::operators() const
     return list;
 }
 
+bool OperatorSetup::readDocument(const QString& docPath, QByteArray* bytes, QString* error)
+{
+    QFile file(docPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        return false;
+    }
+    // A file is judged by its size; a pipe or a device, which tells none,
+    // by what it gives, up to one byte over the limit.
+    bool tooLarge = file.size() > MaxDocumentBytes;
+    while (!tooLarge) {
+        const QByteArray chunk = file.read(MaxDocumentBytes + 1 - bytes->size());
+        if (chunk.isEmpty())
+            break;
+        bytes->append(chunk);
+        tooLarge = bytes->size() > MaxDocumentBytes;
+    }
+    if (tooLarge) {
+        *error = QStringLiteral("sna: the document '%1' is larger than %2 MiB").arg(docPath).arg(MaxDocumentBytes >> 20);
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool OperatorSetup::findOperator(const QString& name, OperatorInfo* info, QString* error) const
 {
     QStringList known;
@@ -139,13 +167,11 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
 {
     XMLNode node = XMLNode::emptyNode();
     if (!docPath.isEmpty()) {
-        QFile file(docPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        QByteArray bytes;
+        if (!readDocument(docPath, &bytes, error))
             return false;
-        }
         QString parseError;
-        const XMLNode root = XMLNode::parseString(QString::fromUtf8(file.readAll()), &parseError);
+        const XMLNode root = XMLNode::parseString(QString::fromUtf8(bytes), &parseError);
         if (root.isNull()) {
             *error = QStringLiteral("sna: the document '%1' is not well-formed XML (%2)").arg(docPath, parseError);
             return false;

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr size_t kInitialBuffer = size_t(4) << 20;
+// The longest row (with its line end) the buffer grows to hold; a longer one
+// is refused before more of it is read.
+constexpr size_t kMaxRowBytes = size_t(64) << 20;
 constexpr size_t kInflateInput = size_t(1) << 20;
 
 // read(2); -1 on error. A read interrupted by a signal (sna's stop signals
@@ -212,9 +215,15 @@ bool CsvReader::refill()
         end_ -= begin_;
         begin_ = 0;
     }
-    // The last byte of the buffer is kept for the sentinel.
-    if (end_ == buffer_.size() - 1)
-        buffer_.resize((buffer_.size() - 1) * 2 + 1);
+    // The last byte of the buffer is kept for the sentinel. A full buffer
+    // holds one unfinished row.
+    if (end_ == buffer_.size() - 1) {
+        if (end_ >= kMaxRowBytes) {
+            fail(line_, "row longer than 64 MiB.");
+            return false;
+        }
+        buffer_.resize(std::min((buffer_.size() - 1) * 2, kMaxRowBytes) + 1);
+    }
     size_t got = 0;
     if (!readRaw(buffer_.data() + end_, buffer_.size() - 1 - end_, &got)) {
         buffer_[end_] = '\n';

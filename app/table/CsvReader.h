@@ -21,7 +21,9 @@
 // machine that also unescapes doubled quotes in place (the unescaped text is never longer than the raw one). The cells
 // handed to the row are views into the buffer, valid until the next nextRow
 // call: no allocation per row or per cell. A row longer than the buffer
-// doubles the buffer. A row cut by the buffer's end is not scanned again from its start after the
+// doubles the buffer, up to 64 MiB: a longer row (a file without line
+// ends, an endless device) is a fault, before the rest of it is read. A row
+// cut by the buffer's end is not scanned again from its start after the
 // refill: the search for its end resumes where it stopped (scanned_,
 // scanMode_), so a long row through a pipe, which gives 64 KiB a read, costs
 // linear time.
@@ -29,7 +31,8 @@
 // A read interrupted by a signal ends the table quietly (the host's stop).
 //
 // Faults (unterminated quote, wrong number of fields, text after a closing
-// quote, a blank line inside the table, a read or inflate error) end the
+// quote, a blank line inside the table, a row longer than 64 MiB, a read or
+// inflate error) end the
 // table: nextRow returns null and failed()/errorMessage() give one line
 // naming the file and the line number.
 
