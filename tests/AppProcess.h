@@ -94,6 +94,19 @@ public:
             ::close(in_);
         in_ = -1;
     }
+    // Reads standard error until it holds text (true) or ends (false); what
+    // was read stays part of the result's err.
+    bool waitForError(const std::string& text)
+    {
+        char buffer[4096];
+        while (result_.err.find(text) == std::string::npos) {
+            const ssize_t n = ::read(err_, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            result_.err.append(buffer, size_t(n));
+        }
+        return true;
+    }
     // Reads both outputs to their ends and waits for the exit.
     Result wait()
     {

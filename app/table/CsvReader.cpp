@@ -18,15 +18,6 @@ constexpr size_t kInitialBuffer = size_t(4) << 20;
 constexpr size_t kMaxRowBytes = size_t(64) << 20;
 constexpr size_t kInflateInput = size_t(1) << 20;
 
-// read(2); -1 on error. A read interrupted by a signal (sna's stop signals
-// are installed without SA_RESTART) reads as the end of the input, so that a
-// stop is noticed even while a pipe has nothing to give.
-ssize_t readSome(int fd, char* to, size_t capacity)
-{
-    const ssize_t n = ::read(fd, to, capacity);
-    return n < 0 && errno == EINTR ? 0 : n;
-}
-
 size_t countNewlines(const char* p, const char* e)
 {
     size_t n = 0;
@@ -113,6 +104,22 @@ void CsvReader::failRead()
     failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
+// read(2); -1 when it failed (the fault kept) or was interrupted by a signal
+// (sna's stop signals are installed without SA_RESTART, so that a stop is
+// noticed even while a pipe has nothing to give): the table then ends where
+// it is, without the row the signal cut and without a fault.
+ssize_t CsvReader::readSome(char* to, size_t capacity)
+{
+    const ssize_t n = ::read(fd_, to, capacity);
+    if (n < 0) {
+        if (errno == EINTR)
+            interrupted_ = true;
+        else
+            failRead();
+    }
+    return n;
+}
+
 // Reads raw bytes (inflating gzip input). *got = 0 means the end.
 bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
 {
@@ -124,11 +131,9 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         // than two bytes); for gzip input it moves to the inflater's.
         size_t have = 0;
         while (have < 2) {
-            const ssize_t n = readSome(fd_, to + have, 2 - have);
-            if (n < 0) {
-                failRead();
+            const ssize_t n = readSome(to + have, 2 - have);
+            if (n < 0)
                 return false;
-            }
             if (n == 0)
                 break;
             have += size_t(n);
@@ -154,11 +159,9 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         }
     }
     if (!inflater_) {
-        const ssize_t n = readSome(fd_, to, capacity);
-        if (n < 0) {
-            failRead();
+        const ssize_t n = readSome(to, capacity);
+        if (n < 0)
             return false;
-        }
         rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
         *got = size_t(n);
         return true;
@@ -168,11 +171,9 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
     z.avail_out = uInt(std::min<size_t>(capacity, size_t(1) << 30));
     while (z.avail_out > 0) {
         if (z.avail_in == 0) {
-            const ssize_t n = readSome(fd_, inflater_->input.data(), inflater_->input.size());
-            if (n < 0) {
-                failRead();
+            const ssize_t n = readSome(inflater_->input.data(), inflater_->input.size());
+            if (n < 0)
                 return false;
-            }
             rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
             if (n == 0) {
                 if (!inflater_->memberEnded) {
@@ -241,7 +242,7 @@ bool CsvReader::readHeader()
 {
     if (headerRead_)
         return true;
-    if (failed())
+    if (failed() || interrupted_)
         return false;
     // The byte order mark needs the first three bytes.
     while (end_ - begin_ < 3 && !eof_)
@@ -284,7 +285,7 @@ OneRow* CsvReader::nextRow()
 {
     if (!headerRead_ && !readHeader())
         return nullptr;
-    if (failed())
+    if (failed() || interrupted_)
         return nullptr;
     while (true) {
         const Split s = splitRow(cells_, false);

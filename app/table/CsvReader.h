@@ -28,7 +28,9 @@
 // scanMode_), so a long row through a pipe, which gives 64 KiB a read, costs
 // linear time.
 //
-// A read interrupted by a signal ends the table quietly (the host's stop).
+// A read interrupted by a signal ends the table quietly (the host's stop):
+// the row it cut is dropped, nextRow returns null, failed() stays false and
+// interrupted() is true.
 //
 // Faults (unterminated quote, wrong number of fields, text after a closing
 // quote, a blank line inside the table, a row longer than 64 MiB, a read or
@@ -46,6 +48,8 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 class CsvReader : public RowSource {
 public:
@@ -73,6 +77,8 @@ public:
     // True when the fault is the input's (a read or inflate error), false
     // for a malformed table.
     bool inputFault() const { return inputFault_; }
+    // True when a read was interrupted by a signal: the table ended there.
+    bool interrupted() const { return interrupted_; }
     // Raw (compressed) bytes consumed over the file size; -1 for a pipe.
     // Safe to call from another thread.
     double progress() const override;
@@ -97,6 +103,7 @@ private:
 
     bool refill();
     bool readRaw(char* to, size_t capacity, size_t* got);
+    ssize_t readSome(char* to, size_t capacity);
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
     void fail(int64_t line, const char* what);
@@ -136,4 +143,5 @@ private:
     std::vector<std::string_view> cells_;
     QString error_;
     bool inputFault_ = false;
+    bool interrupted_ = false;
 };
