@@ -34,17 +34,22 @@ struct Result {
 
 inline QString fixture(const char* name) { return QStringLiteral(SNA_SOURCE_DIR "/tests/fixtures/") + name; }
 
-// A started child with pipes on its three standard streams.
+// A started child with pipes on its three standard streams. launcher, when
+// given, is run in sna's place with sna's path and arguments after its own
+// (a shell that sets a limit first, for example); its first word is a path.
 class Child {
 public:
-    explicit Child(const QStringList& args) : Child(utf8(args)) {}
+    explicit Child(const QStringList& args, const std::vector<std::string>& launcher = {})
+        : Child(utf8(args), launcher)
+    {
+    }
     // Arguments as bytes, for those that are no UTF-8 text.
-    explicit Child(const std::vector<std::string>& args)
+    explicit Child(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {})
     {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
             std::abort();
-        std::vector<std::string> storage;
+        std::vector<std::string> storage = launcher;
         storage.push_back(SNA_APP_PATH);
         storage.insert(storage.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -92,6 +97,19 @@ public:
         if (in_ >= 0)
             ::close(in_);
         in_ = -1;
+    }
+    // Reads standard error until it holds text (true) or ends (false); what
+    // was read stays part of the result's err.
+    bool waitForError(const std::string& text)
+    {
+        char buffer[4096];
+        while (result_.err.find(text) == std::string::npos) {
+            const ssize_t n = ::read(err_, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            result_.err.append(buffer, size_t(n));
+        }
+        return true;
     }
     // Reads both outputs to their ends and waits for the exit.
     Result wait()

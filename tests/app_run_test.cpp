@@ -1,6 +1,7 @@
 // End-to-end runs of the sna binary: good runs over files, standard input
 // and gzip input; every kind of bad input failing with its one message, exit
-// status 1 and no output file; a stop by SIGINT or SIGTERM.
+// status 1 and no output file; a stop by SIGINT or SIGTERM while the input
+// is read or while the operator computes.
 #include "tests/AppProcess.h"
 
 #include <QDir>
@@ -10,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 using apptest::fixture;
 using apptest::run;
@@ -208,28 +211,100 @@ TEST(AppRun, LeadershipWithCommunities)
     EXPECT_EQ(r.out, "id,Leadership_(4)\n1,0.5\n2,0.5\n3,0.5\n4,0.5\n");
 }
 
-TEST(AppRun, SigintOrSigtermStopsTheLoadQuietly)
+TEST(AppRun, SigintOrSigtermStopsTheLoadWithoutAnError)
 {
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
-        QTemporaryDir work, outDir;
-        const QString out = outDir.filePath("out.csv");
-        apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--out", out, "--workdir", work.path(), "-q"});
-        // The spool file appears once the first row is read; the input stays
-        // open, so the loader is waiting for more when the signal comes.
-        child.write("A,B,Weight\n1,2,1\n2,3,1\n");
-        bool spooled = false;
-        for (int i = 0; i < 2000 && !spooled; ++i) {
-            spooled = !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
-            if (!spooled)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The input stays open, so the loader is waiting for more when the
+    // signal comes: after whole rows, or in the middle of a row, which is
+    // not taken for a short last row.
+    const struct {
+        const char* input;
+        const char* name;
+    } inputs[] = {{"A,B,Weight\n1,2,1\n2,3,1\n", "whole rows"}, {"A,B,Weight\n1,2,1\n2,3", "a cut row"}};
+    for (const auto& input : inputs) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(input.name) + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
+            QTemporaryDir work, outDir;
+            const QString out = outDir.filePath("out.csv");
+            apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--out", out, "--workdir", work.path(), "-q"});
+            // The spool file appears once the first row is read.
+            child.write(input.input);
+            bool spooled = false;
+            for (int i = 0; i < 2000 && !spooled; ++i) {
+                spooled = !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
+                if (!spooled)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(spooled);
+            ::kill(child.pid(), sig);
+            const apptest::Result r = child.wait();
+            EXPECT_EQ(r.status, 130);
+            EXPECT_EQ(r.err, sig == SIGINT ? "sna: stopped by SIGINT.\n" : "sna: stopped by SIGTERM.\n");
+            EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         }
-        ASSERT_TRUE(spooled);
+    }
+}
+
+TEST(AppRun, AStopEndsALeadershipRankingAtAnIterationBoundary)
+{
+    // A graph on which HeaviestWeight never settles (its values cycle with a
+    // residual of 0.107654), copied 1000 times: with minDelta 0 and no
+    // iteration limit to speak of, the ranking would run for hours. The
+    // ranking never looks at the run state; the host ends the run at the
+    // next iteration and says so.
+    const int gadget[][3] = {{0, 4, 3}, {1, 2, 2}, {1, 3, 4}, {1, 5, 1}, {1, 6, 3}, {2, 3, 2},
+                             {2, 7, 3}, {4, 7, 2}, {4, 8, 4}, {5, 8, 2}, {7, 8, 2}};
+    const int community[9] = {1, 0, 1, 1, 1, 0, 0, 2, 2};
+    std::string arcs = "A,B,Weight\n", communities = "A,Community\n";
+    for (int copy = 0; copy < 1000; ++copy) {
+        for (const auto& a : gadget)
+            arcs += std::to_string(9 * copy + a[0]) + "," + std::to_string(9 * copy + a[1]) + "," +
+                    std::to_string(a[2]) + "\n";
+        for (int v = 0; v < 9; ++v)
+            communities += std::to_string(9 * copy + v) + "," + std::to_string(3 * copy + community[v]) + "\n";
+    }
+    QTemporaryDir dir, outDir, tmp;
+    const QString arcsPath = dir.filePath("arcs.csv"), communitiesPath = dir.filePath("communities.csv");
+    for (const auto& [path, text] : {std::pair{arcsPath, arcs}, std::pair{communitiesPath, communities}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+    }
+    const QString out = outDir.filePath("out.csv");
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        apptest::Child child({"run", "Leadership", "--arcs", arcsPath, "--communities", communitiesPath, "--out", out,
+                              "--set", "algo1=1", "--set", "minDelta=0", "--set", "maxNIteration=2147483647"});
+        qunsetenv("TMPDIR");
+        const char* const ranking = "Computing Leadership with options: Best Contact=1, normalizationOnCommunitySize=0\n";
+        ASSERT_TRUE(child.waitForError(ranking));
         ::kill(child.pid(), sig);
+        // Without the host's watch this would wait for the hours the ranking
+        // takes: give up long before (a hang detector, not a speed bound).
+        std::atomic<bool> ended{false};
+        std::thread deadline([&] {
+            for (int i = 0; i < 1200 && !ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!ended)
+                ::kill(child.pid(), SIGKILL);
+        });
         const apptest::Result r = child.wait();
+        ended = true;
+        deadline.join();
         EXPECT_EQ(r.status, 130);
-        EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_EQ(r.errLines(), QStringList({"Setup before loading graph...", "Loading graph...", "Graph is loaded...",
+                                             QString::fromLatin1(ranking).trimmed(),
+                                             sig == SIGINT ? "sna: stopped by SIGINT." : "sna: stopped by SIGTERM."}));
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "precious\n");
+        EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.csv"}));
+        EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 }

@@ -15,7 +15,10 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +166,70 @@ TEST(CsvReader, HeaderDetailsAndLongRows)
     ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[1][0], big);
     EXPECT_EQ(t[2][1], big);
+}
+
+// A row far longer than one read of a pipe (64 KiB) is examined a bounded
+// number of times, not once more after every read: the splitters resume
+// where they stopped. Counted, not timed.
+TEST(CsvReader, LongRowsThroughAPipeAreExaminedOnce)
+{
+    const std::string big(size_t(8) << 20, 'z');
+    std::string quotedBig = "\"";
+    for (size_t i = 0; i < big.size(); i += 4096)
+        quotedBig += big.substr(i, 4094) + "\"\"";  // doubled quotes all along
+    quotedBig += "\"";
+    const std::string quotedBigText = [&] {
+        std::string t;
+        for (size_t i = 0; i < big.size(); i += 4096)
+            t += big.substr(i, 4094) + "\"";
+        return t;
+    }();
+    const struct {
+        const char* name;
+        std::string text;
+        Table expected;
+    } cases[] = {
+        {"plain cell", "A,B\n1," + big + "\n2,3\n", {{"A", "B"}, {"1", big}, {"2", "3"}}},
+        {"quoted cell", "A,B\n" + quotedBig + ",1\n2,3\n", {{"A", "B"}, {quotedBigText, "1"}, {"2", "3"}}},
+        {"quoted cell over lines", "A,B\n1,\"" + big + "\n" + big + "\"\n", {{"A", "B"}, {"1", big + "\n" + big}}},
+        {"header", big + ",B\n1,2\n", {{big, "B"}, {"1", "2"}}},
+        {"quoted header", "A," + quotedBig + "\n1,2\n", {{"A", quotedBigText}, {"1", "2"}}},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread feeder([&] {
+            for (size_t done = 0; done < c.text.size();) {
+                const ssize_t n = ::write(fds[1], c.text.data() + done, std::min<size_t>(4096, c.text.size() - done));
+                if (n <= 0)
+                    break;
+                done += size_t(n);
+            }
+            ::close(fds[1]);
+        });
+        CsvReader reader(fds[0], QStringLiteral("pipe"), ',');
+        Table table;
+        if (reader.readHeader()) {
+            std::vector<std::string> header;
+            for (const QString& name : reader.header())
+                header.push_back(name.toStdString());
+            table.push_back(header);
+            while (OneRow* row = reader.nextRow()) {
+                std::vector<std::string> cells;
+                for (int i = 0; i < row->numberOfColumns(); ++i)
+                    cells.emplace_back(row->textCell(i));
+                table.push_back(cells);
+            }
+        }
+        feeder.join();
+        EXPECT_FALSE(reader.failed()) << c.name << ": " << reader.errorMessage().toStdString();
+        EXPECT_TRUE(table == c.expected) << c.name;
+        EXPECT_EQ(reader.textBytes(), int64_t(c.text.size())) << c.name;
+        // Every splitter pass is counted; a rescan per read would examine
+        // the row about (8 MiB / 64 KiB) / 2 = 64 times over.
+        EXPECT_LE(reader.examinedBytes(), 5 * reader.textBytes()) << c.name;
+        EXPECT_GE(reader.examinedBytes(), reader.textBytes()) << c.name;
+    }
 }
 
 TEST(CsvReader, MalformedTablesFailWithTheirLine)

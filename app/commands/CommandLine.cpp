@@ -1,11 +1,18 @@
 // The command line of sna (CLI11): the sub-commands, their options and help.
-// Usage errors end with exit status 2, --help with 0.
+// Usage errors end with exit status 2, --help with 0. An allocation of the
+// host or the application that fails (std::bad_alloc, or no memory for a
+// thread) ends the command here the way the allocation stop ends the
+// process: its line, titled "SNA", and exit status 99; the command's objects
+// have removed their temporary files while the exception left them.
 #include "app/commands/Commands.h"
 #include "app/hosting/PluginLoader.h"
+#include "graph/AllocationStop.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -32,9 +39,7 @@ void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsI
         ->take_all();
 }
 
-}  // namespace
-
-int runCommandLine(int argc, char** argv)
+int dispatch(int argc, char** argv)
 {
     CLI::App app{"sna: social-network analysis operators of the MorvelinSNA plug-in, run from the "
                  "command line over CSV tables.",
@@ -118,4 +123,26 @@ int runCommandLine(int argc, char** argv)
     if (*edit)
         return editCommand(global, editOptions);
     return exit_status::Usage;
+}
+
+int outOfMemory()
+{
+    printAllocationStopLine(alloc_title::Graph);
+    return exit_status::OutOfMemory;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv)
+{
+    try {
+        return dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    } catch (const std::system_error& e) {
+        // A thread that cannot start for want of memory.
+        if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+            return outOfMemory();
+        throw;
+    }
 }

@@ -6,7 +6,9 @@
 // header only once the first call succeeded, so a failed load prints
 // nothing there). --layout asks for the output layout only: the header and
 // one row of zeros. Spool files go to --workdir or to a private directory
-// that is removed when sna ends.
+// that is removed when sna ends. A stop (SIGINT, SIGTERM) ends the run at the
+// operator's next row or liveness point with one line saying so, and exit
+// status 130.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
@@ -27,9 +29,37 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
+
+namespace {
+
+// "sna: stopped by SIGINT." on stderr. Written without allocating: the stop
+// watch may write it while memory is short.
+void reportStopped()
+{
+    const int sig = signal_stop::received();
+    const char* name = sig > 0 ? ::sigabbrev_np(sig) : nullptr;
+    char line[64];
+    const int n = name ? std::snprintf(line, sizeof line, "sna: stopped by SIG%s.\n", name)
+                       : std::snprintf(line, sizeof line, "sna: stopped.\n");
+    std::fflush(stderr);
+    (void)!::write(2, line, size_t(n));
+}
+
+// The stop watch's end of a stopped run that was computing: the registered
+// temporary files go, and the process ends as after a stop.
+void endStoppedRun()
+{
+    reportStopped();
+    exit_cleanup::runNow();
+    ::_exit(exit_status::Stopped);
+}
+
+}  // namespace
 
 int runCommand(const GlobalOptions& global, const RunOptions& options)
 {
@@ -118,6 +148,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     hooks.bar = bar.get();
     hooks.afterFirstCall = [&] { writer.writeHeader(*item->getOutputRowForOutputPin(0)); };
     hooks.stopRequested = [&] { return writer.failed(); };
+    hooks.stopAtLivenessPoint = endStoppedRun;
     RunOutcome outcome = runOperator(item.get(), &parameters, !options.layout, hooks);
     signal_stop::setRun(nullptr);
     if (bar) {
@@ -130,6 +161,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
 
     if (signal_stop::received() != 0 || outcome == RunOutcome::Stopped) {
         outFile.discard();
+        reportStopped();
         return exit_status::Stopped;
     }
     if (outcome == RunOutcome::Failed) {

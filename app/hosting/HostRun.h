@@ -8,6 +8,15 @@
 // a signal, or a failure) or when the caller's stop test says so (a failed
 // output). After the loop the operator is closed (harmless when it closed
 // itself).
+//
+// A stop while the operator computes: the operator looks at the run state
+// only while it reads rows, so a host thread watches its liveness counter
+// instead. Once the run state says stopped, the watch clears the counter (and
+// the progress bar, which would clear it too); the next time the operator
+// sets it (a progress line, a Leadership iteration, a row read back) while
+// still inside its callback, the watch calls stopAtLivenessPoint, which ends
+// the process. A callback that returns first ends the loop as usual: exactly
+// one of the two ends the run.
 
 #include <functional>
 
@@ -27,6 +36,10 @@ struct HostRunHooks {
     std::function<void()> afterFirstCall;
     // Asked after every call; true ends the loop.
     std::function<bool()> stopRequested;
+    // Called on the watch's thread when a stopped run reaches a liveness
+    // point inside the callback; must end the process (it never returns to
+    // the operator). Without it there is no watch.
+    std::function<void()> stopAtLivenessPoint;
     ProgressBar* bar = nullptr;
 };
 

@@ -194,6 +194,45 @@ std::vector<OperatorInfo> OperatorSetup::operators() const
     return list;
 }
 
+bool OperatorSetup::readDocument(const QString& docPath, QByteArray* bytes, QString* error)
+{
+    // Opened by its bytes (host/FileName.h), then read through Qt.
+    QFile file;
+    int fd = ::open(fileNameBytes(docPath).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *error = QStringLiteral("sna: cannot read the document '%1': %2")
+                     .arg(docPath, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    // A file is judged by its size; a pipe or a device, which tells none,
+    // by what it gives, up to one byte over the limit.
+    bool tooLarge = file.size() > MaxDocumentBytes;
+    while (!tooLarge) {
+        const QByteArray chunk = file.read(MaxDocumentBytes + 1 - bytes->size());
+        if (chunk.isEmpty())
+            break;
+        bytes->append(chunk);
+        tooLarge = bytes->size() > MaxDocumentBytes;
+    }
+    if (tooLarge) {
+        *error = QStringLiteral("sna: the document '%1' is larger than %2 MiB").arg(docPath).arg(MaxDocumentBytes >> 20);
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool OperatorSetup::findOperator(const QString& name, OperatorInfo* info, QString* error) const
 {
     QStringList known;
@@ -214,24 +253,11 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
 {
     XMLNode node = XMLNode::emptyNode();
     if (!docPath.isEmpty()) {
-        // Opened by its bytes (host/FileName.h), then read through Qt.
-        QFile file;
-        int fd = ::open(fileNameBytes(docPath).constData(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            errno = EISDIR;
-        }
-        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            *error = QStringLiteral("sna: cannot read the document '%1': %2")
-                         .arg(docPath, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
-            if (fd >= 0)
-                ::close(fd);
+        QByteArray bytes;
+        if (!readDocument(docPath, &bytes, error))
             return false;
-        }
         QString parseError;
-        const XMLNode root = XMLNode::parseString(QString::fromUtf8(file.readAll()), &parseError);
+        const XMLNode root = XMLNode::parseString(QString::fromUtf8(bytes), &parseError);
         if (root.isNull()) {
             *error = QStringLiteral("sna: the document '%1' is not well-formed XML (%2)").arg(docPath, parseError);
             return false;

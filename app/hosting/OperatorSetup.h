@@ -17,6 +17,7 @@
 #include "host/XMLNode.h"
 #include "plugin/ParameterQuery.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -55,6 +56,13 @@ public:
     // overrides applied. False with *error.
     bool parameterElement(const OperatorInfo& info, const QString& docPath,
                           const std::vector<std::string>& sets, XMLNode* element, QString* error) const;
+
+    // The largest document read: a longer one is refused before it is read
+    // whole (a document holds parameters; this bounds the parser's memory).
+    static constexpr qint64 MaxDocumentBytes = qint64(16) << 20;
+    // The bytes of the document file. False with *error when it cannot be
+    // read or is larger than MaxDocumentBytes.
+    static bool readDocument(const QString& docPath, QByteArray* bytes, QString* error);
 
     // findOperator, then parameterElement: the type and the element of a
     // command's operator. False with *error.
