@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr size_t kInitialBuffer = size_t(4) << 20;
 constexpr size_t kInflateInput = size_t(1) << 20;
 
 // read(2); -1 on error. A read interrupted by a signal (sna's stop signals
@@ -48,9 +47,9 @@ struct CsvReader::Inflater {
     }
 };
 
-CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint)
+CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint, size_t bufferSize)
     : fd_(fd), name_(std::move(displayName)), delimiter_(delimiter), fileSize_(sizeHint),
-      buffer_(kInitialBuffer + 1)
+      buffer_(std::max<size_t>(bufferSize, 4) + 1)
 {
     buffer_[0] = '\n';
 }
