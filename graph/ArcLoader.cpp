@@ -62,15 +62,6 @@ inline void phaseDone(const char* phase)
         loaderPhaseHook(phase);
 }
 
-// The input ended before its rows did: either its pin failed (its source
-// logged why, and the run is marked failed here) or the host stopped the run
-// (nothing to mark).
-void inputEndedEarly(ActionItem* item)
-{
-    if (item->globalParameters()->runState() == GlobalParameters::Failed)
-        item->markRunFailed();
-}
-
 // One load in progress: what its phases share. The phases run in this
 // order: readAndSpool, numberNodes, (the graph is built from the counter),
 // fillFromSpool, dropSpool. Each returns false when the load ends there (its
@@ -118,10 +109,12 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
 {
     ActionItem* const item = item_;
     OneRow* row = item->getNextRowFromInPin(0);
-    if (!row && !runGoesOn(item)) {
-        inputEndedEarly(item);
+    // A run that no longer goes on (stopped by the host, or failed: by
+    // another operator, or by this pin's source, whose fault the host has
+    // logged and marked) ends the load here and at every later row, with
+    // nothing logged or marked.
+    if (!row && !runGoesOn(item))
         return false;
-    }
     // Columns, in the order a, b, w: on the first row, or, for a table
     // without rows, on its header, so that a misnamed column is reported
     // rather than read as an empty table.
@@ -230,10 +223,8 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
         if (!runGoesOn(item))
             return false;
     }
-    if (!runGoesOn(item)) {
-        inputEndedEarly(item);
+    if (!runGoesOn(item))
         return false;
-    }
     for (uint64_t k = accepted > kCountDelay ? accepted - kCountDelay : 0; k < accepted; ++k) {
         counter[delayed[k % kCountDelay][0]] += 1;
         counter[delayed[k % kCountDelay][1]] += 1;

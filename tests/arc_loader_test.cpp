@@ -301,17 +301,19 @@ TEST(ArcLoader, TableWithoutRowsStillHasItsColumnsChecked)
     EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
 }
 
-// A source that stops the run after k rows, the way the host does.
+// A source that changes the run state after k rows: the host stopping the
+// run, or another operator of the run failing.
 class StoppingSource : public RowSource {
 public:
-    StoppingSource(RowSource* inner, GlobalParameters* parameters, int k)
-        : inner_(inner), parameters_(parameters), k_(k)
+    StoppingSource(RowSource* inner, GlobalParameters* parameters, int k,
+                   int state = GlobalParameters::Stopped)
+        : inner_(inner), parameters_(parameters), k_(k), state_(state)
     {
     }
     OneRow* nextRow() override
     {
         if (served_++ == k_)
-            parameters_->setRunState(GlobalParameters::Stopped);
+            parameters_->setRunState(state_);
         return inner_->nextRow();
     }
 
@@ -319,6 +321,7 @@ private:
     RowSource* inner_;
     GlobalParameters* parameters_;
     int k_;
+    int state_;
     int served_ = 0;
 };
 
@@ -336,6 +339,31 @@ TEST(ArcLoader, StopByTheHostInTheFirstPassEndsQuietly)
         EXPECT_EQ(load.item.errorFlag, 0);
         EXPECT_FALSE(load.progress().contains(kLoading));
         EXPECT_LE(load.table.progress(), (k + 1) / 5.0);
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+// A run that another operator has failed (run state 5) ends the load where
+// it is noticed, in the middle of the table or when pin 0 ends, with no
+// message and nothing marked: the error flag stays that of the operator
+// that failed.
+TEST(ArcLoader, ARunFailedElsewhereEndsTheLoadWithoutMarkingThisOperator)
+{
+    const Rows rows = {{"1", "2", "1"}, {"2", "3", "1"}, {"3", "4", "0"}};
+    struct Case {
+        int k;       // rows served before the run state turns 5
+        bool empty;  // a table without rows
+    } cases[] = {{0, false}, {1, false}, {3, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "k " << c.k << (c.empty ? " empty" : ""));
+        Load load;
+        load.table = MemoryTable({"A", "B", "Weight"}, c.empty ? Rows{} : rows);
+        StoppingSource source(&load.table, &load.harness.parameters(), c.k, GlobalParameters::Failed);
+        EXPECT_FALSE(load.run(&source));
+        EXPECT_TRUE(load.errors().isEmpty());
+        EXPECT_EQ(load.harness.parameters().runState(), GlobalParameters::Failed);
+        EXPECT_EQ(load.item.errorFlag, 0);
+        EXPECT_FALSE(load.progress().contains(kLoading));
         EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
     }
 }
@@ -555,7 +583,10 @@ TEST(ArcLoader, AFailingInputFailsTheRunWithItsOwnMessage)
         FailingSource source(&load.table, k);
         EXPECT_FALSE(load.run(&source));
         EXPECT_EQ(load.errors(), QStringList{"ERROR: the input broke."});
-        EXPECT_TRUE(load.failed());
+        // The host marked the run failed; the loader, seeing a run that
+        // no longer goes on, marks nothing.
+        EXPECT_EQ(load.harness.parameters().runState(), GlobalParameters::Failed);
+        EXPECT_EQ(load.item.errorFlag, 0);
         EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
     }
 }

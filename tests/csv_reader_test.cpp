@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <zlib.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -72,11 +74,20 @@ QString writeGzip(const QTemporaryDir& dir, const char* name, const std::string&
     return path;
 }
 
-// Reads every row; *error gets the failure message.
-Table readTable(const QString& path, char delimiter, QString* error = nullptr)
+// Reads every row; *error gets the failure message. A buffer size other
+// than the default builds the reader on the file directly.
+Table readTable(const QString& path, char delimiter, QString* error = nullptr,
+                size_t bufferSize = CsvReader::DefaultBufferSize)
 {
     QString openError;
-    auto reader = CsvReader::open(path, delimiter, &openError);
+    std::unique_ptr<CsvReader> reader;
+    if (bufferSize == CsvReader::DefaultBufferSize) {
+        reader = CsvReader::open(path, delimiter, &openError);
+    } else {
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            reader = std::make_unique<CsvReader>(fd, path, delimiter, -1, bufferSize);
+    }
     EXPECT_TRUE(reader) << openError.toStdString();
     Table table;
     if (!reader)
@@ -269,6 +280,35 @@ TEST(CsvReader, MalformedTablesFailWithTheirLine)
     QString error;
     readTable(cut, ',', &error);
     EXPECT_EQ(error, QStringLiteral("ERROR: file '%1': truncated gzip data.").arg(cut));
+}
+
+// The buffer's first size changes how much is read at once, never what is
+// read: tiny buffers cut every row, quote and line end at every place and
+// double many times, and give the rows and the faults of the default one.
+TEST(CsvReader, AnyBufferSizeReadsTheSameTable)
+{
+    std::mt19937 rng(11);
+    QTemporaryDir dir;
+    std::vector<QString> paths;
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        const std::string text = writeTable(randomTable(rng, 300, 1 + rng() % 4), ',', lineEnd, rng);
+        paths.push_back(writeFile(dir, lineEnd[1] ? "crlf.csv" : "lf.csv", text));
+        paths.push_back(writeGzip(dir, lineEnd[1] ? "crlf.csv.gz" : "lf.csv.gz", text));
+    }
+    const char* malformed[] = {"\xEF\xBB\xBF" "A,B\n1,2", "A,B\n1,2\n3,\"4\n5,6\n", "A,B\n1,2\n\n3,4\n",
+                               "A,B\n\"x\ny\",2\n3,\"a\"b\n", "A,B\n1,2\n\n\r\n\n", "\n1,2\n", "A"};
+    for (const char* text : malformed)
+        paths.push_back(writeFile(dir, ("m" + std::to_string(paths.size()) + ".csv").c_str(), text));
+    for (const QString& path : paths) {
+        QString expectedError;
+        const Table expected = readTable(path, ',', &expectedError);
+        for (size_t bufferSize : {size_t(1), size_t(4), size_t(5), size_t(7), size_t(64), size_t(1000)}) {
+            SCOPED_TRACE(path.toStdString() + " buffer " + std::to_string(bufferSize));
+            QString error;
+            EXPECT_EQ(readTable(path, ',', &error, bufferSize), expected);
+            EXPECT_EQ(error, expectedError);
+        }
+    }
 }
 
 TEST(CsvHeaderColumns, ReadThroughTheTableReader)

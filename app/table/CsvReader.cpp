@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kInitialBuffer = size_t(4) << 20;
 // The longest row (with its line end) the buffer grows to hold; a longer one
 // is refused before more of it is read.
 constexpr size_t kMaxRowBytes = size_t(64) << 20;
@@ -44,9 +43,9 @@ struct CsvReader::Inflater {
     }
 };
 
-CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint)
+CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint, size_t bufferSize)
     : fd_(fd), name_(std::move(displayName)), delimiter_(delimiter), fileSize_(sizeHint),
-      buffer_(kInitialBuffer + 1)
+      buffer_(std::max<size_t>(bufferSize, 4) + 1)
 {
     buffer_[0] = '\n';
 }

@@ -53,9 +53,14 @@
 
 class CsvReader : public RowSource {
 public:
+    // The table text buffer's first size; it doubles for a longer row.
+    static constexpr size_t DefaultBufferSize = size_t(4) << 20;
+
     // displayName names the input in messages. The reader takes ownership of
-    // fd and closes it.
-    CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint = -1);
+    // fd and closes it. bufferSize (at least 4 bytes are taken) changes only
+    // how much is read at once: a small one lets a fuzzer make many readers.
+    CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint = -1,
+              size_t bufferSize = DefaultBufferSize);
     ~CsvReader() override;
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
