@@ -2,6 +2,7 @@
 // Usage errors end with exit status 2, --help with 0.
 #include "app/commands/Commands.h"
 #include "app/hosting/PluginLoader.h"
+#include "sna_version.h"  // generated at build time
 
 #include <CLI/CLI.hpp>
 
@@ -39,6 +40,7 @@ int runCommandLine(int argc, char** argv)
                  "sna"};
     app.footer(kExitStatus);
     app.require_subcommand(1);
+    app.set_version_flag("--version", "sna " SNA_VERSION);
     GlobalOptions global;
     app.add_option("--plugin", global.plugin,
                    "plug-in module to load (default: $SNA_PLUGIN, else " +
