@@ -42,6 +42,12 @@ check_tree() {
         cmp "$scratch/expected.txt" "$scratch/actual.txt" || fail "installed 'sna $args' differs"
     done
     [ -s "$scratch/actual.txt" ] || fail "empty run output"
+    # The man page and the bash completion are installed; the page names no
+    # path of the build.
+    [ -f "$prefix/share/bash-completion/completions/sna" ] || fail "no bash completion"
+    gzip -dc "$prefix/share/man/man1/sna.1.gz" > "$scratch/sna.1" || fail "no man page"
+    grep -q '^\.SH COMMANDS' "$scratch/sna.1" || fail "man page without its COMMANDS section"
+    if grep -F "$build" "$scratch/sna.1"; then fail "man page names the build folder"; fi
 }
 
 case "$mode" in
