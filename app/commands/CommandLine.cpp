@@ -7,6 +7,7 @@
 #include "app/commands/Commands.h"
 #include "app/hosting/PluginLoader.h"
 #include "graph/AllocationStop.h"
+#include "sna_version.h"  // generated at build time
 
 #include <CLI/CLI.hpp>
 
@@ -46,6 +47,7 @@ int dispatch(int argc, char** argv)
                  "sna"};
     app.footer(kExitStatus);
     app.require_subcommand(1);
+    app.set_version_flag("--version", "sna " SNA_VERSION);
     GlobalOptions global;
     app.add_option("--plugin", global.plugin,
                    "plug-in module to load (default: $SNA_PLUGIN, else " +

@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -216,7 +217,7 @@ bool OperatorSetup::readDocument(const QString& docPath, QByteArray* bytes, QStr
     // by what it gives, up to one byte over the limit.
     bool tooLarge = file.size() > MaxDocumentBytes;
     while (!tooLarge) {
-        const QByteArray chunk = file.read(MaxDocumentBytes + 1 - bytes->size());
+        const QByteArray chunk = file.read(std::min<qint64>(qint64(1) << 16, MaxDocumentBytes + 1 - bytes->size()));
         if (chunk.isEmpty())
             break;
         bytes->append(chunk);
