@@ -1,7 +1,10 @@
 // The command line of sna (CLI11): the sub-commands, their options and help.
 // Usage errors end with exit status 2, --help with 0.
 #include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
 #include "app/hosting/PluginLoader.h"
+
+#include <QStringList>
 
 #include <CLI/CLI.hpp>
 
@@ -28,6 +31,23 @@ void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsI
                         "after the document's values; repeatable; booleans as 1, 0, true or false")
         ->expected(1)
         ->take_all();
+}
+
+// The first word of the command line that is neither an option nor the
+// value of one of the top-level options: the command the user meant; empty
+// when there is none.
+std::string commandWord(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--plugin" || arg == "--log-format") {
+            ++i;
+            continue;
+        }
+        if (!arg.empty() && arg[0] != '-')
+            return arg;
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -101,6 +121,24 @@ int runCommandLine(int argc, char** argv)
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // No command recognised: say which word was taken for one and which
+        // commands there are.
+        if (app.get_subcommands().empty() && e.get_exit_code() != 0) {
+            QStringList names;
+            for (const CLI::App* command : {list, describe, run, save, edit})
+                names << QString::fromStdString(command->get_name());
+            const std::string word = commandWord(argc, argv);
+            const QString commands = names.join(QStringLiteral(", "));
+            if (!word.empty()) {
+                printError(QStringLiteral("sna: unknown command '%1' (commands: %2; see: sna --help)")
+                               .arg(QString::fromStdString(word), commands));
+                return exit_status::Usage;
+            }
+            if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+                printError(QStringLiteral("sna: a command is required (commands: %1; see: sna --help)").arg(commands));
+                return exit_status::Usage;
+            }
+        }
         const int code = app.exit(e);
         return code == 0 ? 0 : exit_status::Usage;
     }

@@ -62,6 +62,11 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     QString error;
     if (const int status = op.checkCommunities(options.communities))
         return status;
+    if (!options.layout && options.communities.empty() && op.info.typeName == QLatin1String("Leadership")) {
+        printError(QStringLiteral("sna: Leadership needs --communities FILE, the node/community table of input pin 1 "
+                                  "(or --layout for the output layout only)"));
+        return exit_status::Usage;
+    }
 
     // Inputs (a full run only: a layout run reads nothing).
     std::unique_ptr<CsvReader> arcs, communities;
