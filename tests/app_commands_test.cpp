@@ -65,7 +65,10 @@ TEST(AppCommands, SaveThenRunFromTheDocument)
     r = run({"run", "SignificanceLevel", "--doc", doc, "--set", "w=Weight", "--arcs", "-", "-q"},
             "A,B,Weight\n1,1001,1\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errLines(), QStringList({"ERROR: column 'B' contains an invalid number '1001'."}));
+    EXPECT_EQ(r.errLines(), QStringList({"ERROR: column 'B' contains an invalid number '1001'.",
+                                         "hint: the row at line 2 of standard input; '1001' is above maxNodeIdx "
+                                         "(1000): use --ids dense to number any identifiers densely, or raise the "
+                                         "limit with --set maxNodeIdx=N (N up to 4294967295)"}));
 }
 
 TEST(AppCommands, UsageErrorsExitWithStatusTwo)

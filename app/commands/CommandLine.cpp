@@ -63,6 +63,11 @@ int runCommandLine(int argc, char** argv)
     app.add_option("--plugin", global.plugin,
                    "plug-in module to load (default: $SNA_PLUGIN, else " +
                        PluginLoader::defaultPath().toStdString() + ")");
+    std::string logFormatName = "text";
+    app.add_option("--log-format", logFormatName,
+                   "log lines on stderr: text (default), or json: one object per line with level (1 error, "
+                   "4 progress), text and time (UTC)")
+        ->check(CLI::IsMember({"text", "json"}));
 
     CLI::App* list = app.add_subcommand("list", "the operators: type number, type name, description, category, keywords");
     list->fallthrough();
@@ -143,6 +148,7 @@ int runCommandLine(int argc, char** argv)
         return code == 0 ? 0 : exit_status::Usage;
     }
 
+    setLogFormat(logFormatName == "json" ? LogFormat::Json : LogFormat::Text);
     if (*list)
         return listCommand(global);
     if (*describe)

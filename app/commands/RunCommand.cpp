@@ -10,8 +10,10 @@
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
+#include "app/hosting/Hints.h"
 #include "app/hosting/HostRun.h"
 #include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PinFeed.h"
 #include "app/hosting/PluginLoader.h"
 #include "app/hosting/ProgressBar.h"
 #include "app/process/ExitCleanup.h"
@@ -106,13 +108,27 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
-    item->setInputSource(0, arcs.get());
-    item->setInputSource(1, communities.get());
+    // The pins read through feeds that keep what the hints need.
+    RunHints hints(op.info, op.element);
+    uint64_t readSerial = 0;
+    std::unique_ptr<PinFeed> feeds[2];
+    const std::string* paths[2] = {&options.arcs, &options.communities};
+    CsvReader* readers[2] = {arcs.get(), communities.get()};
+    for (int pin = 0; pin < 2; ++pin) {
+        if (!readers[pin])
+            continue;
+        CsvReader* reader = readers[pin];
+        feeds[pin] = std::make_unique<PinFeed>(reader, RunHints::tableName(QString::fromStdString(*paths[pin])),
+                                               [reader] { return reader->lineNumber(); }, &readSerial);
+        hints.setPin(pin, feeds[pin].get());
+        item->setInputSource(pin, feeds[pin].get());
+    }
     item->setOutputSink(&writer);
 
     ConsoleUI ui(options.quiet);
+    ui.setFollower([&hints](int level, const QString& text) { return hints.hintFor(level, text); });
     std::unique_ptr<ProgressBar> bar;
-    if (!options.layout && ::isatty(2)) {
+    if (!options.layout && ::isatty(2) && logFormat() == LogFormat::Text) {
         CsvReader* source = arcs.get();
         bar = std::make_unique<ProgressBar>([source] { return source->progress(); }, &item->liveness);
         ui.setProgressBar(bar.get());

@@ -1,0 +1,51 @@
+#include "app/hosting/PinFeed.h"
+
+#include <cmath>
+
+PinFeed::PinFeed(RowSource* source, QString displayName, std::function<int64_t()> lineOfRow, uint64_t* readSerial)
+    : source_(source), name_(std::move(displayName)), lineOfRow_(std::move(lineOfRow)), serial_(readSerial)
+{
+}
+
+OneRow* PinFeed::nextRow()
+{
+    if (!started_) {
+        started_ = true;
+        first_ = Clock::now();
+    }
+    lastRead_ = ++*serial_;
+    OneRow* row = source_->nextRow();
+    if (!row) {
+        if (!ended_)
+            end_ = Clock::now();
+        ended_ = true;
+        return nullptr;
+    }
+    ++rows_;
+    if (!weightColumn_.isEmpty())
+        sortWeight(*row);
+    return row;
+}
+
+void PinFeed::sortWeight(const OneRow& row)
+{
+    if (weightIndex_ == -2)
+        weightIndex_ = row.getIndexOfColumn(weightColumn_);
+    if (weightIndex_ < 0)
+        return;
+    bool ok = false;
+    const double w = row.colAsDouble(weightIndex_, &ok);
+    if (!ok)
+        return;
+    if (w == 0)
+        ++zero_;
+    else if (std::isnan(w))
+        ++nan_;
+}
+
+PinFeed::Clock::duration PinFeed::readTime() const
+{
+    if (!started_)
+        return Clock::duration::zero();
+    return (ended_ ? end_ : Clock::now()) - first_;
+}
