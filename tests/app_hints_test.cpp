@@ -120,12 +120,13 @@ TEST(AppHints, JsonLogLinesCarryLevelTextAndTime)
         run({"--log-format", "json", "run", "NodeAnalysis", "--arcs", "-"}, "A,B,Weight\n1,2,1\n2,x,1\n");
     EXPECT_EQ(r.status, 1);
     const QStringList lines = r.errLines();
-    ASSERT_EQ(lines.size(), 3) << r.err;
+    ASSERT_EQ(lines.size(), 4) << r.err;
     const QStringList texts = {"Setup before loading graph...", "ERROR: column 'B' contains an invalid number 'x'.",
                                "hint: the row at line 3 of standard input; node identifiers are integers from 0 to "
                                "maxNodeIdx (500000000): use --ids dense for any other identifiers (phone numbers, "
-                               "64-bit numbers, names)"};
-    const int levels[] = {4, 1, 1};
+                               "64-bit numbers, names)",
+                               "sna: run summary: run failed, 2 rows read"};
+    const int levels[] = {4, 1, 1, 4};
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(lines[i].toUtf8(), &error);
@@ -133,7 +134,10 @@ TEST(AppHints, JsonLogLinesCarryLevelTextAndTime)
         const QJsonObject o = doc.object();
         EXPECT_EQ(o.keys(), QStringList({"level", "text", "time"}));
         EXPECT_EQ(o.value("level").toInt(), levels[i]);
-        EXPECT_EQ(o.value("text").toString(), texts[i]);
+        if (i < 3)
+            EXPECT_EQ(o.value("text").toString(), texts[i]);
+        else
+            EXPECT_TRUE(o.value("text").toString().startsWith(texts[i] + "; time read ")) << lines[i].toStdString();
         EXPECT_TRUE(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).isValid());
         EXPECT_TRUE(o.value("time").toString().endsWith('Z'));
     }

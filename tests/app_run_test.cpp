@@ -63,8 +63,12 @@ TEST(AppRun, ProgressLinesGoToStderrUnlessQuiet)
 {
     const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture("triangle_tail.csv")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errLines(), QStringList({"Setup before loading graph...", "Loading graph...",
-                                         "Graph is loaded...", "Computing Significance Levels..."}));
+    QStringList lines = r.errLines();
+    ASSERT_EQ(lines.size(), 5) << r.err;
+    // The last line is sna's run summary (AppSummary has its counts).
+    EXPECT_TRUE(lines.takeLast().startsWith("sna: run summary: 4 rows read, "));
+    EXPECT_EQ(lines, QStringList({"Setup before loading graph...", "Loading graph...", "Graph is loaded...",
+                                  "Computing Significance Levels..."}));
 }
 
 TEST(AppRun, OutFileAndPrivateWorkDirLeaveNothingElse)

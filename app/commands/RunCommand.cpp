@@ -16,6 +16,7 @@
 #include "app/hosting/PinFeed.h"
 #include "app/hosting/PluginLoader.h"
 #include "app/hosting/ProgressBar.h"
+#include "app/hosting/RunSummary.h"
 #include "app/process/ExitCleanup.h"
 #include "app/process/OutputFile.h"
 #include "app/process/SignalStop.h"
@@ -123,10 +124,16 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         hints.setPin(pin, feeds[pin].get());
         item->setInputSource(pin, feeds[pin].get());
     }
-    item->setOutputSink(&writer);
+    if (feeds[0])
+        feeds[0]->countWeights(parameterInForce(op.info, op.element, "w"));
+    RunSummary summary(feeds[0].get(), feeds[1].get(), &writer);
+    item->setOutputSink(&summary);
 
     ConsoleUI ui(options.quiet);
-    ui.setFollower([&hints](int level, const QString& text) { return hints.hintFor(level, text); });
+    ui.setFollower([&](int level, const QString& text) {
+        summary.observe(level, text);
+        return hints.hintFor(level, text);
+    });
     std::unique_ptr<ProgressBar> bar;
     if (!options.layout && ::isatty(2) && logFormat() == LogFormat::Text) {
         CsvReader* source = arcs.get();
@@ -137,7 +144,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     signal_stop::setRun(&parameters);
     HostRunHooks hooks;
     hooks.bar = bar.get();
-    hooks.afterFirstCall = [&] { writer.writeHeader(*item->getOutputRowForOutputPin(0)); };
+    hooks.afterFirstCall = [&] {
+        summary.firstCallDone();
+        writer.writeHeader(*item->getOutputRowForOutputPin(0));
+    };
     hooks.stopRequested = [&] { return writer.failed(); };
     RunOutcome outcome = runOperator(item.get(), &parameters, !options.layout, hooks);
     signal_stop::setRun(nullptr);
@@ -148,6 +158,8 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     if (outcome == RunOutcome::Finished)
         writer.flush();
     item.reset();
+    if (!options.layout)
+        ui.addLog(4, summary.line(signal_stop::received() != 0 ? RunOutcome::Stopped : outcome));
 
     if (signal_stop::received() != 0 || outcome == RunOutcome::Stopped) {
         outFile.discard();
