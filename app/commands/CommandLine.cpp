@@ -101,7 +101,8 @@ int runCommandLine(int argc, char** argv)
     run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input tables: one character or \\t");
     run->add_flag("--layout", runOptions.layout,
                   "output layout only: the header and one row of zeros, no input read");
-    run->add_flag("-q,--quiet", runOptions.quiet, "hide progress lines (errors are always shown)");
+    run->add_flag("-q,--quiet", runOptions.quiet,
+                  "hide progress lines and the run summary (errors and their hints are always shown)");
 
     OperatorOptions saveOptions;
     CLI::App* save = app.add_subcommand(

@@ -1,6 +1,29 @@
 #include "app/hosting/PinFeed.h"
 
 #include <cmath>
+#include <string_view>
+
+namespace {
+
+// True when a weight cell is sure to read as a number other than 0 and NaN,
+// seen without converting it: digits and points only, one of the digits not
+// 0, and short enough that the value cannot underflow to 0 (the smallest
+// such value of 300 characters is 1e-298). Anything else gets the full read.
+bool surelyNonZero(std::string_view text)
+{
+    if (text.size() > 300)
+        return false;
+    bool nonZero = false;
+    for (const char c : text) {
+        if (c >= '1' && c <= '9')
+            nonZero = true;
+        else if (c != '0' && c != '.')
+            return false;
+    }
+    return nonZero;
+}
+
+}  // namespace
 
 PinFeed::PinFeed(RowSource* source, QString displayName, std::function<int64_t()> lineOfRow, uint64_t* readSerial)
     : source_(source), name_(std::move(displayName)), lineOfRow_(std::move(lineOfRow)), serial_(readSerial)
@@ -32,6 +55,8 @@ void PinFeed::sortWeight(const OneRow& row)
     if (weightIndex_ == -2)
         weightIndex_ = row.getIndexOfColumn(weightColumn_);
     if (weightIndex_ < 0)
+        return;
+    if (row.hasTextCells() && surelyNonZero(row.textCell(weightIndex_)))
         return;
     bool ok = false;
     const double w = row.colAsDouble(weightIndex_, &ok);

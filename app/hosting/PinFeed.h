@@ -10,7 +10,9 @@
 // silently: weight 0 and weight NaN (the cell read as a double the way
 // OneRow::colAsDouble reads it).
 //
-// Cost per row: one virtual call, and with a weight column one cell parse.
+// Cost per row: one virtual call, and with a weight column one scan of the
+// weight cell (a full read as a double only for cells that may be 0 or NaN:
+// signs, exponents, nan, only zeros).
 
 #include "host/RowSource.h"
 
