@@ -4,7 +4,6 @@
 #include "tests/AppProcess.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -13,30 +12,18 @@
 
 using apptest::fixture;
 using apptest::run;
-
-namespace {
-
-QString writeFile(const QTemporaryDir& dir, const char* name, const char* text)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(text);
-    return path;
-}
-
-}  // namespace
+using apptest::writeFile;
 
 TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
 {
     QTemporaryDir dir;
-    const QString communities = writeFile(dir, "c.csv", "A,Community\n1,10\n2,20\n");
-    const QString inconsistent = writeFile(dir, "ci.csv", "A,Community\n1,10\n\"2\",20\n2,30\n");
-    const QString badCommunity = writeFile(dir, "cb.csv", "A,Community\n1,10\n2,x\n");
-    const QString namedNode = writeFile(dir, "cn.csv", "A,Community\n1,10\nbob,20\n");
-    const QString semicolons = writeFile(dir, "semi.csv", "A;B;Weight\n1;2;1\n");
-    const QString tabs = writeFile(dir, "tabs.csv", "A\tB\tWeight\n1\t2\t1\n");
-    const QString wide = writeFile(dir, "wide.csv", "c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,c12,c13,c14\n"
+    const QString communities = writeFile(dir.filePath("c.csv"), "A,Community\n1,10\n2,20\n");
+    const QString inconsistent = writeFile(dir.filePath("ci.csv"), "A,Community\n1,10\n\"2\",20\n2,30\n");
+    const QString badCommunity = writeFile(dir.filePath("cb.csv"), "A,Community\n1,10\n2,x\n");
+    const QString namedNode = writeFile(dir.filePath("cn.csv"), "A,Community\n1,10\nbob,20\n");
+    const QString semicolons = writeFile(dir.filePath("semi.csv"), "A;B;Weight\n1;2;1\n");
+    const QString tabs = writeFile(dir.filePath("tabs.csv"), "A\tB\tWeight\n1\t2\t1\n");
+    const QString wide = writeFile(dir.filePath("wide.csv"), "c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,c12,c13,c14\n"
                                                     "1,2,3,4,5,6,7,8,9,10,11,12,13,14\n");
     const QString in = QStringLiteral("standard input");
     const QStringList leadership = {"run", "Leadership", "--arcs", "-", "--set", "algo1=1", "-q", "--communities"};

@@ -4,7 +4,6 @@
 // memory; hidden by --quiet, absent from a layout run.
 #include "tests/AppProcess.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -32,12 +31,7 @@ std::string maskedSummary(const apptest::Result& r)
 TEST(AppSummary, CountsWhatTheRunRead)
 {
     QTemporaryDir dir;
-    const QString communities = dir.filePath("c.csv");
-    {
-        QFile f(communities);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("A,Community\n1,1\n2,1\n3,2\n4,2\n9,3\n");
-    }
+    const QString communities = apptest::writeFile(dir.filePath("c.csv"), "A,Community\n1,1\n2,1\n3,2\n4,2\n9,3\n");
     const QString allPhases = "; time read T s, load T s, compute T s, write T s; peak memory M MiB";
     struct Case {
         QStringList args;
