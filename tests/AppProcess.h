@@ -2,6 +2,7 @@
 // Runs the built sna binary (SNA_APP_PATH) as a child process: arguments,
 // optional standard input, captured standard output and error, exit status.
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,15 @@ struct Result {
 };
 
 inline QString fixture(const char* name) { return QStringLiteral(SNA_SOURCE_DIR "/tests/fixtures/") + name; }
+
+// Writes a table (or any text) to path and returns path.
+inline QString writeFile(const QString& path, const char* text)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text);
+    return path;
+}
 
 // A started child with pipes on its three standard streams. launcher, when
 // given, is run in sna's place with sna's path and arguments after its own

@@ -96,11 +96,12 @@ TEST(ConsoleText, TheTerminalSeesTheSafeFormAPipeTheOperatorsText)
     const std::vector<std::string> args = {"run", "SignificanceLevel", "--arcs", arcs.toStdString(),
                                            "--out", dir.filePath("o.csv").toStdString(), "-q"};
     const std::string message = "ERROR: column 'Weight' contains an invalid number '";
+    const std::string hint = "hint: the row at line 2 of file '" + arcs.toStdString() + "'\n";
     EXPECT_EQ(stderrOnTerminal(args),
-              message + "\\x1b[31m\\x0arm -rf" + std::string(188, 'z') + "...[62 more characters]'.\n");
+              message + "\\x1b[31m\\x0arm -rf" + std::string(188, 'z') + "...[62 more characters]'.\n" + hint);
     const apptest::Result piped = apptest::runBytes(args);
     EXPECT_EQ(piped.status, 1);
-    EXPECT_EQ(piped.err, message + cell + "'.\n");
+    EXPECT_EQ(piped.err, message + cell + "'.\n" + hint);
     EXPECT_FALSE(QFile::exists(dir.filePath("o.csv")));
 }
 

@@ -66,8 +66,12 @@ TEST(AppRun, ProgressLinesGoToStderrUnlessQuiet)
 {
     const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture("triangle_tail.csv")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errLines(), QStringList({"Setup before loading graph...", "Loading graph...",
-                                         "Graph is loaded...", "Computing Significance Levels..."}));
+    QStringList lines = r.errLines();
+    ASSERT_EQ(lines.size(), 5) << r.err;
+    // The last line is sna's run summary (AppSummary has its counts).
+    EXPECT_TRUE(lines.takeLast().startsWith("sna: run summary: 4 rows read, "));
+    EXPECT_EQ(lines, QStringList({"Setup before loading graph...", "Loading graph...", "Graph is loaded...",
+                                  "Computing Significance Levels..."}));
 }
 
 TEST(AppRun, OutFileAndPrivateWorkDirLeaveNothingElse)
@@ -141,7 +145,8 @@ TEST(AppRun, HeaderOnlyTablesAreEmptyButTheirColumnsAreChecked)
     r = run({"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,W\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR: column 'Weight' not found.\n");
+    EXPECT_EQ(r.err, "ERROR: column 'Weight' not found.\n"
+                     "hint: the header of standard input has the columns 'A', 'B', 'W'; name the column with --set w=COLUMN\n");
 }
 
 TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
@@ -172,7 +177,10 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
             }
             const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--out", out, "-q"});
             EXPECT_EQ(r.status, 1) << c.fixture;
-            EXPECT_EQ(r.errLines(), QStringList({c.message})) << c.fixture << "\n" << r.err;
+            // The message, then at most its hint (AppHints has them).
+            const QStringList lines = r.errLines();
+            EXPECT_EQ(lines.value(0), c.message) << c.fixture << "\n" << r.err;
+            EXPECT_TRUE(lines.size() == 1 || (lines.size() == 2 && lines[1].startsWith("hint: "))) << r.err;
             EXPECT_EQ(r.out, "") << c.fixture;
             if (existing) {
                 EXPECT_EQ(readAll(out), "precious\n") << c.fixture;

@@ -5,9 +5,12 @@
 // process: its line, titled "SNA", and exit status 99; the command's objects
 // have removed their temporary files while the exception left them.
 #include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
 #include "app/hosting/PluginLoader.h"
 #include "graph/AllocationStop.h"
 #include "sna_version.h"  // generated at build time
+
+#include <QStringList>
 
 #include <CLI/CLI.hpp>
 
@@ -40,6 +43,23 @@ void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsI
         ->take_all();
 }
 
+// The first word of the command line that is neither an option nor the
+// value of one of the top-level options: the command the user meant; empty
+// when there is none.
+std::string commandWord(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--plugin" || arg == "--log-format") {
+            ++i;
+            continue;
+        }
+        if (!arg.empty() && arg[0] != '-')
+            return arg;
+    }
+    return std::string();
+}
+
 int dispatch(int argc, char** argv)
 {
     CLI::App app{"sna: social-network analysis operators of the MorvelinSNA plug-in, run from the "
@@ -52,6 +72,11 @@ int dispatch(int argc, char** argv)
     app.add_option("--plugin", global.plugin,
                    "plug-in module to load (default: $SNA_PLUGIN, else " +
                        PluginLoader::defaultPath().toStdString() + ")");
+    std::string logFormatName = "text";
+    app.add_option("--log-format", logFormatName,
+                   "log lines on stderr: text (default), or json: one object per line with level (1 error, "
+                   "4 progress), text and time (UTC)")
+        ->check(CLI::IsMember({"text", "json"}));
 
     CLI::App* list = app.add_subcommand("list", "the operators: type number, type name, description, category, keywords");
     list->fallthrough();
@@ -85,7 +110,8 @@ int dispatch(int argc, char** argv)
     run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input tables: one character or \\t");
     run->add_flag("--layout", runOptions.layout,
                   "output layout only: the header and one row of zeros, no input read");
-    run->add_flag("-q,--quiet", runOptions.quiet, "hide progress lines (errors are always shown)");
+    run->add_flag("-q,--quiet", runOptions.quiet,
+                  "hide progress lines and the run summary (errors and their hints are always shown)");
 
     OperatorOptions saveOptions;
     CLI::App* save = app.add_subcommand(
@@ -110,10 +136,29 @@ int dispatch(int argc, char** argv)
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // No command recognised: say which word was taken for one and which
+        // commands there are.
+        if (app.get_subcommands().empty() && e.get_exit_code() != 0) {
+            QStringList names;
+            for (const CLI::App* command : {list, describe, run, save, edit})
+                names << QString::fromStdString(command->get_name());
+            const std::string word = commandWord(argc, argv);
+            const QString commands = names.join(QStringLiteral(", "));
+            if (!word.empty()) {
+                printError(QStringLiteral("sna: unknown command '%1' (commands: %2; see: sna --help)")
+                               .arg(QString::fromStdString(word), commands));
+                return exit_status::Usage;
+            }
+            if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+                printError(QStringLiteral("sna: a command is required (commands: %1; see: sna --help)").arg(commands));
+                return exit_status::Usage;
+            }
+        }
         const int code = app.exit(e);
         return code == 0 ? 0 : exit_status::Usage;
     }
 
+    setLogFormat(logFormatName == "json" ? LogFormat::Json : LogFormat::Text);
     if (*list)
         return listCommand(global);
     if (*describe)

@@ -12,10 +12,13 @@
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
+#include "app/hosting/Hints.h"
 #include "app/hosting/HostRun.h"
 #include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PinFeed.h"
 #include "app/hosting/PluginLoader.h"
 #include "app/hosting/ProgressBar.h"
+#include "app/hosting/RunSummary.h"
 #include "app/process/ExitCleanup.h"
 #include "app/process/OutputFile.h"
 #include "app/process/SignalStop.h"
@@ -92,6 +95,11 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     QString error;
     if (const int status = op.checkCommunities(options.communities))
         return status;
+    if (!options.layout && options.communities.empty() && op.info.typeName == QLatin1String("Leadership")) {
+        printError(QStringLiteral("sna: Leadership needs --communities FILE, the node/community table of input pin 1 "
+                                  "(or --layout for the output layout only)"));
+        return exit_status::Usage;
+    }
 
     // Inputs (a full run only: a layout run reads nothing).
     std::unique_ptr<CsvReader> arcs, communities;
@@ -131,13 +139,33 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
-    item->setInputSource(0, arcs.get());
-    item->setInputSource(1, communities.get());
-    item->setOutputSink(&writer);
+    // The pins read through feeds that keep what the hints need.
+    RunHints hints(op.info, op.element);
+    uint64_t readSerial = 0;
+    std::unique_ptr<PinFeed> feeds[2];
+    const std::string* paths[2] = {&options.arcs, &options.communities};
+    CsvReader* readers[2] = {arcs.get(), communities.get()};
+    for (int pin = 0; pin < 2; ++pin) {
+        if (!readers[pin])
+            continue;
+        CsvReader* reader = readers[pin];
+        feeds[pin] = std::make_unique<PinFeed>(reader, RunHints::tableName(QString::fromStdString(*paths[pin])),
+                                               [reader] { return reader->lineNumber(); }, &readSerial);
+        hints.setPin(pin, feeds[pin].get());
+        item->setInputSource(pin, feeds[pin].get());
+    }
+    if (feeds[0])
+        feeds[0]->countWeights(parameterInForce(op.info, op.element, "w"));
+    RunSummary summary(feeds[0].get(), feeds[1].get(), &writer);
+    item->setOutputSink(&summary);
 
     ConsoleUI ui(options.quiet);
+    ui.setFollower([&](int level, const QString& text) {
+        summary.observe(level, text);
+        return hints.hintFor(level, text);
+    });
     std::unique_ptr<ProgressBar> bar;
-    if (!options.layout && ::isatty(2)) {
+    if (!options.layout && ::isatty(2) && logFormat() == LogFormat::Text) {
         CsvReader* source = arcs.get();
         bar = std::make_unique<ProgressBar>([source] { return source->progress(); }, &item->liveness);
         ui.setProgressBar(bar.get());
@@ -146,7 +174,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     signal_stop::setRun(&parameters);
     HostRunHooks hooks;
     hooks.bar = bar.get();
-    hooks.afterFirstCall = [&] { writer.writeHeader(*item->getOutputRowForOutputPin(0)); };
+    hooks.afterFirstCall = [&] {
+        summary.firstCallDone();
+        writer.writeHeader(*item->getOutputRowForOutputPin(0));
+    };
     hooks.stopRequested = [&] { return writer.failed(); };
     hooks.stopAtLivenessPoint = endStoppedRun;
     RunOutcome outcome = runOperator(item.get(), &parameters, !options.layout, hooks);
@@ -158,6 +189,8 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     if (outcome == RunOutcome::Finished)
         writer.flush();
     item.reset();
+    if (!options.layout)
+        ui.addLog(4, summary.line(signal_stop::received() != 0 ? RunOutcome::Stopped : outcome));
 
     if (signal_stop::received() != 0 || outcome == RunOutcome::Stopped) {
         outFile.discard();

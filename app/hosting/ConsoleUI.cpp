@@ -3,7 +3,7 @@
 #include "app/hosting/ProgressBar.h"
 #include "host/FileName.h"
 
-#include <QByteArray>
+#include <QDateTime>
 
 #include <cstdio>
 
@@ -24,6 +24,43 @@ bool stderrIsTerminal()
 QByteArray consoleBytes(const QString& line)
 {
     return fileNameBytes(stderrIsTerminal() ? terminalText(line) : line) + '\n';
+}
+
+LogFormat gFormat = LogFormat::Text;
+
+// The text as a JSON string: quotes, backslashes and control characters
+// escaped, everything else as UTF-8.
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+void writeStderr(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -62,12 +99,19 @@ QString terminalText(const QString& text)
     }
 }
 
-void printError(const QString& line)
+void setLogFormat(LogFormat format) { gFormat = format; }
+
+LogFormat logFormat() { return gFormat; }
+
+QByteArray logLineBytes(int level, const QString& text)
 {
-    const QByteArray bytes = consoleBytes(line);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    if (gFormat == LogFormat::Text)
+        return consoleBytes(text);
+    return "{\"level\":" + QByteArray::number(level) + ",\"text\":" + jsonString(text) + ",\"time\":" +
+           jsonString(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)) + "}\n";
 }
+
+void printError(const QString& line) { writeStderr(logLineBytes(1, line)); }
 
 ConsoleUI::ConsoleUI(bool quiet, bool keep) : quiet_(quiet), keep_(keep) { MainUI::setDelegate(this); }
 
@@ -80,6 +124,16 @@ void ConsoleUI::addLog(int level, const QString& text)
     QString line = text;
     if (line.endsWith(QLatin1Char('\n')))
         line.chop(1);
+    show(level, line);
+    if (follower_) {
+        const QString next = follower_(level, text);
+        if (!next.isEmpty())
+            show(1, next);
+    }
+}
+
+void ConsoleUI::show(int level, const QString& line)
+{
     if (keep_) {
         kept_ << line;
         return;
@@ -87,7 +141,7 @@ void ConsoleUI::addLog(int level, const QString& text)
     if (quiet_ && level == 4)
         return;
     if (bar_)
-        bar_->print(consoleBytes(line));
+        bar_->print(logLineBytes(level, line));
     else
-        printError(line);
+        writeStderr(logLineBytes(level, line));
 }

@@ -10,15 +10,35 @@
 // the terminal or split the line, and a cell of megabytes would flood it.
 // There every line is shown as terminalText gives it; to a file or a pipe it
 // goes as it stands.
+//
+// The log format is process-wide: plain text (the default) or one JSON
+// object per line, {"level":1,"text":"...","time":"2024-05-01T12:00:00.123Z"}
+// (time in UTC, milliseconds), for the plug-in's lines and for sna's own
+// error lines alike.
+//
+// A follower sees every log line after it is shown; the line it returns, if
+// any, is shown right after as an error-level line (the hint to a message,
+// shown also when quiet).
 
 #include "host/MainUI.h"
 
+#include <QByteArray>
 #include <QStringList>
+
+#include <functional>
 
 class ProgressBar;
 
-// Writes one line (UTF-8, file names as their bytes, a newline added) to
-// stderr and flushes it; on a terminal as terminalText gives it.
+enum class LogFormat { Text, Json };
+void setLogFormat(LogFormat format);
+LogFormat logFormat();
+
+// One log line as the log format writes it, with its newline.
+QByteArray logLineBytes(int level, const QString& text);
+
+// Writes one error line (UTF-8, file names as their bytes, a newline added,
+// in the log format) to stderr and flushes it; on a terminal as terminalText
+// gives it.
 void printError(const QString& line);
 
 // The text as a terminal shows it: each stretch between two apostrophes that
@@ -31,20 +51,26 @@ QString terminalText(const QString& text);
 
 class ConsoleUI : public MainUIDelegate {
 public:
+    using Follower = std::function<QString(int level, const QString& text)>;
+
     explicit ConsoleUI(bool quiet = false, bool keep = false);
     ~ConsoleUI() override;
 
     void addLog(int level, const QString& text) override;
     void setProgressBar(ProgressBar* bar) { bar_ = bar; }
+    void setFollower(Follower follower) { follower_ = std::move(follower); }
 
     // The lines kept (texts without the trailing newline), with keep set.
     const QStringList& kept() const { return kept_; }
     int errorLines() const { return errors_; }
 
 private:
+    void show(int level, const QString& line);
+
     bool quiet_;
     bool keep_;
     ProgressBar* bar_ = nullptr;
+    Follower follower_;
     QStringList kept_;
     int errors_ = 0;
 };

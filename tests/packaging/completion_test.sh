@@ -27,7 +27,7 @@ check() {
 
 check "describe"                           des
 check "list"                               l
-check "--help --version --plugin"          --
+check "--help --version --plugin --log-format" --
 check "--plugin"                           --p
 check "NodeAnalysis"                       run node
 check "Leadership"                         describe LEAD
