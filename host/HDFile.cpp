@@ -1,5 +1,6 @@
 #include "host/HDFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,11 +14,15 @@ constexpr size_t kBufferSize = size_t(4) << 20;
 
 size_t columnSize(MetaInfo type) { return type.code == MetaInfo::Double ? 8 : 4; }
 
+std::atomic<CItemHDWriter::CreatedHook> createdHook{nullptr};
+
 }  // namespace
 
 // ---- writer -----------------------------------------------------------------
 
 CItemHDWriter::CItemHDWriter() = default;
+
+void CItemHDWriter::setCreatedHook(CreatedHook hook) { createdHook.store(hook); }
 
 CItemHDWriter::~CItemHDWriter()
 {
@@ -43,6 +48,8 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
         fail(QStringLiteral("cannot create"), errno);
         return false;
     }
+    if (const CreatedHook hook = createdHook.load())
+        hook(native.constData(), fd_);
     buffer_.resize(kBufferSize);
     return true;
 }

@@ -1,10 +1,22 @@
 #include "app/hosting/HostRun.h"
 
 #include "app/hosting/ProgressBar.h"
+#include "app/process/ExitCleanup.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
+#include "host/HDFile.h"
 
 namespace {
+
+void registerSpool(const char* path, int fd) { exit_cleanup::addFile(path, fd); }
+
+// Registers the spool files created while it lives.
+struct SpoolRegistration {
+    SpoolRegistration() { CItemHDWriter::setCreatedHook(registerSpool); }
+    ~SpoolRegistration() { CItemHDWriter::setCreatedHook(nullptr); }
+    SpoolRegistration(const SpoolRegistration&) = delete;
+    SpoolRegistration& operator=(const SpoolRegistration&) = delete;
+};
 
 RunOutcome outcome(ActionItem* item, GlobalParameters* parameters)
 {
@@ -19,6 +31,7 @@ RunOutcome outcome(ActionItem* item, GlobalParameters* parameters)
 
 RunOutcome runOperator(ActionItem* item, GlobalParameters* parameters, bool full, const HostRunHooks& hooks)
 {
+    const SpoolRegistration spools;
     item->setGlobalParameters(parameters);
     item->setMustComputeFull(full);
     if (item->init()) {

@@ -8,6 +8,11 @@
 // a signal, or a failure) or when the caller's stop test says so (a failed
 // output). After the loop the operator is closed (harmless when it closed
 // itself).
+//
+// Every spool file the host's row-file writer creates during the run is
+// registered with ExitCleanup, so that exit() (the allocation stop), a stop
+// signal or a fatal signal removes it even in a working directory of the
+// user's; the operator's own removal of its spool makes the entry void.
 
 #include <functional>
 
