@@ -16,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <thread>
 #include <tuple>
 
 #include <fcntl.h>
@@ -81,17 +80,9 @@ public:
     }
     ~Harness()
     {
-        if (fifoThread_.joinable()) {
-            // A reader that never saw a writer: open it once so that it ends.
-            const int w = ::open(QFile::encodeName(fifo_).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            fifoThread_.join();
-            if (w >= 0)
-                ::close(w);
-        }
-        if (master_ >= 0)
-            ::close(master_);
-        if (slave_ >= 0)
-            ::close(slave_);
+        for (int fd : {reader_, slave_})
+            if (fd >= 0)
+                ::close(fd);
     }
 
     QString dir(const char* sub) const { return scene.root.filePath(QLatin1String(sub)); }
@@ -113,26 +104,17 @@ public:
         ::mkfifo(QFile::encodeName(fifo_).constData(), 0600);
         return fifo_;
     }
-    // A reader thread on the FIFO that reads until the writer closes.
-    void startFifoReader()
-    {
-        fifoThread_ = std::thread([this] {
-            const int fd = ::open(QFile::encodeName(fifo_).constData(), O_RDONLY | O_CLOEXEC);
-            char buffer[65536];
-            ssize_t n;
-            while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
-                received_.append(buffer, size_t(n));
-            if (fd >= 0)
-                ::close(fd);
-        });
-    }
+    // Holds the FIFO's read end open (without waiting for a writer), so
+    // that a writer's open does not wait and what it writes stays in the
+    // pipe (the texts here are far below its 64 KiB).
+    void openFifoReader() { reader_ = ::open(QFile::encodeName(fifo_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
     // A pseudo-terminal in raw mode; returns the device path of its slave.
     QString makePty()
     {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        reader_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (reader_ < 0 || ::grantpt(reader_) != 0 || ::unlockpt(reader_) != 0)
             return QString();
-        ptyPath_ = QString::fromLocal8Bit(::ptsname(master_));
+        ptyPath_ = QString::fromLocal8Bit(::ptsname(reader_));
         slave_ = ::open(QFile::encodeName(ptyPath_).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios raw{};
         ::tcgetattr(slave_, &raw);
@@ -140,23 +122,19 @@ public:
         ::tcsetattr(slave_, TCSANOW, &raw);
         return ptyPath_;
     }
-    // What the reader got: the FIFO's text once its writer closed, or what
-    // the terminal holds.
-    std::string received(Reader reader)
+    // What the FIFO or the terminal holds.
+    std::string received()
     {
-        if (reader == Reader::Fifo && fifoThread_.joinable())
-            fifoThread_.join();
-        if (reader == Reader::Pty) {
-            pollfd p{master_, POLLIN, 0};
-            char buffer[65536];
-            while (::poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
-                const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                received_.append(buffer, size_t(n));
-            }
+        std::string text;
+        pollfd p{reader_, POLLIN, 0};
+        char buffer[65536];
+        while (::poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
+            const ssize_t n = ::read(reader_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, size_t(n));
         }
-        return received_;
+        return text;
     }
     const QString& ptyPath() const { return ptyPath_; }
 
@@ -187,9 +165,8 @@ public:
 private:
     mode_t umask_ = 022;
     QString fifo_;
-    std::thread fifoThread_;
-    std::string received_;
-    int master_ = -1, slave_ = -1;
+    int reader_ = -1;  // the FIFO's read end or the terminal's master
+    int slave_ = -1;
     QString ptyPath_;
 };
 
@@ -308,7 +285,7 @@ void checkTarget(const TargetCase& c, const std::function<std::string(Harness&, 
     const Arranged a = c.arrange(h);
     ASSERT_FALSE(a.target.isEmpty()) << "the case could not be arranged";
     if (a.reader == Reader::Fifo)
-        h.startFifoReader();
+        h.openFifoReader();
     const auto before = h.snapshot();
     std::string oldText;
     if (!a.landsAt.isEmpty())
@@ -325,7 +302,7 @@ void checkTarget(const TargetCase& c, const std::function<std::string(Harness&, 
         if (a.reader == Reader::None)
             EXPECT_EQ(faultscene::readAll(a.landsAt), text);
         else
-            EXPECT_EQ(h.received(a.reader), text);
+            EXPECT_EQ(h.received(), text);
         if (!a.landsAt.isEmpty()) {
             ASSERT_TRUE(after.count(a.landsAt));
             struct stat st;
