@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,13 +45,23 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
     headerWritten_ = false;
     used_ = 0;
     const QByteArray native = path.toLocal8Bit();
+    // With a hook, the file is made and handed to it with every signal held
+    // back, so that no handler finds it made but not yet registered.
+    const CreatedHook hook = createdHook.load();
+    sigset_t all, before;
+    sigfillset(&all);
+    if (hook)
+        pthread_sigmask(SIG_SETMASK, &all, &before);
     fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int err = errno;
+    if (hook && fd_ >= 0)
+        hook(native.constData(), fd_);
+    if (hook)
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
-        fail(QStringLiteral("cannot create"), errno);
+        fail(QStringLiteral("cannot create"), err);
         return false;
     }
-    if (const CreatedHook hook = createdHook.load())
-        hook(native.constData(), fd_);
     buffer_.resize(kBufferSize);
     return true;
 }

@@ -234,7 +234,10 @@ const std::vector<TargetCase>& targetCases()
         {"TerminalDevice", [](Harness& h) { return reads(h.makePty(), Reader::Pty); }},
         {"LinkToATerminalDevice",
          [](Harness& h) {
-             h.link(h.makePty(), "out/tty");
+             const QString pty = h.makePty();
+             if (pty.isEmpty())
+                 return Arranged{};
+             h.link(pty, "out/tty");
              return reads(h.path("out/tty"), Reader::Pty);
          }},
         {"ReadOnlyFile",
@@ -283,7 +286,8 @@ void checkTarget(const TargetCase& c, const std::function<std::string(Harness&, 
     Harness h;
     ASSERT_TRUE(h.scene.root.isValid());
     const Arranged a = c.arrange(h);
-    ASSERT_FALSE(a.target.isEmpty()) << "the case could not be arranged";
+    if (a.target.isEmpty())
+        GTEST_SKIP() << "the case cannot be arranged here (no pseudo-terminal, or no chown)";
     if (a.reader == Reader::Fifo)
         h.openFifoReader();
     const auto before = h.snapshot();

@@ -153,10 +153,9 @@ void removeDirectoryAt(const char* path, int fd)
                 unsigned short reclen;
                 std::memcpy(&reclen, buffer + offset + 16, sizeof reclen);
                 const char* name = buffer + offset + 19;
-                struct stat st;
-                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-                    ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                    ::unlinkat(fd, name, 0) == 0)
+                // unlinkat without AT_REMOVEDIR leaves a subdirectory, and
+                // removes a link, never what it points at.
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && ::unlinkat(fd, name, 0) == 0)
                     removed = true;
                 offset += reclen;
             }

@@ -12,8 +12,8 @@
 //
 // The entries live in a fixed table of the process, so that the
 // signal-handler path needs no allocation: it uses only lstat, open, fstat,
-// getdents64, fstatat, unlinkat, unlink, rmdir and close, all safe in a
-// signal handler. An entry is claimed atomically, so a handler that
+// lseek, getdents64, unlinkat, unlink, rmdir and close, all safe in a signal
+// handler. An entry is claimed atomically, so a handler that
 // interrupts a registration, or runs while another thread cleans up, never
 // reads a half-written entry or removes anything twice.
 
@@ -26,8 +26,9 @@ void install();
 // ticket, or -1 when the path is too long or the table is full (entries
 // whose files are gone are reused first).
 int addFile(const char* path, int fd);
-// Registers the private directory at path, open as fd; its regular files
-// are removed with it (one level). Returns the ticket or -1.
+// Registers the private directory at path, open as fd; the files in it
+// (one level: not subdirectories) are removed with it. Returns the ticket or
+// -1.
 int addDirectory(const char* path, int fd);
 // Removes the entry's file or directory now and forgets it; -1 is ignored.
 void removeNow(int ticket);
@@ -37,9 +38,10 @@ void forget(int ticket);
 // Removes everything registered and forgets it. Safe in a signal handler.
 void runNow();
 
-// Removes the regular files of the directory open as fd (one level), then
-// the directory at path, provided path still names the directory open as
-// fd. Safe in a signal handler.
+// Removes the files of the directory open as fd (one level: a
+// subdirectory stays, and keeps the directory), then the directory at path,
+// provided path still names the directory open as fd. Safe in a signal
+// handler.
 void removeDirectoryAt(const char* path, int fd);
 
 }  // namespace exit_cleanup

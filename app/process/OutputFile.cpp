@@ -1,6 +1,7 @@
 #include "app/process/OutputFile.h"
 
 #include "app/process/ExitCleanup.h"
+#include "app/process/SignalsBlocked.h"
 #include "host/MainUI.h"
 
 #include <cerrno>
@@ -115,17 +116,23 @@ bool OutputFile::openTemporary(const QByteArray& finalPath, const struct stat* e
             dir + "/." + name + ".sna-" +
             QByteArray::number(quint64(MainUI::getNearUniqueRandomID() & 0xffffffffffULL), 36) + ".tmp";
         // An existing file's copy starts owner-only until its owner and mode
-        // are set.
-        const int fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              existing ? 0600 : 0666);
-        if (fd < 0 && errno == EEXIST)
+        // are set. Made and registered as one step for the signal handlers.
+        int fd, err;
+        {
+            const SignalsBlocked blocked;
+            fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        existing ? 0600 : 0666);
+            err = errno;
+            if (fd >= 0)
+                ticket_ = exit_cleanup::addFile(candidate.constData(), fd);
+        }
+        if (fd < 0 && err == EEXIST)
             continue;
         if (fd < 0)
-            return fail(errno, error);
+            return fail(err, error);
         fd_ = fd;
         temporary_ = candidate;
         final_ = finalPath;
-        ticket_ = exit_cleanup::addFile(candidate.constData(), fd);
         if (existing) {
             struct stat own;
             if (::fstat(fd, &own) != 0)

@@ -1,6 +1,7 @@
 #include "app/process/WorkDir.h"
 
 #include "app/process/ExitCleanup.h"
+#include "app/process/SignalsBlocked.h"
 
 #include <QFileInfo>
 
@@ -120,6 +121,8 @@ bool WorkDir::createPrivate(QString* error)
         return false;
     };
     QByteArray pattern = base + '/' + kPrefix + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
+    // Made, locked and registered as one step for the signal handlers.
+    const SignalsBlocked blocked;
     if (!::mkdtemp(pattern.data()))
         return cannotCreate(errno);
     // The lock tells a later sna that this directory is in use, whatever

@@ -37,8 +37,8 @@ public:
     // Removes every entry of base that is a stale private directory: named
     // "sna-PID-XXXXXX" (PID in decimal, six letters or digits), a directory
     // and not a link, owned by this user with mode 0700, its PID not this
-    // process and not a live process, and no flock held on it; its regular
-    // files go with it (anything else in it keeps it). Returns how many were
+    // process and not a live process, and no flock held on it; its files go
+    // with it (a subdirectory in it keeps it). Returns how many were
     // removed. Cost: one read of base and a few system calls per candidate.
     static int removeStalePrivateDirectories(const QByteArray& base);
 
