@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,22 +46,28 @@ inline QString writeFile(const QString& path, const char* text)
     return path;
 }
 
-// A started child with pipes on its three standard streams. launcher, when
-// given, is run in sna's place with sna's path and arguments after its own
-// (a shell that sets a limit first, for example); its first word is a path.
+// How a child starts besides its arguments. Every child starts without
+// core files (a test that ends it by a signal leaves no core behind).
+struct ChildSetup {
+    std::string workingDirectory;                                   // empty: the test's own
+    std::vector<std::pair<std::string, std::string>> environment;  // set in the child
+    long long fileSizeLimit = -1;                                   // RLIMIT_FSIZE in bytes; -1 none
+    // Run in sna's place with sna's path and arguments after its own (a
+    // shell that sets a limit first, for example); its first word is a path.
+    std::vector<std::string> launcher;
+};
+
+// A started child with pipes on its three standard streams.
 class Child {
 public:
-    explicit Child(const QStringList& args, const std::vector<std::string>& launcher = {})
-        : Child(utf8(args), launcher)
-    {
-    }
+    explicit Child(const QStringList& args, const ChildSetup& setup = ChildSetup()) : Child(utf8(args), setup) {}
     // Arguments as bytes, for those that are no UTF-8 text.
-    explicit Child(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {})
+    explicit Child(const std::vector<std::string>& args, const ChildSetup& setup = ChildSetup())
     {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
             std::abort();
-        std::vector<std::string> storage = launcher;
+        std::vector<std::string> storage = setup.launcher;
         storage.push_back(SNA_APP_PATH);
         storage.insert(storage.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -72,6 +80,16 @@ public:
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            for (const auto& [name, value] : setup.environment)
+                ::setenv(name.c_str(), value.c_str(), 1);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            if (setup.fileSizeLimit >= 0) {
+                const rlimit size{rlim_t(setup.fileSizeLimit), rlim_t(setup.fileSizeLimit)};
+                ::setrlimit(RLIMIT_FSIZE, &size);
+            }
+            if (!setup.workingDirectory.empty() && ::chdir(setup.workingDirectory.c_str()) != 0)
+                ::_exit(126);
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }

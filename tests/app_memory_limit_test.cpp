@@ -88,10 +88,12 @@ private:
     std::thread feeder_;
 };
 
-// The shell words that run sna with its address space limited to kib KiB.
-std::vector<std::string> limited(long kib)
+// A child whose address space a shell limits to kib KiB before it runs sna.
+apptest::ChildSetup limited(long kib)
 {
-    return {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
+    apptest::ChildSetup setup;
+    setup.launcher = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
+    return setup;
 }
 
 long statusField(pid_t pid, const char* field)

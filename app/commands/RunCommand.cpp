@@ -2,7 +2,8 @@
 //
 // --arcs feeds input pin 0, --communities pin 1 (Leadership only); "-" is
 // standard input. The output rows go to --out (a temporary file beside it,
-// renamed over it only when the run finished) or to standard output (the
+// renamed over it only when the run finished; a device or FIFO is written
+// directly, see OutputFile) or to standard output (the
 // header only once the first call succeeded, so a failed load prints
 // nothing there). --layout asks for the output layout only: the header and
 // one row of zeros. Spool files go to --workdir or to a private directory
@@ -130,6 +131,9 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     OutputFile outFile;
     const QString outPath = pathOption(options.out);
     if (!outPath.isEmpty() && !outFile.create(outPath, &error)) {
+        // A stop while a FIFO waits for its reader is a stop, not an error.
+        if (signal_stop::received() != 0)
+            return exit_status::Stopped;
         printError(error);
         return exit_status::Failed;
     }

@@ -1,9 +1,11 @@
 #include "app/hosting/HostRun.h"
 
 #include "app/hosting/ProgressBar.h"
+#include "app/process/ExitCleanup.h"
 #include "app/process/SignalFreeThread.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
+#include "host/HDFile.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,16 @@
 #include <thread>
 
 namespace {
+
+void registerSpool(const char* path, int fd) { exit_cleanup::addFile(path, fd); }
+
+// Registers the spool files created while it lives.
+struct SpoolRegistration {
+    SpoolRegistration() { CItemHDWriter::setCreatedHook(registerSpool); }
+    ~SpoolRegistration() { CItemHDWriter::setCreatedHook(nullptr); }
+    SpoolRegistration(const SpoolRegistration&) = delete;
+    SpoolRegistration& operator=(const SpoolRegistration&) = delete;
+};
 
 RunOutcome outcome(ActionItem* item, GlobalParameters* parameters)
 {
@@ -105,6 +117,7 @@ private:
 
 RunOutcome runOperator(ActionItem* item, GlobalParameters* parameters, bool full, const HostRunHooks& hooks)
 {
+    const SpoolRegistration spools;
     item->setGlobalParameters(parameters);
     item->setMustComputeFull(full);
     if (item->init()) {

@@ -17,6 +17,11 @@
 // still inside its callback, the watch calls stopAtLivenessPoint, which ends
 // the process. A callback that returns first ends the loop as usual: exactly
 // one of the two ends the run.
+//
+// Every spool file the host's row-file writer creates during the run is
+// registered with ExitCleanup, so that exit() (the allocation stop), a stop
+// signal or a fatal signal removes it even in a working directory of the
+// user's; the operator's own removal of its spool makes the entry void.
 
 #include <functional>
 
