@@ -16,6 +16,7 @@
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
 #include "app/hosting/ProgressBar.h"
+#include "app/hosting/RunProgress.h"
 #include "app/process/ExitCleanup.h"
 #include "app/process/OutputFile.h"
 #include "app/process/SignalStop.h"
@@ -131,21 +132,30 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
-    item->setInputSource(0, arcs.get());
-    item->setInputSource(1, communities.get());
     item->setOutputSink(&writer);
 
+    // On a terminal: the run's progress, its bar (unless quiet) and what a
+    // stop signal shows.
     ConsoleUI ui(options.quiet);
+    std::unique_ptr<RunProgress> progress;
     std::unique_ptr<ProgressBar> bar;
     if (!options.layout && ::isatty(2)) {
-        CsvReader* source = arcs.get();
-        bar = std::make_unique<ProgressBar>([source] { return source->progress(); }, &item->liveness);
-        ui.setProgressBar(bar.get());
+        progress = std::make_unique<RunProgress>(arcs.get(), communities.get(), item.get(), RunProgress::Clock::now());
+        ui.setRunProgress(progress.get());
+        ProgressBar::setRun(progress.get());
+        signal_stop::setNotifier(ProgressBar::noticeStop);
+        if (!options.quiet) {
+            bar = std::make_unique<ProgressBar>(progress.get(), &item->liveness);
+            ui.setProgressBar(bar.get());
+        }
     }
+    item->setInputSource(0, progress ? static_cast<RowSource*>(progress->arcs()) : arcs.get());
+    item->setInputSource(1, progress ? static_cast<RowSource*>(progress->communities()) : communities.get());
 
     signal_stop::setRun(&parameters);
     HostRunHooks hooks;
     hooks.bar = bar.get();
+    hooks.progress = progress.get();
     hooks.afterFirstCall = [&] { writer.writeHeader(*item->getOutputRowForOutputPin(0)); };
     hooks.stopRequested = [&] { return writer.failed(); };
     hooks.stopAtLivenessPoint = endStoppedRun;
@@ -154,6 +164,11 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     if (bar) {
         bar->stop();
         ui.setProgressBar(nullptr);
+    }
+    if (progress) {
+        signal_stop::setNotifier(nullptr);
+        ProgressBar::setRun(nullptr);
+        ui.setRunProgress(nullptr);
     }
     if (outcome == RunOutcome::Finished)
         writer.flush();

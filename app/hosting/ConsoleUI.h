@@ -2,7 +2,8 @@
 // ConsoleUI: the application's MainUI delegate. Every log line of the
 // plug-in goes to stderr as its text stands, with one trailing newline
 // removed and one added; quiet hides the progress lines (level 4), never the
-// errors. With a progress bar the lines go through it. The lines can also be
+// errors. With a progress bar the lines go through it; a run's progress
+// hears every line, quiet or not. The lines can also be
 // kept (for describe, which reports the reason of a failed layout run).
 //
 // On a terminal the lines are shown safely: a control character in them
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 class ProgressBar;
+class RunProgress;
 
 // Writes one line (UTF-8, file names as their bytes, a newline added) to
 // stderr and flushes it; on a terminal as terminalText gives it.
@@ -36,6 +38,7 @@ public:
 
     void addLog(int level, const QString& text) override;
     void setProgressBar(ProgressBar* bar) { bar_ = bar; }
+    void setRunProgress(RunProgress* progress) { progress_ = progress; }
 
     // The lines kept (texts without the trailing newline), with keep set.
     const QStringList& kept() const { return kept_; }
@@ -45,6 +48,7 @@ private:
     bool quiet_;
     bool keep_;
     ProgressBar* bar_ = nullptr;
+    RunProgress* progress_ = nullptr;
     QStringList kept_;
     int errors_ = 0;
 };

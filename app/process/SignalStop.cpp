@@ -13,15 +13,21 @@ namespace {
 
 std::atomic<GlobalParameters*> currentRun{nullptr};
 std::atomic<int> signalReceived{0};
+std::atomic<void (*)(bool)> notifier{nullptr};
 
 void onSignal(int sig)
 {
     const int before = signalReceived.exchange(sig);
     GlobalParameters* run = currentRun.load();
+    void (*notify)(bool) = notifier.load();
     if (before == 0 && run) {
         run->setRunState(GlobalParameters::Stopped);
+        if (notify)
+            notify(true);
         return;
     }
+    if (notify)
+        notify(false);
     exit_cleanup::runNow();
     ::_exit(exit_status::Stopped);
 }
@@ -48,6 +54,8 @@ void install(GlobalParameters* run)
 }
 
 void setRun(GlobalParameters* run) { currentRun.store(run); }
+
+void setNotifier(void (*notify)(bool first)) { notifier.store(notify); }
 
 int received() { return signalReceived.load(); }
 

@@ -7,6 +7,8 @@
 // temporary output and the private working directory and ends the process
 // at once. Either way sna ends with exit status 130, SIGINT or SIGTERM.
 // SIGPIPE is ignored, so a closed standard output is a write error.
+// A notifier, when set, is told of each signal in the handler (first: the
+// run now stops; otherwise the process ends right after it returns).
 
 class GlobalParameters;
 
@@ -15,6 +17,8 @@ namespace signal_stop {
 // Installs the handlers; the run whose state the first signal sets, or null.
 void install(GlobalParameters* run);
 void setRun(GlobalParameters* run);
+// notify runs in the signal handler: async-signal-safe calls only. Null: none.
+void setNotifier(void (*notify)(bool first));
 // The signal received, 0 when none.
 int received();
 
