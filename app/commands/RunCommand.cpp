@@ -142,7 +142,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     if (!options.layout && ::isatty(2)) {
         progress = std::make_unique<RunProgress>(arcs.get(), communities.get(), item.get(), RunProgress::Clock::now());
         ui.setRunProgress(progress.get());
-        ProgressBar::setRun(progress.get());
+        ProgressBar::setRun(progress.get(), outPath.isEmpty() && ::isatty(1));
         signal_stop::setNotifier(ProgressBar::noticeStop);
         if (!options.quiet) {
             bar = std::make_unique<ProgressBar>(progress.get(), &item->liveness);

@@ -20,6 +20,7 @@ std::atomic<bool> lineShown{false};  // the bar's line is on the terminal
 std::atomic<bool> silenced{false};   // a stop or the exit: draw no more
 std::atomic<bool> resized{false};    // SIGWINCH since the width was read
 std::atomic<bool> barActive{false};  // between the bar's start and its stop
+std::atomic<bool> lineIsOurs{false}; // no output rows on the terminal
 std::atomic<RunProgress*> currentRun{nullptr};
 
 constexpr char kClear[] = "\r\033[K";
@@ -207,15 +208,15 @@ std::string ProgressBar::line(const RunProgress::Snapshot& s, int width, int spi
 
     int used = -2;  // two blanks between parts
     for (Part& p : parts) {
-        if (used + 2 + int(p.text.size()) > room)
-            continue;
+        if (&p != &parts[0] && used + 2 + int(p.text.size()) > room)
+            continue;  // the phase is always shown, cut to the width at the end
         p.shown = true;
         used += 2 + int(p.text.size());
     }
     // The bar takes what is left, from 10 to 40 columns with its brackets.
     constexpr int kMinBar = 10, kMaxBar = 40;
     const int barWidth = std::min(kMaxBar, room - used - 2);
-    if (s.fraction >= 0 && parts[0].shown && barWidth >= kMinBar) {
+    if (s.fraction >= 0 && barWidth >= kMinBar) {
         const int inner = barWidth - 2;
         const int filled = int(std::clamp(s.fraction, 0.0, 1.0) * inner + 0.5);
         std::string bar(size_t(barWidth), ' ');
@@ -238,13 +239,18 @@ std::string ProgressBar::line(const RunProgress::Snapshot& s, int width, int spi
     return text;
 }
 
-void ProgressBar::setRun(RunProgress* run) { currentRun.store(run); }
+void ProgressBar::setRun(RunProgress* run, bool rowsOnTerminal)
+{
+    lineIsOurs.store(!rowsOnTerminal);
+    currentRun.store(run);
+}
 
 void ProgressBar::noticeStop(bool first)
 {
     silenced.store(true);
-    // Under a bar the line also holds the "^C" that the terminal echoed.
-    if (lineShown.exchange(false) || barActive.load())
+    // The line holds the "^C" that the terminal echoed (after the bar, or
+    // alone when no output rows share the terminal).
+    if (lineShown.exchange(false) || barActive.load() || lineIsOurs.load())
         writeText(kClear);
     if (!first)
         return;

@@ -38,8 +38,10 @@ public:
     // rate, the least useful left out first when the width is short.
     static std::string line(const RunProgress::Snapshot& s, int width, int spinner);
 
-    // The run that a stop notice describes (null: none).
-    static void setRun(RunProgress* run);
+    // The run that a stop notice describes (null: none); rowsOnTerminal:
+    // its output rows go to the same terminal (the notice then leaves the
+    // line it lands on as it is, unless a bar is drawn).
+    static void setRun(RunProgress* run, bool rowsOnTerminal = false);
     // What a stop signal shows on the terminal; called from the signal
     // handler, so it uses only write(2) and atomics. first: the run now
     // stops ("sna: stopping…", saying when a compute step finishes first);
