@@ -8,7 +8,9 @@
 // one row of zeros. Spool files go to --workdir or to a private directory
 // that is removed when sna ends. A stop (SIGINT, SIGTERM) ends the run at the
 // operator's next row or liveness point with one line saying so, and exit
-// status 130.
+// status 130. On a terminal a progress line shows how far the run is
+// (RunProgress, ProgressBar; not with --quiet) and the first stop signal
+// says at once that the run is stopping.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
