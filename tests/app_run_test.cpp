@@ -3,6 +3,7 @@
 // status 1 and no output file; a stop by SIGINT or SIGTERM while the input
 // is read or while the operator computes.
 #include "tests/AppProcess.h"
+#include "tests/NeverSettlingGraph.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,22 +256,9 @@ TEST(AppRun, SigintOrSigtermStopsTheLoadWithoutAnError)
 
 TEST(AppRun, AStopEndsALeadershipRankingAtAnIterationBoundary)
 {
-    // A graph on which HeaviestWeight never settles (its values cycle with a
-    // residual of 0.107654), copied 1000 times: with minDelta 0 and no
-    // iteration limit to speak of, the ranking would run for hours. The
-    // ranking never looks at the run state; the host ends the run at the
-    // next iteration and says so.
-    const int gadget[][3] = {{0, 4, 3}, {1, 2, 2}, {1, 3, 4}, {1, 5, 1}, {1, 6, 3}, {2, 3, 2},
-                             {2, 7, 3}, {4, 7, 2}, {4, 8, 4}, {5, 8, 2}, {7, 8, 2}};
-    const int community[9] = {1, 0, 1, 1, 1, 0, 0, 2, 2};
-    std::string arcs = "A,B,Weight\n", communities = "A,Community\n";
-    for (int copy = 0; copy < 1000; ++copy) {
-        for (const auto& a : gadget)
-            arcs += std::to_string(9 * copy + a[0]) + "," + std::to_string(9 * copy + a[1]) + "," +
-                    std::to_string(a[2]) + "\n";
-        for (int v = 0; v < 9; ++v)
-            communities += std::to_string(9 * copy + v) + "," + std::to_string(3 * copy + community[v]) + "\n";
-    }
+    // A ranking that would run for hours never looks at the run state; the
+    // host ends the run at the next iteration and says so.
+    const auto [arcs, communities] = apptest::neverSettlingGraph(1000);
     QTemporaryDir dir, outDir, tmp;
     const QString arcsPath = dir.filePath("arcs.csv"), communitiesPath = dir.filePath("communities.csv");
     for (const auto& [path, text] : {std::pair{arcsPath, arcs}, std::pair{communitiesPath, communities}}) {

@@ -9,7 +9,9 @@
 // one row of zeros. Spool files go to --workdir or to a private directory
 // that is removed when sna ends. A stop (SIGINT, SIGTERM) ends the run at the
 // operator's next row or liveness point with one line saying so, and exit
-// status 130.
+// status 130. On a terminal a progress line shows how far the run is
+// (RunProgress, ProgressBar; not with --quiet) and the first stop signal
+// says at once that the run is stopping.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
@@ -20,6 +22,7 @@
 #include "app/hosting/PluginLoader.h"
 #include "app/hosting/ProgressBar.h"
 #include "app/hosting/RunSummary.h"
+#include "app/hosting/RunProgress.h"
 #include "app/process/ExitCleanup.h"
 #include "app/process/OutputFile.h"
 #include "app/process/SignalStop.h"
@@ -156,28 +159,38 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         feeds[pin] = std::make_unique<PinFeed>(reader, RunHints::tableName(QString::fromStdString(*paths[pin])),
                                                [reader] { return reader->lineNumber(); }, &readSerial);
         hints.setPin(pin, feeds[pin].get());
-        item->setInputSource(pin, feeds[pin].get());
     }
     if (feeds[0])
         feeds[0]->countWeights(parameterInForce(op.info, op.element, "w"));
     RunSummary summary(feeds[0].get(), feeds[1].get(), &writer);
     item->setOutputSink(&summary);
 
+    // On a terminal: the run's progress, its bar (unless quiet) and what a
+    // stop signal shows.
     ConsoleUI ui(options.quiet);
     ui.setFollower([&](int level, const QString& text) {
         summary.observe(level, text);
         return hints.hintFor(level, text);
     });
+    std::unique_ptr<RunProgress> progress;
     std::unique_ptr<ProgressBar> bar;
     if (!options.layout && ::isatty(2) && logFormat() == LogFormat::Text) {
-        CsvReader* source = arcs.get();
-        bar = std::make_unique<ProgressBar>([source] { return source->progress(); }, &item->liveness);
-        ui.setProgressBar(bar.get());
+        progress = std::make_unique<RunProgress>(feeds[0].get(), feeds[1].get(), item.get(), RunProgress::Clock::now());
+        ui.setRunProgress(progress.get());
+        ProgressBar::setRun(progress.get(), outPath.isEmpty() && ::isatty(1));
+        signal_stop::setNotifier(ProgressBar::noticeStop);
+        if (!options.quiet) {
+            bar = std::make_unique<ProgressBar>(progress.get(), &item->liveness);
+            ui.setProgressBar(bar.get());
+        }
     }
+    item->setInputSource(0, progress ? static_cast<RowSource*>(progress->arcs()) : feeds[0].get());
+    item->setInputSource(1, progress ? static_cast<RowSource*>(progress->communities()) : feeds[1].get());
 
     signal_stop::setRun(&parameters);
     HostRunHooks hooks;
     hooks.bar = bar.get();
+    hooks.progress = progress.get();
     hooks.afterFirstCall = [&] {
         summary.firstCallDone();
         writer.writeHeader(*item->getOutputRowForOutputPin(0));
@@ -189,6 +202,11 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     if (bar) {
         bar->stop();
         ui.setProgressBar(nullptr);
+    }
+    if (progress) {
+        signal_stop::setNotifier(nullptr);
+        ProgressBar::setRun(nullptr);
+        ui.setRunProgress(nullptr);
     }
     if (outcome == RunOutcome::Finished)
         writer.flush();

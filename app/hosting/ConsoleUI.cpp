@@ -1,6 +1,7 @@
 #include "app/hosting/ConsoleUI.h"
 
 #include "app/hosting/ProgressBar.h"
+#include "app/hosting/RunProgress.h"
 #include "host/FileName.h"
 
 #include <QDateTime>
@@ -124,6 +125,8 @@ void ConsoleUI::addLog(int level, const QString& text)
     QString line = text;
     if (line.endsWith(QLatin1Char('\n')))
         line.chop(1);
+    if (progress_)
+        progress_->onLog(level, line);
     show(level, line);
     if (follower_) {
         const QString next = follower_(level, text);

@@ -2,7 +2,8 @@
 // ConsoleUI: the application's MainUI delegate. Every log line of the
 // plug-in goes to stderr as its text stands, with one trailing newline
 // removed and one added; quiet hides the progress lines (level 4), never the
-// errors. With a progress bar the lines go through it. The lines can also be
+// errors. With a progress bar the lines go through it; a run's progress
+// hears every line, quiet or not. The lines can also be
 // kept (for describe, which reports the reason of a failed layout run).
 //
 // On a terminal the lines are shown safely: a control character in them
@@ -28,6 +29,7 @@
 #include <functional>
 
 class ProgressBar;
+class RunProgress;
 
 enum class LogFormat { Text, Json };
 void setLogFormat(LogFormat format);
@@ -59,6 +61,7 @@ public:
     void addLog(int level, const QString& text) override;
     void setProgressBar(ProgressBar* bar) { bar_ = bar; }
     void setFollower(Follower follower) { follower_ = std::move(follower); }
+    void setRunProgress(RunProgress* progress) { progress_ = progress; }
 
     // The lines kept (texts without the trailing newline), with keep set.
     const QStringList& kept() const { return kept_; }
@@ -71,6 +74,7 @@ private:
     bool keep_;
     ProgressBar* bar_ = nullptr;
     Follower follower_;
+    RunProgress* progress_ = nullptr;
     QStringList kept_;
     int errors_ = 0;
 };

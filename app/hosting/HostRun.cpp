@@ -2,6 +2,7 @@
 
 #include "app/hosting/ProgressBar.h"
 #include "app/process/ExitCleanup.h"
+#include "app/hosting/RunProgress.h"
 #include "app/process/SignalFreeThread.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
@@ -140,6 +141,8 @@ RunOutcome runOperator(ActionItem* item, GlobalParameters* parameters, bool full
         result = outcome(item, parameters);
         if (result != RunOutcome::Finished)
             break;
+        if (hooks.progress && (first || (calls & 0xfff) == 0))
+            hooks.progress->onWriting(item->currentCompletion(), int64_t(calls) - 1);
         if (first) {
             first = false;
             if (hooks.afterFirstCall)
@@ -151,8 +154,6 @@ RunOutcome runOperator(ActionItem* item, GlobalParameters* parameters, bool full
         }
         if (done)
             break;
-        if (hooks.bar && (calls & 0xfff) == 0)
-            hooks.bar->setCompletion(item->currentCompletion());
     }
     watch.reset();
     item->close();

@@ -28,6 +28,7 @@
 class ActionItem;
 class GlobalParameters;
 class ProgressBar;
+class RunProgress;
 
 enum class RunOutcome {
     Finished,  // the callback reported finished and nothing failed
@@ -46,6 +47,9 @@ struct HostRunHooks {
     // the operator). Without it there is no watch.
     std::function<void()> stopAtLivenessPoint;
     ProgressBar* bar = nullptr;
+    // Told when the first call has returned, and every 4096 calls after,
+    // of the operator's completion and the calls made since.
+    RunProgress* progress = nullptr;
 };
 
 RunOutcome runOperator(ActionItem* item, GlobalParameters* parameters, bool full, const HostRunHooks& hooks);

@@ -13,6 +13,7 @@ namespace {
 
 std::atomic<GlobalParameters*> currentRun{nullptr};
 std::atomic<int> signalReceived{0};
+std::atomic<void (*)(bool)> notifier{nullptr};
 
 // The actions the fatal signals had before install, by signal number.
 constexpr int kSignals = 65;
@@ -22,10 +23,15 @@ void onStop(int sig)
 {
     const int before = signalReceived.exchange(sig);
     GlobalParameters* run = currentRun.load();
+    void (*notify)(bool) = notifier.load();
     if (before == 0 && run) {
         run->setRunState(GlobalParameters::Stopped);
+        if (notify)
+            notify(true);
         return;
     }
+    if (notify)
+        notify(false);
     exit_cleanup::runNow();
     ::_exit(exit_status::Stopped);
 }
@@ -98,6 +104,8 @@ void install(GlobalParameters* run)
 }
 
 void setRun(GlobalParameters* run) { currentRun.store(run); }
+
+void setNotifier(void (*notify)(bool first)) { notifier.store(notify); }
 
 int received() { return signalReceived.load(); }
 

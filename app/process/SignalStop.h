@@ -22,6 +22,9 @@
 // takes the action it had before (its default, or a handler installed
 // earlier such as a sanitizer's), so the process still ends by that signal.
 // Signals the process started with ignored stay ignored.
+//
+// A notifier, when set, is told of each stop signal in the handler (first:
+// the run now stops; otherwise the process ends right after it returns).
 
 class GlobalParameters;
 
@@ -30,6 +33,8 @@ namespace signal_stop {
 // Installs the handlers; the run whose state the first signal sets, or null.
 void install(GlobalParameters* run);
 void setRun(GlobalParameters* run);
+// notify runs in the signal handler: async-signal-safe calls only. Null: none.
+void setNotifier(void (*notify)(bool first));
 // The stop signal received, 0 when none.
 int received();
 
