@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QImage>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScreen>
@@ -243,15 +244,27 @@ bool readPinTable(const QString& path, char delimiter, PinTable* table)
     return true;
 }
 
+// Qt's offscreen platform says on every window that it cannot pass size
+// hints to a window manager, which it has none of.
+QtMessageHandler qtMessages = nullptr;
+void withoutWindowManagerNotes(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (qtMessages && text != QLatin1String("This plugin does not support propagateSizeHints()"))
+        qtMessages(type, context, text);
+}
+
 // The window as a PNG file, written whole or not at all.
 bool writeScreenshot(EditorWindow& window, const QString& path)
 {
+    qtMessages = qInstallMessageHandler(withoutWindowManagerNotes);
     window.show();
     QApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    qInstallMessageHandler(qtMessages);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    window.grab().toImage().save(&buffer, "PNG");
+    picture.save(&buffer, "PNG");
     OutputFile file;
     QString error;
     if (file.create(path, &error) && file.write(png.constData(), size_t(png.size()), &error) &&
