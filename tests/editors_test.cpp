@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -802,6 +803,11 @@ TEST_F(WithParameters, AButtonNamingAColumnTheTableLacksSaysSo)
     const QString line = QStringLiteral("sna: warning: ") + warning + QStringLiteral(" (pbWeight)");
     EXPECT_EQ(window.logLines(), QStringList{line});
     EXPECT_EQ(log.texts(4), QStringList{line}) << "also in the log the window forwards to";
+    window.show();
+    QApplication::processEvents();
+    auto* pane = child<QPlainTextEdit>(&window, "logPane");
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(pane->horizontalScrollBar()->isVisible()) << "the window is wide enough for its lines";
 
     // Choosing a column of the table clears the warning; a stale one brings it back.
     answerInputDialog([](QInputDialog* d) {

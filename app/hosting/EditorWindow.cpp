@@ -21,6 +21,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,6 +89,7 @@ QStringList EditorWindow::logLines() const
 void EditorWindow::appendLog(const QString& line)
 {
     ui->logPane->appendPlainText(line);
+    ui->logPane->horizontalScrollBar()->setValue(0);
     ui->logPane->setVisible(true);
 }
 
@@ -138,6 +140,12 @@ QSize EditorWindow::wholeEditorSize() const
         }
         size += extra;
     }
+    // The log pane's lines whole, too.
+    const QFontMetrics metrics(ui->logPane->font());
+    for (const QString& line : logLines())
+        size.setWidth(std::max(size.width(), metrics.horizontalAdvance(line) + 4 * metrics.averageCharWidth() +
+                                                 layout()->contentsMargins().left() +
+                                                 layout()->contentsMargins().right()));
     if (const QScreen* screen = this->screen())
         size = size.boundedTo(screen->availableSize());
     return size;

@@ -94,7 +94,8 @@ private:
     // name, in the pane and the log the window forwards to).
     void updateToolTips();
     // The size at which the editor shows whole: the window's size hint grown
-    // by what the scroll areas' contents need beyond their own hints.
+    // by what the scroll areas' contents need beyond their own hints, and
+    // wide enough for the log pane's lines; at most the screen's.
     QSize wholeEditorSize() const;
 
     Ui::EditorWindow* ui;  // the form, owned
