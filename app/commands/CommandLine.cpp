@@ -128,6 +128,9 @@ int dispatch(int argc, char** argv)
     edit->add_option("--arcs", editOptions.arcs, "arc table whose header columns the column chooser offers");
     edit->add_option("--communities", editOptions.communities,
                      "community table whose header columns the column chooser offers (Leadership)");
+    edit->add_option("--delimiter", editOptions.delimiter, "field delimiter of the tables: one character or \\t");
+    edit->add_option("--screenshot", editOptions.screenshot,
+                     "renders the window into this PNG file, without a display, and ends");
 
     try {
         app.parse(argc, argv);

@@ -37,6 +37,8 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options);
 struct EditOptions : OperatorOptions {
     std::string arcs;         // header columns offered for pin 0
     std::string communities;  // and for pin 1
+    std::string delimiter;    // of both tables; empty: by file name
+    std::string screenshot;   // PNG file to render the window into
 };
 int editCommand(const GlobalOptions& global, const EditOptions& options);
 

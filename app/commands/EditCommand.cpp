@@ -1,11 +1,15 @@
 // sna edit OPERATOR [--doc FILE]: the operator's parameter editor in a
 // window; Save writes the document. An existing document gives the starting
 // values; a missing one starts from the defaults (and the --set overrides).
+// The tables' header columns are read as run reads them (the same reader,
+// delimiter by file name or --delimiter).
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
 #include "app/hosting/EditorWindow.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
+#include "app/table/Delimiter.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 
@@ -16,7 +20,13 @@
 
 int editCommand(const GlobalOptions& global, const EditOptions& options)
 {
-    const QString docPath = QString::fromStdString(options.doc);
+    EditorWindowOptions window;
+    if (!options.delimiter.empty() && !parseDelimiter(options.delimiter, &window.delimiter)) {
+        printError(QStringLiteral("sna: --delimiter takes one character (or \\t), got '%1'")
+                       .arg(QString::fromStdString(options.delimiter)));
+        return exit_status::Usage;
+    }
+    const QString docPath = pathOption(options.doc);
     const QString source = QFileInfo::exists(docPath) ? docPath : QString();
     CommandOperator op;
     if (const int status = op.open(global, options.op, source, options.sets))
@@ -27,6 +37,9 @@ int editCommand(const GlobalOptions& global, const EditOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
-    return showEditorWindow(item.get(), docPath, QString::fromStdString(options.arcs),
-                            QString::fromStdString(options.communities));
+    window.arcs = pathOption(options.arcs);
+    window.communities = pathOption(options.communities);
+    window.screenshot = pathOption(options.screenshot);
+    window.parameters = op.info.parameters;
+    return showEditorWindow(item.get(), docPath, window);
 }

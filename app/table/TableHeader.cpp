@@ -7,14 +7,14 @@
 
 #include <fcntl.h>
 
-QStringList csvHeaderColumns(const QString& path, QString* error)
+QStringList csvHeaderColumns(const QString& path, QString* error, char delimiter)
 {
     QString reason;
     const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = QStringLiteral("cannot open '%1'").arg(path);
     } else {
-        CsvReader reader(fd, path, delimiterForName(path));
+        CsvReader reader(fd, path, delimiter ? delimiter : delimiterForName(path));
         if (reader.readHeader())
             return reader.header();
         reason = reader.inputFault() ? QStringLiteral("cannot read '%1'").arg(path)
