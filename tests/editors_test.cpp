@@ -38,6 +38,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <zlib.h>
 
 #include <functional>
@@ -622,6 +625,34 @@ TEST_F(EditorWindowTest, FailedSaveKeepsTheWindowModified)
     EXPECT_FALSE(window.save(&error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(window.isWindowModified());
+}
+
+// The window saves as sna save does: through a link to its final file (the
+// link stays a link) and keeping an existing file's mode.
+TEST_F(EditorWindowTest, SaveWritesThroughALinkAndKeepsTheFilesMode)
+{
+    const QString target = path("kept.xml");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    const QString link = path("link.xml");
+    ASSERT_EQ(::symlink("kept.xml", QFile::encodeName(link).constData()), 0);
+
+    ActionSignificanceLevel op(XMLNode::emptyNode(), nullptr);
+    EditorWindow window(&op, link);
+    child<QSpinBox>(&window, "sbMaxNodeIdx")->setValue(200000000);
+    QString error;
+    ASSERT_TRUE(window.save(&error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("maxNodeIdx='200000000'"));
 }
 
 TEST_F(EditorWindowTest, ColumnChooserOffersTheTableHeaderAndHonoursCancel)

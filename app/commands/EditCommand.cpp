@@ -9,17 +9,21 @@
 #include "app/hosting/EditorWindow.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
+#include "app/process/ExitCleanup.h"
 #include "app/table/Delimiter.h"
 #include "host/ActionItem.h"
+#include "host/FileName.h"
 #include "host/GlobalParameters.h"
 
-#include <QFileInfo>
 #include <QString>
 
 #include <memory>
 
+#include <sys/stat.h>
+
 int editCommand(const GlobalOptions& global, const EditOptions& options)
 {
+    exit_cleanup::install();  // a save's temporary file goes however sna ends
     EditorWindowOptions window;
     if (!options.delimiter.empty() && !parseDelimiter(options.delimiter, &window.delimiter)) {
         printError(QStringLiteral("sna: --delimiter takes one character (or \\t), got '%1'")
@@ -27,7 +31,8 @@ int editCommand(const GlobalOptions& global, const EditOptions& options)
         return exit_status::Usage;
     }
     const QString docPath = pathOption(options.doc);
-    const QString source = QFileInfo::exists(docPath) ? docPath : QString();
+    struct stat st {};
+    const QString source = ::stat(fileNameBytes(docPath).constData(), &st) == 0 ? docPath : QString();
     CommandOperator op;
     if (const int status = op.open(global, options.op, source, options.sets))
         return status;

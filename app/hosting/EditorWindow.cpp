@@ -18,7 +18,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -69,11 +68,15 @@ bool EditorWindow::save(QString* error)
 {
     if (editor_)
         editor_->commitEdits();
-    QSaveFile file(docPath_);
-    // The old document stays in place unless the new one is complete.
-    if (!file.open(QIODevice::WriteOnly) || file.write(OperatorSetup::documentText(item_).toUtf8()) < 0 || !file.commit()) {
+    // As sna save writes a document: the old one stays in place unless the
+    // new one is complete; a device, a FIFO or a link is written as such.
+    const QByteArray text = OperatorSetup::documentText(item_).toUtf8();
+    OutputFile file;
+    QString failure;
+    if (!file.create(docPath_, &failure) || !file.write(text.constData(), size_t(text.size()), &failure) ||
+        !file.commit(&failure)) {
         if (error)
-            *error = tr("cannot write '%1': %2").arg(docPath_, file.errorString());
+            *error = failure;
         return false;
     }
     setWindowModified(false);
