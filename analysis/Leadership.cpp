@@ -352,11 +352,13 @@ double normalise(int32_t n, const int32_t* community, const double* communityMax
 // other value lets no arc count, so every raw score is 0) and one
 // normalisation. result: N doubles, overwritten. community: N indices in
 // 0..communityCount-1. Logs one line before and one after the iterations.
+// Sets *liveness (when given) to 10 after every iteration: the host sees
+// that the run is alive, and can end a stopped run there.
 // Cost: O(entries) to compile the plan, O(N + C + entries) per iteration.
 void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                                        int32_t communityCount, double minDelta,
                                        int32_t maxNIteration, bool normalizationOnCommunitySize,
-                                       int32_t bestContact) const
+                                       int32_t bestContact, int* liveness) const
 {
     MainUI::addLog(4, QStringLiteral("Computing Leadership with options: Best Contact=%1, "
                                      "normalizationOnCommunitySize=%2")
@@ -424,6 +426,8 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
             else
                 residual = normalise<Normalisation::ComponentSize>(
                     n, community, communityMax, communitySize, componentSize, prev, next);
+            if (liveness)
+                *liveness = 10;
             if (++iterations >= maxNIteration)
                 break;
         }

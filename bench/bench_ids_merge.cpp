@@ -82,7 +82,7 @@ void measureFeed(const char* name, const std::string& path, IdsMode ids, std::op
     std::unique_ptr<CsvReader> reader = open();
     GlobalParameters run;
     ArcFeedSetup setup{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Weight"), 500000000u, ids, merge};
-    ArcFeed feed(reader.get(), setup, &run);
+    ArcFeed feed(reader.get(), nullptr, setup, &run);
     const bench::Timer timer;
     OneRow* row = feed.nextRow();
     const double prepare = timer.seconds();

@@ -90,9 +90,12 @@ public:
     // ---- measures (analysis/) ---------------------------------------------
 
     // Leadership values of every node under one of the six variants.
+    // liveness, when given, is the host's liveness counter of the calling
+    // operator, set to 10 after every iteration.
     void computeLeadership(double* result, const int32_t* community, int32_t communityCount,
                            double minDelta, int32_t maxNIteration,
-                           bool normalizationOnCommunitySize, int32_t bestContact) const;
+                           bool normalizationOnCommunitySize, int32_t bestContact,
+                           int* liveness = nullptr) const;
 
     // Triangles through every node (social degree) and the largest social
     // degree among each node's neighbours, both in 64 bits; ncpu threads

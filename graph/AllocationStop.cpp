@@ -17,8 +17,7 @@ void allocationStop(const void* pointer, const char* title)
         QMessageBox::critical(nullptr, QString::fromUtf8(title), QString::fromUtf8(text),
                               QMessageBox::Ok, QMessageBox::NoButton);
     } else {
-        std::fprintf(stderr, "%s: Memory Allocation Error: reduce network size. Aborting...\n", title);
-        std::fflush(stderr);
+        printAllocationStopLine(title);
     }
     std::exit(99);
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace alloc_title {
 inline constexpr const char* Leadership = "Leadership";
@@ -20,6 +21,16 @@ inline constexpr const char* Graph = "SNA";
 }
 
 void allocationStop(const void* pointer, const char* title);
+
+// The allocation stop's text as one line on stderr, for a process without a
+// window: "<title>: Memory Allocation Error: reduce network size.
+// Aborting...". The command-line host prints the same line, titled "SNA",
+// when an allocation of its own fails.
+inline void printAllocationStopLine(const char* title)
+{
+    std::fprintf(stderr, "%s: Memory Allocation Error: reduce network size. Aborting...\n", title);
+    std::fflush(stderr);
+}
 
 // malloc through the allocation stop. A request for 0 bytes asks for 1, so a
 // valid pointer always comes back.

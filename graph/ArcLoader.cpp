@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,15 +60,6 @@ inline void phaseDone(const char* phase)
 {
     if (loaderPhaseHook)
         loaderPhaseHook(phase);
-}
-
-// The input ended before its rows did: either its pin failed (its source
-// logged why, and the run is marked failed here) or the host stopped the run
-// (nothing to mark).
-void inputEndedEarly(ActionItem* item)
-{
-    if (item->globalParameters()->runState() == GlobalParameters::Failed)
-        item->markRunFailed();
 }
 
 // One load in progress: what its phases share. The phases run in this
@@ -117,10 +109,12 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
 {
     ActionItem* const item = item_;
     OneRow* row = item->getNextRowFromInPin(0);
-    if (!row && !runGoesOn(item)) {
-        inputEndedEarly(item);
+    // A run that no longer goes on (stopped by the host, or failed: by
+    // another operator, or by this pin's source, whose fault the host has
+    // logged and marked) ends the load here and at every later row, with
+    // nothing logged or marked.
+    if (!row && !runGoesOn(item))
         return false;
-    }
     // Columns, in the order a, b, w: on the first row, or, for a table
     // without rows, on its header, so that a misnamed column is reported
     // rather than read as an empty table.
@@ -187,7 +181,11 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
             return false;
         }
         w = row->colAsDouble(iw, &ok);
-        if (!ok) {
+        // An infinite weight (inf, or a text beyond the double range such as
+        // 1e309) is no number either: every sum over its ends would be
+        // infinite. It is refused like any other invalid number, before the
+        // sign check. NaN is no weight and drops the row below.
+        if (!ok || std::isinf(w)) {
             fail(item, invalidNumber(columnW, row->col(iw), "'.\n"));
             return false;
         }
@@ -225,10 +223,8 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
         if (!runGoesOn(item))
             return false;
     }
-    if (!runGoesOn(item)) {
-        inputEndedEarly(item);
+    if (!runGoesOn(item))
         return false;
-    }
     for (uint64_t k = accepted > kCountDelay ? accepted - kCountDelay : 0; k < accepted; ++k) {
         counter[delayed[k % kCountDelay][0]] += 1;
         counter[delayed[k % kCountDelay][1]] += 1;

@@ -41,8 +41,10 @@ class ActionItem;
 class AdjacencyGraph;
 
 // Loads the graph. Returns null when the load failed (its message is in the
-// log and the run is marked failed) or when the host stopped the run
-// (nothing logged). The node identifier table receives the identifier of
+// log and the run is marked failed) or when the run no longer goes on: the
+// host stopped it, or it failed elsewhere (another operator, or the input
+// pin's source, whose fault the host logs and marks); then nothing is
+// logged or marked. The node identifier table receives the identifier of
 // every node number, ascending, even when a later step fails. The spool file
 // at spoolPath is removed on every way out. allocTitle names the calling
 // operator for the allocation stop.

@@ -24,11 +24,12 @@ public:
     static constexpr int MaxPins = 2;
 
     ActionItem(XMLNode node, GlobalParameters* parameters);
-    virtual ~ActionItem();
     ActionItem(const ActionItem&) = delete;
     ActionItem& operator=(const ActionItem&) = delete;
 
     // ---- virtual operations, in the host's order ---------------------------
+    // The order is the host's class layout (its vtable): the destructor
+    // stands between clearHDFile and createFromXML.
     virtual const char* typeName() = 0;
     virtual QWidget* createEditor(QWidget* parent);
     virtual QPixmap* icon(double value);
@@ -56,6 +57,7 @@ public:
     virtual QString getHDFile();
     virtual qint64 getHDTime();
     virtual void clearHDFile();
+    virtual ~ActionItem();
     virtual ActionItem* createFromXML(XMLNode node, GlobalParameters* parameters, int) = 0;
 
     // ---- what the host offers operators -------------------------------------

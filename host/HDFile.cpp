@@ -1,8 +1,13 @@
 #include "host/HDFile.h"
 
+#include "host/FileName.h"
+
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +18,15 @@ constexpr size_t kBufferSize = size_t(4) << 20;
 
 size_t columnSize(MetaInfo type) { return type.code == MetaInfo::Double ? 8 : 4; }
 
+std::atomic<CItemHDWriter::CreatedHook> createdHook{nullptr};
+
 }  // namespace
 
 // ---- writer -----------------------------------------------------------------
 
 CItemHDWriter::CItemHDWriter() = default;
+
+void CItemHDWriter::setCreatedHook(CreatedHook hook) { createdHook.store(hook); }
 
 CItemHDWriter::~CItemHDWriter()
 {
@@ -37,10 +46,22 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
     error_.clear();
     headerWritten_ = false;
     used_ = 0;
-    const QByteArray native = path.toLocal8Bit();
+    const QByteArray native = fileNameBytes(path);
+    // With a hook, the file is made and handed to it with every signal held
+    // back, so that no handler finds it made but not yet registered.
+    const CreatedHook hook = createdHook.load();
+    sigset_t all, before;
+    sigfillset(&all);
+    if (hook)
+        pthread_sigmask(SIG_SETMASK, &all, &before);
     fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int err = errno;
+    if (hook && fd_ >= 0)
+        hook(native.constData(), fd_);
+    if (hook)
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
-        fail(QStringLiteral("cannot create"), errno);
+        fail(QStringLiteral("cannot create"), err);
         return false;
     }
     buffer_.resize(kBufferSize);
@@ -170,7 +191,7 @@ bool CItemHDReader::fill()
 bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool, bool)
 {
     error_.clear();
-    const QByteArray native = path.toLocal8Bit();
+    const QByteArray native = fileNameBytes(path);
     fd_ = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd_ < 0) {
         fail(QStringLiteral("cannot open"), errno);

@@ -40,6 +40,14 @@ public:
     bool failed() const { return !error_.isEmpty(); }
     QString errorString() const { return error_; }
 
+    // Told of every file openHD creates, with its path and open descriptor,
+    // before anything is written, with every signal held back from making
+    // the file until the hook returns: a hosting application registers the
+    // file for removal however the process ends. One per process; null for
+    // none.
+    using CreatedHook = void (*)(const char* path, int fd);
+    static void setCreatedHook(CreatedHook hook);
+
 private:
     bool flush();
     bool writeHeader(const OneRow* row);  // null: no columns

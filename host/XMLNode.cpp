@@ -161,6 +161,10 @@ const wchar_t* ToXMLStringTool::toXML(const QString& text)
         case L'>': buffer_ += L"&gt;"; break;
         case L'\'': buffer_ += L"&apos;"; break;
         case L'"': buffer_ += L"&quot;"; break;
+        // A reader replaces these by blanks where they stand as they are.
+        case L'\t': buffer_ += L"&#9;"; break;
+        case L'\n': buffer_ += L"&#10;"; break;
+        case L'\r': buffer_ += L"&#13;"; break;
         default: buffer_ += c;
         }
     }

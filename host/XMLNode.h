@@ -52,8 +52,9 @@ int xmltoi(const std::optional<QString>& text, int defaultValue);
 double xmltof(const std::optional<QString>& text, double defaultValue);
 char xmltob(const std::optional<QString>& text, char defaultValue);
 
-// Escapes the five XML special characters. The result lives in the tool's
-// buffer until the next toXML or freeBuffer.
+// Escapes the five XML special characters, and tab, newline and carriage
+// return as character references (so that an attribute keeps them). The
+// result lives in the tool's buffer until the next toXML or freeBuffer.
 class ToXMLStringTool {
 public:
     const wchar_t* toXML(const QString& text);

@@ -133,7 +133,7 @@ bool ActionLeadership::compute(AdjacencyGraph& graph)
         liveness = 10;
         if (algo(k))
             graph.computeLeadership(variantResult_[k], community, communityCount, minDelta, maxNIteration,
-                                    k >= 4, (k - 1) % 3);
+                                    k >= 4, (k - 1) % 3, &liveness);
     }
     MainUI::addLog(4, QStringLiteral("Finished Computing Leaderships..."));
     liveness = 10;

@@ -18,7 +18,7 @@ const schema::Schema nodeAnalysisParameters = schema::makeSchema(
     {
         // attribute, field, default, saved, editor range, meaning
         {"ncut", schema::field(&ActionNodeAnalysis::ncut), "200", Saved::Always, Range{10, 99999},
-         "largest number of weighted core levels"},
+         "largest number of weighted core levels", schema::Defined{1, INT32_MAX}},
         {"ncpu", schema::field(&ActionNodeAnalysis::ncpu), "-1", Saved::UnlessDefault, Range{-1, 99},
          "thread count; below 1 means all processors"},
     },

@@ -44,6 +44,14 @@ struct Range {
     int maximum;
 };
 
+// The integer values an operator defines, where its type holds values the
+// operator leaves undefined. The command line refuses the others; a
+// document's values are read as the operator reads them.
+struct Defined {
+    int64_t minimum;
+    int64_t maximum;
+};
+
 struct Parameter {
     const char* attribute;
     Field field;
@@ -51,6 +59,8 @@ struct Parameter {
     Saved saved;
     std::optional<Range> range;  // none when the editor has no spin box for it
     const char* meaning;
+    std::optional<Defined> defined = {};  // none when every value of the type is defined
+    int64_t readAsAtMost = 0;  // above 0: a larger value is read as this one
 
     Kind kind() const { return Kind(field.index()); }
 };

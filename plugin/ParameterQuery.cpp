@@ -22,7 +22,9 @@ std::vector<SnaParameter> records(const schema::Schema& schema)
     std::vector<SnaParameter> list;
     for (const schema::Parameter& p : schema.parameters)
         list.push_back({p.attribute, int(p.kind()), p.defaultText, p.meaning, p.range ? 1 : 0,
-                        p.range ? p.range->minimum : 0, p.range ? p.range->maximum : 0});
+                        p.range ? p.range->minimum : 0, p.range ? p.range->maximum : 0, p.defined ? 1 : 0,
+                        p.defined ? p.defined->minimum : 0, p.defined ? p.defined->maximum : 0,
+                        p.readAsAtMost});
     return list;
 }
 

@@ -35,6 +35,9 @@ typedef struct SnaParameter {
     const char* meaning;      /* one line */
     int hasRange;             /* 1 when the editor offers a range of values: */
     int minimum, maximum;     /* its limits (the XML form takes any value of the kind) */
+    int hasDefined;           /* 1 when the operator defines only a range of the kind's integers: */
+    long long definedMinimum, definedMaximum; /* its limits; an application refuses values outside */
+    long long readAsAtMost;   /* above 0: a larger value is read as this one */
 } SnaParameter;
 
 #define SNA_PARAMETER_QUERY "sna_operator_parameters"

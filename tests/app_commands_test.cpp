@@ -66,7 +66,10 @@ TEST(AppCommands, SaveThenRunFromTheDocument)
     r = run({"run", "SignificanceLevel", "--doc", doc, "--set", "w=Weight", "--arcs", "-", "--ids", "plain", "-q"},
             "A,B,Weight\n1,1001,1\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errLines(), QStringList({"ERROR: column 'B' contains an invalid number '1001'."}));
+    EXPECT_EQ(r.errLines(), QStringList({"ERROR: column 'B' contains an invalid number '1001'.",
+                                         "hint: the row at line 2 of standard input; '1001' is above maxNodeIdx "
+                                         "(1000): use --ids dense to number any identifiers densely, or raise the "
+                                         "limit with --set maxNodeIdx=N (N up to 4294967295)"}));
 }
 
 TEST(AppCommands, UsageErrorsExitWithStatusTwo)
@@ -110,9 +113,16 @@ TEST(AppCommands, UsageErrorsExitWithStatusTwo)
         {{"run", "SignificanceLevel", "--layout", "--out", dir.filePath("o.csv.gz")},
          "sna: --out writes plain CSV; give a file name without .gz (and compress it afterwards)"},
         {{"edit", "Nope"}, "sna: unknown operator 'Nope' (known: NodeAnalysis, SignificanceLevel, Leadership)"},
-        {{"frobnicate"}, ""},
+        {{"frobnicate"}, "sna: unknown command 'frobnicate' (commands: list, describe, run, save, edit; see: sna --help)"},
+        {{"--plugin", "x.so", "lst", "NodeAnalysis"},
+         "sna: unknown command 'lst' (commands: list, describe, run, save, edit; see: sna --help)"},
+        {{}, "sna: a command is required (commands: list, describe, run, save, edit; see: sna --help)"},
         {{"run", "--no-such-option"}, ""},
-        {{}, ""},
+        // Leadership reads its communities on pin 1: without them nothing is
+        // opened, not even the arcs (a layout run needs none, see AppRun.LayoutOnly).
+        {{"run", "Leadership", "--arcs", dir.filePath("absent.csv"), "--set", "algo1=1"},
+         "sna: Leadership needs --communities FILE, the node/community table of input pin 1 "
+         "(or --layout for the output layout only)"},
     };
     for (const Case& c : cases) {
         const apptest::Result r = run(c.args);

@@ -2,7 +2,7 @@
 // three operators (the output holds the user's identifiers and the measures
 // of the same graph numbered by hand), the same bytes as --ids plain on
 // tables it accepts, every merge rule against the table merged by hand, the
-// operator's messages with the user's identifiers, and the merge hint.
+// operator's messages with the user's identifiers, and the hints after them.
 #include "tests/AppProcess.h"
 
 #include "reference/RmatGenerator.h"
@@ -248,12 +248,21 @@ TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
         {"community undefined", "A,B,Weight\nalice,bob,1\nbob,carol,1\ndave,erin,1\n",
          "A,Community\nalice,1\nbob,1\ndave,2\nerin,2\n", {"ERROR: community for node 'carol' is undefined"}, {}},
         {"community inconsistent", "A,B,Weight\nalice,bob,1\n", "A,Community\nalice,1\nbob,1\n alice ,2\n",
-         {"ERROR: multiply defined && inconsistent community for node ' alice '."}, {}},
+         {"ERROR: multiply defined && inconsistent community for node ' alice '.",
+          "hint: the row at line 4 of file 'C'; an earlier row gives node ' alice ' another community"},
+         {}},
         {"negative weight", "A,B,Weight\nalice,bob,1\nbob,carol,-2\n", "",
-         {"ERROR: column 'Weight' contains a negative number '-2'."}, {}},
+         {"ERROR: column 'Weight' contains a negative number '-2'.",
+          "hint: the row at line 3 of standard input; weights are numbers of 0 or more"},
+         {}},
         {"weight no number", "A,B,Weight\nalice,bob,1\nalice,bob,heavy\n", "",
-         {"ERROR: column 'Weight' contains an invalid number 'heavy'."}, {"--merge", "sum"}},
-        {"empty identifier", "A,B,Weight\nalice,bob,1\nbob, ,1\n", "", {"ERROR: column 'B' contains an invalid number ' '."}, {}},
+         {"ERROR: column 'Weight' contains an invalid number 'heavy'.", "hint: the row at line 3 of standard input"},
+         {"--merge", "sum"}},
+        {"empty identifier", "A,B,Weight\nalice,bob,1\nbob, ,1\n", "",
+         {"ERROR: column 'B' contains an invalid number ' '.",
+          "hint: the row at line 3 of standard input; a node identifier is a text of 1 to 65535 bytes, blanks around "
+          "it not counted"},
+         {}},
     };
     for (const Case& c : cases) {
         QStringList args = {"run", c.communities.empty() ? "NodeAnalysis" : "Leadership", "--arcs", "-", "-q"};
@@ -261,7 +270,9 @@ TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
             args << "--communities" << writeFile(dir, "c.csv", c.communities) << "--set" << "algo1=1";
         const apptest::Result r = run(args + c.args, c.arcs);
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.errLines(), c.lines) << c.name;
+        QStringList lines = c.lines;
+        lines.replaceInStrings(QStringLiteral("file 'C'"), QStringLiteral("file '%1'").arg(comm));
+        EXPECT_EQ(r.errLines(), lines) << c.name;
         EXPECT_EQ(r.out, "") << c.name;
     }
 }

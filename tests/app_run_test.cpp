@@ -1,7 +1,9 @@
 // End-to-end runs of the sna binary: good runs over files, standard input
 // and gzip input; every kind of bad input failing with its one message, exit
-// status 1 and no output file; a stop by SIGINT or SIGTERM.
+// status 1 and no output file; a stop by SIGINT or SIGTERM while the input
+// is read or while the operator computes.
 #include "tests/AppProcess.h"
+#include "tests/NeverSettlingGraph.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +12,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 using apptest::fixture;
 using apptest::run;
@@ -63,8 +67,12 @@ TEST(AppRun, ProgressLinesGoToStderrUnlessQuiet)
 {
     const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture("triangle_tail.csv")});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errLines(), QStringList({"Setup before loading graph...", "Loading graph...",
-                                         "Graph is loaded...", "Computing Significance Levels..."}));
+    QStringList lines = r.errLines();
+    ASSERT_EQ(lines.size(), 5) << r.err;
+    // The last line is sna's run summary (AppSummary has its counts).
+    EXPECT_TRUE(lines.takeLast().startsWith("sna: run summary: 4 rows read, "));
+    EXPECT_EQ(lines, QStringList({"Setup before loading graph...", "Loading graph...", "Graph is loaded...",
+                                  "Computing Significance Levels..."}));
 }
 
 TEST(AppRun, OutFileAndPrivateWorkDirLeaveNothingElse)
@@ -138,7 +146,8 @@ TEST(AppRun, HeaderOnlyTablesAreEmptyButTheirColumnsAreChecked)
     r = run({"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,W\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ERROR: column 'Weight' not found.\n");
+    EXPECT_EQ(r.err, "ERROR: column 'Weight' not found.\n"
+                     "hint: the header of standard input has the columns 'A', 'B', 'W'; name the column with --set w=COLUMN\n");
 }
 
 TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
@@ -176,7 +185,13 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
             const apptest::Result r =
                 run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--ids", c.ids, "--out", out, "-q"});
             EXPECT_EQ(r.status, 1) << c.fixture;
-            EXPECT_EQ(r.errLines(), c.lines) << c.fixture << "\n" << r.err;
+            // The lines of the case, then at most the host's hint to them
+            // (AppHints has those).
+            const QStringList lines = r.errLines();
+            EXPECT_EQ(lines.mid(0, c.lines.size()), c.lines) << c.fixture << "\n" << r.err;
+            EXPECT_TRUE(lines.size() == c.lines.size() ||
+                        (lines.size() == c.lines.size() + 1 && lines.last().startsWith("hint: ")))
+                << r.err;
             EXPECT_EQ(r.out, "") << c.fixture;
             if (existing) {
                 EXPECT_EQ(readAll(out), "precious\n") << c.fixture;
@@ -215,38 +230,99 @@ TEST(AppRun, LeadershipWithCommunities)
     EXPECT_EQ(r.out, "id,Leadership_(4)\n1,0.5\n2,0.5\n3,0.5\n4,0.5\n");
 }
 
-TEST(AppRun, SigintOrSigtermStopsTheLoadQuietly)
+TEST(AppRun, SigintOrSigtermStopsTheLoadWithoutAnError)
 {
-    // Fed as it stands, the operator is stopped while it spools; prepared
-    // (dense identifiers), sna is stopped while it reads the table.
+    // The input stays open, so the reader is waiting for more when the
+    // signal comes: after whole rows, or in the middle of a row, which is
+    // not taken for a short last row. Fed as it stands, the operator is
+    // stopped while it spools; prepared (dense identifiers), sna is
+    // stopped while it reads the table.
+    const struct {
+        const char* input;
+        const char* name;
+    } inputs[] = {{"A,B,Weight\n1,2,1\n2,3,1\n", "whole rows"}, {"A,B,Weight\n1,2,1\n2,3", "a cut row"}};
     for (const char* ids : {"plain", "dense"}) {
-        for (int sig : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(ids) + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
-            QTemporaryDir work, outDir;
-            const QString out = outDir.filePath("out.csv");
-            apptest::Child child(
-                {"run", "SignificanceLevel", "--arcs", "-", "--ids", ids, "--out", out, "--workdir", work.path(), "-q"});
-            // The input stays open, so the reader is waiting for more when
-            // the signal comes: once the spool file appears (the operator
-            // has the first row), or once sna has taken the bytes written.
-            child.write("A,B,Weight\n1,2,1\n2,3,1\n");
-            bool reading = false;
-            for (int i = 0; i < 2000 && !reading; ++i) {
-                reading = std::string(ids) == "plain" ? !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()
-                                                      : child.unreadInput() == 0;
-                if (!reading)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const auto& input : inputs) {
+            for (int sig : {SIGINT, SIGTERM}) {
+                SCOPED_TRACE(std::string(ids) + ", " + input.name + (sig == SIGINT ? ", SIGINT" : ", SIGTERM"));
+                QTemporaryDir work, outDir;
+                const QString out = outDir.filePath("out.csv");
+                apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--ids", ids, "--out", out,
+                                      "--workdir", work.path(), "-q"});
+                // Reading: once the spool file appears (the operator has the
+                // first row), or once sna has taken the bytes written.
+                child.write(input.input);
+                const bool plain = std::string(ids) == "plain";
+                bool reading = false;
+                for (int i = 0; i < 2000 && !reading; ++i) {
+                    reading = plain ? !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()
+                                    : child.unreadInput() == 0;
+                    if (!reading)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ASSERT_TRUE(reading);
+                // Taken bytes are still to be scanned: give the reader time
+                // to wait in its read again.
+                if (!plain)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::kill(child.pid(), sig);
+                const apptest::Result r = child.wait();
+                EXPECT_EQ(r.status, 130);
+                EXPECT_EQ(r.err, sig == SIGINT ? "sna: stopped by SIGINT.\n" : "sna: stopped by SIGTERM.\n");
+                EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+                EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
             }
-            ASSERT_TRUE(reading);
-            // A signal between two reads is seen only at the next row: give
-            // the reader time to wait in its read again.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ::kill(child.pid(), sig);
-            const apptest::Result r = child.wait();
-            EXPECT_EQ(r.status, 130);
-            EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-            EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         }
+    }
+}
+
+TEST(AppRun, AStopEndsALeadershipRankingAtAnIterationBoundary)
+{
+    // A ranking that would run for hours never looks at the run state; the
+    // host ends the run at the next iteration and says so.
+    const auto [arcs, communities] = apptest::neverSettlingGraph(1000);
+    QTemporaryDir dir, outDir, tmp;
+    const QString arcsPath = dir.filePath("arcs.csv"), communitiesPath = dir.filePath("communities.csv");
+    for (const auto& [path, text] : {std::pair{arcsPath, arcs}, std::pair{communitiesPath, communities}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+    }
+    const QString out = outDir.filePath("out.csv");
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious\n");
+    }
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        apptest::Child child({"run", "Leadership", "--arcs", arcsPath, "--communities", communitiesPath, "--out", out,
+                              "--set", "algo1=1", "--set", "minDelta=0", "--set", "maxNIteration=2147483647"});
+        qunsetenv("TMPDIR");
+        const char* const ranking = "Computing Leadership with options: Best Contact=1, normalizationOnCommunitySize=0\n";
+        ASSERT_TRUE(child.waitForError(ranking));
+        ::kill(child.pid(), sig);
+        // Without the host's watch this would wait for the hours the ranking
+        // takes: give up long before (a hang detector, not a speed bound).
+        std::atomic<bool> ended{false};
+        std::thread deadline([&] {
+            for (int i = 0; i < 1200 && !ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!ended)
+                ::kill(child.pid(), SIGKILL);
+        });
+        const apptest::Result r = child.wait();
+        ended = true;
+        deadline.join();
+        EXPECT_EQ(r.status, 130);
+        EXPECT_EQ(r.errLines(), QStringList({"Setup before loading graph...", "Loading graph...", "Graph is loaded...",
+                                             QString::fromLatin1(ranking).trimmed(),
+                                             sig == SIGINT ? "sna: stopped by SIGINT." : "sna: stopped by SIGTERM."}));
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "precious\n");
+        EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.csv"}));
+        EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 }

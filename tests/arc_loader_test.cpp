@@ -129,9 +129,9 @@ TEST(ArcLoader, OrdersEachListByWeightThenNeighbour)
 {
     Load load;
     ASSERT_TRUE(load.run({{"1", "2", "3"}, {"1", "5", "1"}, {"1", "4", "2.5"}, {"3", "1", "1"},
-                          {"1", "6", "inf"}}));
+                          {"1", "6", "1e308"}}));
     EXPECT_EQ(listOf(load, 0), (std::vector<std::pair<int32_t, double>>{
-                                   {3, 1.0}, {5, 1.0}, {4, 2.5}, {2, 3.0}, {6, HUGE_VAL}}));
+                                   {3, 1.0}, {5, 1.0}, {4, 2.5}, {2, 3.0}, {6, 1e308}}));
 }
 
 TEST(ArcLoader, LargestIdentifierIsAcceptedAndTheNextRejected)
@@ -178,7 +178,13 @@ TEST(ArcLoader, FirstBadCellEndsTheLoadWithItsMessage)
         {{"1", "2", "abc"}, "ERROR: column 'Weight' contains an invalid number 'abc'.\n"},
         {{"1", "2", ""}, "ERROR: column 'Weight' contains an invalid number ''.\n"},
         {{"1", "2", "-0.5"}, "ERROR: column 'Weight' contains a negative number '-0.5'.\n"},
-        {{"1", "2", "-inf"}, "ERROR: column 'Weight' contains a negative number '-inf'.\n"},
+        // Infinite weights are invalid numbers, whatever their sign or spelling.
+        {{"1", "2", "-inf"}, "ERROR: column 'Weight' contains an invalid number '-inf'.\n"},
+        {{"1", "2", "inf"}, "ERROR: column 'Weight' contains an invalid number 'inf'.\n"},
+        {{"1", "2", "Infinity"}, "ERROR: column 'Weight' contains an invalid number 'Infinity'.\n"},
+        {{"1", "2", " INF"}, "ERROR: column 'Weight' contains an invalid number ' INF'.\n"},
+        {{"1", "2", "1e309"}, "ERROR: column 'Weight' contains an invalid number '1e309'.\n"},
+        {{"1", "2", "-1e309"}, "ERROR: column 'Weight' contains an invalid number '-1e309'.\n"},
         // The first problem of the row wins: the node columns come first.
         {{"x", "y", "-1"}, "ERROR: column 'A' contains an invalid number 'x'."},
     };
@@ -259,6 +265,7 @@ TEST(ArcLoader, ZeroAndNanWeightsAreDroppedSilently)
 {
     Load load;
     ASSERT_TRUE(load.run({{"40", "41", "0"}, {"1", "2", "1"}, {"50", "2", "nan"}, {"2", "3", "-0"},
+                          {"60", "61", "-nan"}, {"62", "63", "NaN"}, {"64", "65", "1e-400"},
                           {"41", "1", "0.5"}}));
     EXPECT_EQ(load.ids, (std::vector<int32_t>{1, 2, 41}));
     EXPECT_EQ(load.graph->entryCount, 4);
@@ -294,17 +301,19 @@ TEST(ArcLoader, TableWithoutRowsStillHasItsColumnsChecked)
     EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
 }
 
-// A source that stops the run after k rows, the way the host does.
+// A source that changes the run state after k rows: the host stopping the
+// run, or another operator of the run failing.
 class StoppingSource : public RowSource {
 public:
-    StoppingSource(RowSource* inner, GlobalParameters* parameters, int k)
-        : inner_(inner), parameters_(parameters), k_(k)
+    StoppingSource(RowSource* inner, GlobalParameters* parameters, int k,
+                   int state = GlobalParameters::Stopped)
+        : inner_(inner), parameters_(parameters), k_(k), state_(state)
     {
     }
     OneRow* nextRow() override
     {
         if (served_++ == k_)
-            parameters_->setRunState(GlobalParameters::Stopped);
+            parameters_->setRunState(state_);
         return inner_->nextRow();
     }
 
@@ -312,6 +321,7 @@ private:
     RowSource* inner_;
     GlobalParameters* parameters_;
     int k_;
+    int state_;
     int served_ = 0;
 };
 
@@ -329,6 +339,31 @@ TEST(ArcLoader, StopByTheHostInTheFirstPassEndsQuietly)
         EXPECT_EQ(load.item.errorFlag, 0);
         EXPECT_FALSE(load.progress().contains(kLoading));
         EXPECT_LE(load.table.progress(), (k + 1) / 5.0);
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+// A run that another operator has failed (run state 5) ends the load where
+// it is noticed, in the middle of the table or when pin 0 ends, with no
+// message and nothing marked: the error flag stays that of the operator
+// that failed.
+TEST(ArcLoader, ARunFailedElsewhereEndsTheLoadWithoutMarkingThisOperator)
+{
+    const Rows rows = {{"1", "2", "1"}, {"2", "3", "1"}, {"3", "4", "0"}};
+    struct Case {
+        int k;       // rows served before the run state turns 5
+        bool empty;  // a table without rows
+    } cases[] = {{0, false}, {1, false}, {3, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "k " << c.k << (c.empty ? " empty" : ""));
+        Load load;
+        load.table = MemoryTable({"A", "B", "Weight"}, c.empty ? Rows{} : rows);
+        StoppingSource source(&load.table, &load.harness.parameters(), c.k, GlobalParameters::Failed);
+        EXPECT_FALSE(load.run(&source));
+        EXPECT_TRUE(load.errors().isEmpty());
+        EXPECT_EQ(load.harness.parameters().runState(), GlobalParameters::Failed);
+        EXPECT_EQ(load.item.errorFlag, 0);
+        EXPECT_FALSE(load.progress().contains(kLoading));
         EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
     }
 }
@@ -548,7 +583,10 @@ TEST(ArcLoader, AFailingInputFailsTheRunWithItsOwnMessage)
         FailingSource source(&load.table, k);
         EXPECT_FALSE(load.run(&source));
         EXPECT_EQ(load.errors(), QStringList{"ERROR: the input broke."});
-        EXPECT_TRUE(load.failed());
+        // The host marked the run failed; the loader, seeing a run that
+        // no longer goes on, marks nothing.
+        EXPECT_EQ(load.harness.parameters().runState(), GlobalParameters::Failed);
+        EXPECT_EQ(load.item.errorFlag, 0);
         EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
     }
 }

@@ -11,11 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <zlib.h>
 
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -69,11 +74,20 @@ QString writeGzip(const QTemporaryDir& dir, const char* name, const std::string&
     return path;
 }
 
-// Reads every row; *error gets the failure message.
-Table readTable(const QString& path, char delimiter, QString* error = nullptr)
+// Reads every row; *error gets the failure message. A buffer size other
+// than the default builds the reader on the file directly.
+Table readTable(const QString& path, char delimiter, QString* error = nullptr,
+                size_t bufferSize = CsvReader::DefaultBufferSize)
 {
     QString openError;
-    auto reader = CsvReader::open(path, delimiter, &openError);
+    std::unique_ptr<CsvReader> reader;
+    if (bufferSize == CsvReader::DefaultBufferSize) {
+        reader = CsvReader::open(path, delimiter, &openError);
+    } else {
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            reader = std::make_unique<CsvReader>(fd, path, delimiter, -1, bufferSize);
+    }
     EXPECT_TRUE(reader) << openError.toStdString();
     Table table;
     if (!reader)
@@ -165,6 +179,70 @@ TEST(CsvReader, HeaderDetailsAndLongRows)
     EXPECT_EQ(t[2][1], big);
 }
 
+// A row far longer than one read of a pipe (64 KiB) is examined a bounded
+// number of times, not once more after every read: the splitters resume
+// where they stopped. Counted, not timed.
+TEST(CsvReader, LongRowsThroughAPipeAreExaminedOnce)
+{
+    const std::string big(size_t(8) << 20, 'z');
+    std::string quotedBig = "\"";
+    for (size_t i = 0; i < big.size(); i += 4096)
+        quotedBig += big.substr(i, 4094) + "\"\"";  // doubled quotes all along
+    quotedBig += "\"";
+    const std::string quotedBigText = [&] {
+        std::string t;
+        for (size_t i = 0; i < big.size(); i += 4096)
+            t += big.substr(i, 4094) + "\"";
+        return t;
+    }();
+    const struct {
+        const char* name;
+        std::string text;
+        Table expected;
+    } cases[] = {
+        {"plain cell", "A,B\n1," + big + "\n2,3\n", {{"A", "B"}, {"1", big}, {"2", "3"}}},
+        {"quoted cell", "A,B\n" + quotedBig + ",1\n2,3\n", {{"A", "B"}, {quotedBigText, "1"}, {"2", "3"}}},
+        {"quoted cell over lines", "A,B\n1,\"" + big + "\n" + big + "\"\n", {{"A", "B"}, {"1", big + "\n" + big}}},
+        {"header", big + ",B\n1,2\n", {{big, "B"}, {"1", "2"}}},
+        {"quoted header", "A," + quotedBig + "\n1,2\n", {{"A", quotedBigText}, {"1", "2"}}},
+    };
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread feeder([&] {
+            for (size_t done = 0; done < c.text.size();) {
+                const ssize_t n = ::write(fds[1], c.text.data() + done, std::min<size_t>(4096, c.text.size() - done));
+                if (n <= 0)
+                    break;
+                done += size_t(n);
+            }
+            ::close(fds[1]);
+        });
+        CsvReader reader(fds[0], QStringLiteral("pipe"), ',');
+        Table table;
+        if (reader.readHeader()) {
+            std::vector<std::string> header;
+            for (const QString& name : reader.header())
+                header.push_back(name.toStdString());
+            table.push_back(header);
+            while (OneRow* row = reader.nextRow()) {
+                std::vector<std::string> cells;
+                for (int i = 0; i < row->numberOfColumns(); ++i)
+                    cells.emplace_back(row->textCell(i));
+                table.push_back(cells);
+            }
+        }
+        feeder.join();
+        EXPECT_FALSE(reader.failed()) << c.name << ": " << reader.errorMessage().toStdString();
+        EXPECT_TRUE(table == c.expected) << c.name;
+        EXPECT_EQ(reader.textBytes(), int64_t(c.text.size())) << c.name;
+        // Every splitter pass is counted; a rescan per read would examine
+        // the row about (8 MiB / 64 KiB) / 2 = 64 times over.
+        EXPECT_LE(reader.examinedBytes(), 5 * reader.textBytes()) << c.name;
+        EXPECT_GE(reader.examinedBytes(), reader.textBytes()) << c.name;
+    }
+}
+
 TEST(CsvReader, MalformedTablesFailWithTheirLine)
 {
     struct Case {
@@ -202,6 +280,35 @@ TEST(CsvReader, MalformedTablesFailWithTheirLine)
     QString error;
     readTable(cut, ',', &error);
     EXPECT_EQ(error, QStringLiteral("ERROR: file '%1': truncated gzip data.").arg(cut));
+}
+
+// The buffer's first size changes how much is read at once, never what is
+// read: tiny buffers cut every row, quote and line end at every place and
+// double many times, and give the rows and the faults of the default one.
+TEST(CsvReader, AnyBufferSizeReadsTheSameTable)
+{
+    std::mt19937 rng(11);
+    QTemporaryDir dir;
+    std::vector<QString> paths;
+    for (const char* lineEnd : {"\n", "\r\n"}) {
+        const std::string text = writeTable(randomTable(rng, 300, 1 + rng() % 4), ',', lineEnd, rng);
+        paths.push_back(writeFile(dir, lineEnd[1] ? "crlf.csv" : "lf.csv", text));
+        paths.push_back(writeGzip(dir, lineEnd[1] ? "crlf.csv.gz" : "lf.csv.gz", text));
+    }
+    const char* malformed[] = {"\xEF\xBB\xBF" "A,B\n1,2", "A,B\n1,2\n3,\"4\n5,6\n", "A,B\n1,2\n\n3,4\n",
+                               "A,B\n\"x\ny\",2\n3,\"a\"b\n", "A,B\n1,2\n\n\r\n\n", "\n1,2\n", "A"};
+    for (const char* text : malformed)
+        paths.push_back(writeFile(dir, ("m" + std::to_string(paths.size()) + ".csv").c_str(), text));
+    for (const QString& path : paths) {
+        QString expectedError;
+        const Table expected = readTable(path, ',', &expectedError);
+        for (size_t bufferSize : {size_t(1), size_t(4), size_t(5), size_t(7), size_t(64), size_t(1000)}) {
+            SCOPED_TRACE(path.toStdString() + " buffer " + std::to_string(bufferSize));
+            QString error;
+            EXPECT_EQ(readTable(path, ',', &error, bufferSize), expected);
+            EXPECT_EQ(error, expectedError);
+        }
+    }
 }
 
 TEST(CsvHeaderColumns, ReadThroughTheTableReader)

@@ -3,29 +3,43 @@
 // fields and commitEdits, the form's names and texts; and the application's
 // editor window that hosts them.
 #include "app/hosting/EditorWindow.h"
+#include "app/hosting/PluginLoader.h"
 #include "app/table/TableHeader.h"
 #include "host/UpdateClassWidget.h"
 #include "operators/ActionLeadership.h"
 #include "operators/ActionNodeAnalysis.h"
 #include "operators/ActionSignificanceLevel.h"
+#include "tests/AppProcess.h"
 #include "tests/QtTestApp.h"
 #include "tests/TestHost.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QImage>
 #include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <zlib.h>
 
@@ -613,6 +627,34 @@ TEST_F(EditorWindowTest, FailedSaveKeepsTheWindowModified)
     EXPECT_TRUE(window.isWindowModified());
 }
 
+// The window saves as sna save does: through a link to its final file (the
+// link stays a link) and keeping an existing file's mode.
+TEST_F(EditorWindowTest, SaveWritesThroughALinkAndKeepsTheFilesMode)
+{
+    const QString target = path("kept.xml");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+    const QString link = path("link.xml");
+    ASSERT_EQ(::symlink("kept.xml", QFile::encodeName(link).constData()), 0);
+
+    ActionSignificanceLevel op(XMLNode::emptyNode(), nullptr);
+    EditorWindow window(&op, link);
+    child<QSpinBox>(&window, "sbMaxNodeIdx")->setValue(200000000);
+    QString error;
+    ASSERT_TRUE(window.save(&error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("maxNodeIdx='200000000'"));
+}
+
 TEST_F(EditorWindowTest, ColumnChooserOffersTheTableHeaderAndHonoursCancel)
 {
     const QString arcs = path("arcs.csv");
@@ -625,7 +667,7 @@ TEST_F(EditorWindowTest, ColumnChooserOffersTheTableHeaderAndHonoursCancel)
     ASSERT_EQ(header, (QStringList{"From", "Call, \"long\"", "Seconds"}));
 
     ActionLeadership op(XMLNode::emptyNode(), nullptr);
-    EditorWindow window(&op, path("doc.xml"), header);
+    EditorWindow window(&op, path("doc.xml"), {QStringLiteral("arcs.csv"), header});
     QPushButton* weight = child<QPushButton>(&window, "pbWeight");
     QStringList offered;
     answerInputDialog([&offered](QInputDialog* d) {
@@ -676,8 +718,396 @@ TEST_F(EditorWindowTest, HeaderReaderHandlesTabsCompressionAndBadFiles)
     EXPECT_FALSE(error.isEmpty());
     // An unreadable table is reported before any window opens.
     ActionSignificanceLevel op(XMLNode::emptyNode(), nullptr);
-    EXPECT_EQ(showEditorWindow(&op, path("doc.xml"), path("absent.csv")), 1);
+    EditorWindowOptions options;
+    options.arcs = path("absent.csv");
+    EXPECT_EQ(showEditorWindow(&op, path("doc.xml"), options), 1);
     EXPECT_FALSE(log.texts(1).isEmpty());
 }
 
+// A semicolon table is one column unless the delimiter is given; a .tsv
+// name splits at tabs.
+TEST_F(EditorWindowTest, HeaderReaderTakesTheGivenDelimiter)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        char delimiter;
+        QStringList columns;
+    };
+    const Case cases[] = {
+        {"semi.csv", "A;B;Weight\n1;2;3\n", 0, {"A;B;Weight"}},
+        {"semi.csv", "A;B;Weight\n1;2;3\n", ';', {"A", "B", "Weight"}},
+        {"tabs.tsv", "A\tB\tWeight\n", 0, {"A", "B", "Weight"}},
+        {"tabs.txt", "A\tB\tWeight\n", '\t', {"A", "B", "Weight"}},
+        {"quoted.csv", "\"A;1\";B\n", ';', {"A;1", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(path(c.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.text);
+        f.close();
+        EXPECT_EQ(csvHeaderColumns(f.fileName(), nullptr, c.delimiter), c.columns);
+    }
+}
+
+// The exported parameters of an operator type, for the tool tips.
+class WithParameters : public EditorWindowTest {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(loader.load(QStringLiteral(SNA_PLUGIN_PATH), &error)) << error.toStdString();
+    }
+    std::span<const SnaParameter> parametersOf(Kind kind) const
+    {
+        return loader.parameters(kind == Kind::NodeAnalysis ? 0 : kind == Kind::SignificanceLevel ? 1 : 2);
+    }
+    PluginLoader loader;
+};
+
+QString meaningOf(std::span<const SnaParameter> parameters, const QString& attribute)
+{
+    for (const SnaParameter& p : parameters)
+        if (QString::fromUtf8(p.attribute) == attribute)
+            return QString::fromUtf8(p.meaning);
+    return QString();
+}
+
+// Every parameter widget of every editor: the object names with a widget
+// kind's prefix (pb, sb, cb, le) and a capital after it.
+QList<QWidget*> parameterWidgets(QWidget* editor)
+{
+    QList<QWidget*> found;
+    for (QWidget* w : editor->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.size() > 2 && name.at(2).isUpper() &&
+            QStringList({"pb", "sb", "cb", "le"}).contains(name.left(2)))
+            found << w;
+    }
+    return found;
+}
+
+TEST_F(WithParameters, EveryParameterWidgetExplainsItsParameter)
+{
+    struct Case {
+        Kind kind;
+        int widgets;
+    };
+    const Case cases[] = {{Kind::Leadership, 15}, {Kind::NodeAnalysis, 6}, {Kind::SignificanceLevel, 4}};
+    for (const Case& c : cases) {
+        auto op = makeOperator(c.kind);
+        EditorWindow window(op.get(), path("doc.xml"), {}, {}, parametersOf(c.kind));
+        const QList<QWidget*> widgets = parameterWidgets(window.editor());
+        EXPECT_EQ(widgets.size(), c.widgets);
+        for (QWidget* w : widgets) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            const QString tip = w->toolTip();
+            const QString attribute = tip.section(QStringLiteral(": "), 0, 0);
+            ASSERT_FALSE(meaningOf(parametersOf(c.kind), attribute).isEmpty()) << tip.toStdString();
+            EXPECT_EQ(tip, attribute + QStringLiteral(": ") + meaningOf(parametersOf(c.kind), attribute));
+            EXPECT_TRUE(w->objectName().contains(attribute.left(1), Qt::CaseInsensitive));
+        }
+    }
+    ActionLeadership op(XMLNode::emptyNode(), nullptr);
+    EditorWindow window(&op, path("doc.xml"), {}, {}, parametersOf(Kind::Leadership));
+    EXPECT_EQ(child<QPushButton>(&window, "pbWeight")->toolTip(),
+              QStringLiteral("w: input column (pin 0) with the arc weight"));
+    EXPECT_EQ(child<QCheckBox>(&window, "cbSeparateComponents")->toolTip().section(':', 0, 0),
+              QStringLiteral("separateDisconnectedComponents"));
+    EXPECT_EQ(child<QSpinBox>(&window, "sbMaxNIteration")->toolTip(),
+              QStringLiteral("maxNIteration: largest number of iterations"));
+    EXPECT_TRUE(window.logLines().isEmpty());
+}
+
+TEST_F(WithParameters, AButtonNamingAColumnTheTableLacksSaysSo)
+{
+    ActionLeadership op(XMLNode::emptyNode(), nullptr);
+    const PinTable arcs{QStringLiteral("calls.csv"), {"A", "B", "w"}};
+    EditorWindow window(&op, path("doc.xml"), arcs, {}, parametersOf(Kind::Leadership));
+    const QString warning = QStringLiteral("'Weight' is not a column of 'calls.csv'");
+    QPushButton* weight = child<QPushButton>(&window, "pbWeight");
+    EXPECT_EQ(weight->toolTip(), QStringLiteral("w: input column (pin 0) with the arc weight\n") + warning);
+    EXPECT_FALSE(child<QPushButton>(&window, "pbA")->toolTip().contains(QStringLiteral("not a column")));
+    // No table on pin 1: nothing to compare with.
+    EXPECT_FALSE(child<QPushButton>(&window, "pbNodeID")->toolTip().contains(QStringLiteral("not a column")));
+    const QString line = QStringLiteral("sna: warning: ") + warning + QStringLiteral(" (pbWeight)");
+    EXPECT_EQ(window.logLines(), QStringList{line});
+    EXPECT_EQ(log.texts(4), QStringList{line}) << "also in the log the window forwards to";
+    window.show();
+    QApplication::processEvents();
+    auto* pane = child<QPlainTextEdit>(&window, "logPane");
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(pane->horizontalScrollBar()->isVisible()) << "the window is wide enough for its lines";
+
+    // Choosing a column of the table clears the warning; a stale one brings it back.
+    answerInputDialog([](QInputDialog* d) {
+        d->setTextValue(QStringLiteral("w"));
+        d->accept();
+    });
+    weight->click();
+    EXPECT_EQ(op.w, QStringLiteral("w"));
+    EXPECT_FALSE(weight->toolTip().contains(QStringLiteral("not a column")));
+    answerInputDialog([](QInputDialog* d) {
+        d->setTextValue(QStringLiteral("Seconds"));
+        d->accept();
+    });
+    child<QPushButton>(&window, "pbB")->click();
+    EXPECT_TRUE(child<QPushButton>(&window, "pbB")->toolTip().endsWith(
+        QStringLiteral("'Seconds' is not a column of 'calls.csv'")));
+    EXPECT_EQ(window.logLines().size(), 2);
+}
+
+// Typing a column's exact name keeps it, even when a listed name starts
+// with it in another case; the current name that the table lacks is listed
+// first and marked.
+TEST_F(EditorWindowTest, ColumnChooserCompletesWithCaseAndMarksAStaleName)
+{
+    ActionSignificanceLevel op(XMLNode::emptyNode(), nullptr);
+    EditorWindow window(&op, path("doc.xml"), {QStringLiteral("calls.csv"), {"A", "B", "w"}});
+    QStringList offered;
+    QString label, itemTip;
+    bool italic = false;
+    answerInputDialog([&](QInputDialog* d) {
+        offered = d->comboBoxItems();
+        label = d->labelText();
+        QComboBox* combo = d->findChild<QComboBox*>();
+        ASSERT_NE(combo, nullptr);
+        itemTip = combo->itemData(0, Qt::ToolTipRole).toString();
+        italic = combo->itemData(0, Qt::FontRole).value<QFont>().italic();
+        combo->lineEdit()->clear();
+        QTest::keyClicks(combo->lineEdit(), QStringLiteral("w"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        if (d->isVisible())
+            d->accept();
+    });
+    child<QPushButton>(&window, "pbWeight")->click();
+    EXPECT_EQ(op.w, QStringLiteral("w"));
+    EXPECT_EQ(offered, (QStringList{"Weight", "A", "B", "w"}));
+    EXPECT_EQ(itemTip, QStringLiteral("'Weight' is not a column of 'calls.csv'"));
+    EXPECT_TRUE(italic);
+    EXPECT_TRUE(label.endsWith(QStringLiteral("\n'Weight' is not a column of 'calls.csv'")));
+
+    // A name of the table is not marked.
+    answerInputDialog([&](QInputDialog* d) {
+        label = d->labelText();
+        offered = d->comboBoxItems();
+        d->reject();
+    });
+    child<QPushButton>(&window, "pbWeight")->click();
+    EXPECT_EQ(offered, (QStringList{"A", "B", "w"}));
+    EXPECT_EQ(label, QStringLiteral("Column on input pin 0:"));
+}
+
+// The window opens at a size where every scroll area shows its whole
+// content (no group box clipped, nothing to scroll), on every tab.
+TEST_F(EditorWindowTest, WindowShowsEveryEditorWhole)
+{
+    for (Kind kind : {Kind::Leadership, Kind::NodeAnalysis, Kind::SignificanceLevel}) {
+        auto op = makeOperator(kind);
+        EditorWindow window(op.get(), path("doc.xml"));
+        SCOPED_TRACE(window.windowTitle().toStdString());
+        window.show();
+        QApplication::processEvents();
+        QList<QTabWidget*> tabs = window.findChildren<QTabWidget*>();
+        const int pages = tabs.isEmpty() ? 1 : tabs[0]->count();
+        for (int page = 0; page < pages; ++page) {
+            if (!tabs.isEmpty())
+                tabs[0]->setCurrentIndex(page);
+            QApplication::processEvents();
+            for (QScrollArea* area : window.findChildren<QScrollArea*>()) {
+                if (!area->isVisible())
+                    continue;
+                const QSize need = area->widget()->sizeHint().expandedTo(area->widget()->minimumSizeHint());
+                EXPECT_GE(area->viewport()->width(), need.width()) << area->objectName().toStdString();
+                EXPECT_GE(area->viewport()->height(), need.height()) << area->objectName().toStdString();
+                EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+            }
+            for (QGroupBox* box : window.findChildren<QGroupBox*>()) {
+                if (!box->isVisible())
+                    continue;
+                const QRect inWindow(box->mapTo(&window, QPoint(0, 0)), box->size());
+                EXPECT_TRUE(window.rect().contains(inWindow)) << box->objectName().toStdString();
+            }
+        }
+    }
+}
+
+// sna edit --screenshot: the window rendered without a display, the tables'
+// headers read as run reads them (--delimiter, or by file name).
+TEST_F(EditorWindowTest, EditCommandRendersTheWindowAndReadsTablesAsRunDoes)
+{
+    const QString semi = path("semi.csv");
+    {
+        QFile f(semi);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("A;B;Weight\n1;2;3\n");
+    }
+    const QString picture = path("window.png");
+    apptest::ChildSetup noDisplay;
+    noDisplay.launcher = {"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+    struct Case {
+        QStringList extra;
+        bool warned;
+    };
+    const Case cases[] = {{{}, true}, {{"--delimiter", ";"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.join(' ').toStdString());
+        QFile::remove(picture);
+        apptest::Child child(QStringList{"edit", "SignificanceLevel", "--doc", path("doc.xml"), "--arcs", semi,
+                                         "--screenshot", picture} +
+                                 c.extra,
+                             noDisplay);
+        const apptest::Result r = child.wait();
+        EXPECT_EQ(r.status, 0) << r.err;
+        const QImage image(picture);
+        EXPECT_GE(image.width(), 300);
+        EXPECT_GE(image.height(), 150);
+        for (const char* column : {"A", "B", "Weight"}) {
+            const QString warning = QStringLiteral("sna: warning: '%1' is not a column of 'semi.csv'").arg(column);
+            EXPECT_EQ(QString::fromStdString(r.err).contains(warning), c.warned) << column << r.err;
+        }
+        EXPECT_FALSE(QFile::exists(path("doc.xml"))) << "a picture saves nothing";
+    }
+    const apptest::Result bad = apptest::run({"edit", "SignificanceLevel", "--delimiter", ";;", "--screenshot", picture});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(bad.errLines().contains(QStringLiteral("sna: --delimiter takes one character (or \\t), got ';;'")));
+    const apptest::Result unwritable =
+        apptest::run({"edit", "NodeAnalysis", "--screenshot", path("missing/dir/window.png")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(QString::fromStdString(unwritable.err).contains(QStringLiteral("ERROR: cannot write"))) << unwritable.err;
+}
+
+// ---- one real edit per editor, as a user makes it ----------------------
+// Keys and clicks reach the widgets through QTest; the document that Save
+// writes is compared whole. These also run on a real X server (Xvfb): see
+// tests/CMakeLists.txt.
+
+class EditorSession : public EditorWindowTest {
+protected:
+    // Replaces a text field's text by typing.
+    static void type(QWidget* field, const QString& text)
+    {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_Delete);
+        QTest::keyClicks(field, text);
+    }
+    static void type(QSpinBox* box, const QString& text) { type(box->findChild<QLineEdit*>(), text); }
+    // Clicks a chooser button and types the column into the chooser.
+    static void chooseByTyping(QPushButton* button, const QString& column)
+    {
+        answerInputDialog([column](QInputDialog* d) {
+            QComboBox* combo = d->findChild<QComboBox*>();
+            ASSERT_NE(combo, nullptr);
+            type(combo->lineEdit(), column);
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+            ASSERT_FALSE(d->isVisible()) << "Return confirms the choice";
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    static void clickBox(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
+    static QString save(EditorWindow& window, const QString& doc)
+    {
+        QTest::mouseClick(child<QPushButton>(&window, "pbSave"), Qt::LeftButton);
+        EXPECT_FALSE(window.isWindowModified());
+        return QString::fromUtf8(read(doc));
+    }
+    static QString document(const char* element)
+    {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MorvelinDocument>\n") +
+               QString::fromLatin1(element) + QStringLiteral("\n</MorvelinDocument>\n");
+    }
+    const PinTable calls{QStringLiteral("calls.csv"), {"From", "To", "Duration"}};
+};
+
+TEST_F(EditorSession, Leadership)
+{
+    ActionLeadership op(XMLNode::emptyNode(), nullptr);
+    const QString doc = path("leadership.xml");
+    EditorWindow window(&op, doc, calls, {QStringLiteral("groups.csv"), {"Node", "Group"}});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    clickBox(child<QCheckBox>(&window, "cbAlgo3"));
+    clickBox(child<QCheckBox>(&window, "cbAlgo4"));
+    type(child<QSpinBox>(&window, "sbMaxNIteration"), QStringLiteral("250"));
+    type(child<QLineEdit>(&window, "leMinDelta"), QStringLiteral("0.001"));
+    QTabWidget* tabs = child<QTabWidget>(&window, "tabWidget");
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    chooseByTyping(child<QPushButton>(&window, "pbWeight"), QStringLiteral("Duration"));
+    chooseByTyping(child<QPushButton>(&window, "pbCommunityID"), QStringLiteral("Group"));
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(save(window, doc),
+              document("<ActionItem type='Leadership' name='Leadership' version='2.08' a='A' b='B' w='Duration' "
+                       "nodeID='A' communityID='Group' algo4='1' algo3='1' minDelta='0.001' maxNIteration='250'/>"));
+}
+
+TEST_F(EditorSession, NodeAnalysis)
+{
+    ActionNodeAnalysis op(XMLNode::emptyNode(), nullptr);
+    const QString doc = path("nodes.xml");
+    EditorWindow window(&op, doc, calls);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    type(child<QSpinBox>(&window, "sbNCut"), QStringLiteral("50"));
+    QSpinBox* cpu = child<QSpinBox>(&window, "sbNCpu");
+    QTest::keyClick(cpu, Qt::Key_Up);
+    QTest::keyClick(cpu, Qt::Key_Up);
+    chooseByTyping(child<QPushButton>(&window, "pbA"), QStringLiteral("From"));
+    EXPECT_EQ(save(window, doc),
+              document("<ActionItem type='NodeAnalysis' name='NodeAnalysis' version='2.08' ncpu='1' a='From' "
+                       "b='B' w='Weight' ncut='50'/>"));
+}
+
+TEST_F(EditorSession, SignificanceLevel)
+{
+    ActionSignificanceLevel op(XMLNode::emptyNode(), nullptr);
+    const QString doc = path("levels.xml");
+    EditorWindow window(&op, doc, calls);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    type(child<QSpinBox>(&window, "sbMaxNodeIdx"), QStringLiteral("123456789"));
+    chooseByTyping(child<QPushButton>(&window, "pbB"), QStringLiteral("To"));
+    EXPECT_EQ(save(window, doc),
+              document("<ActionItem type='SignificanceLevel' name='SignificanceLevel' version='2.08' a='A' "
+                       "b='To' w='Weight' maxNodeIdx='123456789'/>"));
+}
+
+// Opens every file URL it is given in a list instead of a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(EditorWindowTest, HelpOpensTheOperatorsSectionOfTheHelpPage)
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    struct Case {
+        Kind kind;
+        const char* anchor;
+    };
+    const Case cases[] = {{Kind::Leadership, "6_business_leaders_mainly_for_"},
+                          {Kind::NodeAnalysis, "4_centrality_measure"},
+                          {Kind::SignificanceLevel, "7_arc_significance_"}};
+    for (const Case& c : cases) {
+        auto op = makeOperator(c.kind);
+        EditorWindow window(op.get(), path("doc.xml"));
+        child<QPushButton>(&window, "pbHelp")->click();
+        ASSERT_FALSE(catcher.urls.isEmpty());
+        const QUrl url = catcher.urls.takeLast();
+        EXPECT_EQ(url.fragment(), QString::fromLatin1(c.anchor));
+        const QByteArray page = read(url.toLocalFile());
+        EXPECT_TRUE(page.contains(QByteArray("id=\"") + c.anchor + '"')) << url.toString().toStdString();
+        EXPECT_TRUE(window.logLines().isEmpty());
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 }  // namespace
+
+#include "editors_test.moc"

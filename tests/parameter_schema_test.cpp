@@ -36,6 +36,8 @@ struct Expected {
     std::optional<schema::Range> range;
     const char* widget;       // the editor's widget for it
     const char* other;        // a value besides the default, as saveXML writes it
+    std::optional<schema::Defined> defined = {};  // the integers the operator defines, when not all
+    int64_t readAsAtMost = 0;                     // above 0: larger values are read as this one
 };
 
 const std::vector<Expected> arcParameters = {
@@ -43,7 +45,7 @@ const std::vector<Expected> arcParameters = {
     {"b", "string", "B", true, {}, "pbB", "to"},
     {"w", "string", "Weight", true, {}, "pbWeight", "calls"},
     {"maxNodeIdx", "unsigned 32-bit integer", "500000000", false, schema::Range{100000000, 999999999},
-     "sbMaxNodeIdx", "4000000000"},
+     "sbMaxNodeIdx", "4000000000", {}, 2147483647},
 };
 
 std::vector<Expected> withArcs(std::vector<Expected> own)
@@ -64,7 +66,8 @@ const std::vector<OperatorCase>& cases()
     static const std::vector<OperatorCase> list = {
         {0, ActionNodeAnalysis::descriptor,
          withArcs({
-             {"ncut", "signed 32-bit integer", "200", true, schema::Range{10, 99999}, "sbNCut", "50"},
+             {"ncut", "signed 32-bit integer", "200", true, schema::Range{10, 99999}, "sbNCut", "50",
+              schema::Defined{1, 2147483647}},
              {"ncpu", "signed 32-bit integer", "-1", false, schema::Range{-1, 99}, "sbNCpu", "4"},
          })},
         {1, ActionSignificanceLevel::descriptor, arcParameters},
@@ -145,6 +148,12 @@ TEST_F(ParameterSchema, ListsTheExpectedParametersInOrder)
             EXPECT_STREQ(p.defaultText, e.defaultText);
             EXPECT_EQ(p.saved == schema::Saved::Always, e.savedAtDefault);
             ASSERT_EQ(p.range.has_value(), e.range.has_value());
+            ASSERT_EQ(p.defined.has_value(), e.defined.has_value());
+            if (e.defined) {
+                EXPECT_EQ(p.defined->minimum, e.defined->minimum);
+                EXPECT_EQ(p.defined->maximum, e.defined->maximum);
+            }
+            EXPECT_EQ(p.readAsAtMost, e.readAsAtMost);
             if (e.range) {
                 EXPECT_EQ(p.range->minimum, e.range->minimum);
                 EXPECT_EQ(p.range->maximum, e.range->maximum);
@@ -244,6 +253,10 @@ TEST_F(ParameterSchema, PluginExportsTheSchema)
             EXPECT_EQ(r.hasRange, p.range ? 1 : 0);
             EXPECT_EQ(r.minimum, p.range ? p.range->minimum : 0);
             EXPECT_EQ(r.maximum, p.range ? p.range->maximum : 0);
+            EXPECT_EQ(r.hasDefined, p.defined ? 1 : 0);
+            EXPECT_EQ(r.definedMinimum, p.defined ? p.defined->minimum : 0);
+            EXPECT_EQ(r.definedMaximum, p.defined ? p.defined->maximum : 0);
+            EXPECT_EQ(r.readAsAtMost, p.readAsAtMost);
         }
     }
     for (int type : {-1, 3}) {

@@ -146,11 +146,12 @@ TEST(SignificanceLevel, MatchesTheDefinitionOnRmatGraphs)
         for (const reference::Arc& arc : rmat) {
             // Real weights (ties rare, so the summation order matters), a
             // few zero weights that drop their arcs, a few integer ones.
-            // A few infinite weights give NaN alphas, which the two ends of
-            // an arc combine differently.
+            // A few weights near the largest double overflow the strength
+            // of the nodes that hold two of them to infinity. (The loader
+            // refuses infinite weights; ListsInAnyOrder has them.)
             double w = (rng() % 16 == 0) ? 0.0 : (rng() % 4 == 0) ? double(arc.weight) : realWeight(rng);
             if (rng() % 64 == 0)
-                w = INFINITY;
+                w = 1e308;
             char text[32];
             const std::string ws(text, std::to_chars(text, text + sizeof text, w).ptr);
             arcs.emplace_back(arc.a, arc.b, w);
@@ -180,7 +181,8 @@ TEST(SignificanceLevel, MatchesTheDefinitionOnRmatGraphs)
 }
 
 // Lists in any order (not as the loader orders them) give the definition's
-// levels too.
+// levels too. A few infinite weights give NaN alphas, which the two ends of
+// an arc combine differently.
 TEST(SignificanceLevel, ListsInAnyOrder)
 {
     std::mt19937_64 rng(11);
@@ -196,7 +198,9 @@ TEST(SignificanceLevel, ListsInAnyOrder)
         k = next++;
     std::vector<reference::NumberedArc> arcs;
     for (const reference::Arc& arc : rmat) {
-        const double w = (rng() % 3 == 0) ? 2.0 : double(rng() % 1000) / 7.0 + 0.5;
+        double w = (rng() % 3 == 0) ? 2.0 : double(rng() % 1000) / 7.0 + 0.5;
+        if (rng() % 32 == 0)
+            w = INFINITY;
         arcs.push_back({number[arc.a], number[arc.b], w});
     }
     const auto built = reference::graphFromArcs(next, arcs, false);
@@ -206,6 +210,7 @@ TEST(SignificanceLevel, ListsInAnyOrder)
 
     const std::vector<double> expected = reference::significanceLevels(graph);
     ASSERT_EQ(expected.size(), levels.size());
+    EXPECT_TRUE(std::any_of(levels.begin(), levels.end(), [](double level) { return std::isnan(level); }));
     for (size_t j = 0; j < levels.size(); ++j)
         EXPECT_EQ(std::memcmp(&levels[j], &expected[j], 8), 0) << "entry " << j;
 }

@@ -33,6 +33,23 @@ TEST(XmlServices, EscapesTheFiveSpecialCharacters)
     tool.freeBuffer();
 }
 
+// Tab, newline and carriage return stand as character references: a reader
+// turns them into blanks where they stand as they are.
+TEST(XmlServices, EscapedAttributesReadBackAsTheyWere)
+{
+    ToXMLStringTool tool;
+    EXPECT_STREQ(tool.toXML("a\tb\nc\rd"), L"a&#9;b&#10;c&#13;d");
+    for (const QString& value : {QString("a\tb\nc\r\nd"), QString(" \n "), QString("'&<>\""),
+                                QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80")}) {
+        const QString xml = QStringLiteral("<E v='") + QString::fromWCharArray(tool.toXML(value)) +
+                            QStringLiteral("'/>");
+        QString error;
+        const XMLNode node = XMLNode::parseString(xml, &error);
+        ASSERT_FALSE(node.isNull()) << error.toStdString();
+        EXPECT_EQ(node.getAttribute("v").value(), value) << xml.toStdString();
+    }
+}
+
 TEST(XmlServices, ElementHandle)
 {
     XMLNode empty = XMLNode::emptyNode();

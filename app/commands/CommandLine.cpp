@@ -1,11 +1,22 @@
 // The command line of sna (CLI11): the sub-commands, their options and help.
-// Usage errors end with exit status 2, --help with 0.
+// Usage errors end with exit status 2, --help with 0. An allocation of the
+// host or the application that fails (std::bad_alloc, or no memory for a
+// thread) ends the command here the way the allocation stop ends the
+// process: its line, titled "SNA", and exit status 99; the command's objects
+// have removed their temporary files while the exception left them.
 #include "app/commands/Commands.h"
+#include "app/hosting/ConsoleUI.h"
 #include "app/hosting/PluginLoader.h"
+#include "graph/AllocationStop.h"
+#include "sna_version.h"  // generated at build time
+
+#include <QStringList>
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
+#include <system_error>
 
 namespace {
 
@@ -25,24 +36,47 @@ void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsI
                             "type gives the parameters");
     command->add_option("--set", options.sets,
                         "NAME=VALUE: sets one parameter (an XML attribute, see: sna describe), "
-                        "after the document's values; repeatable; booleans as 1, 0, true or false")
+                        "after the document's values; repeatable; booleans as 1, 0, true or false; "
+                        "text in UTF-8 without control characters other than tab, newline and CR; "
+                        "ncut from 1")
         ->expected(1)
         ->take_all();
 }
 
-}  // namespace
+// The first word of the command line that is neither an option nor the
+// value of one of the top-level options: the command the user meant; empty
+// when there is none.
+std::string commandWord(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--plugin" || arg == "--log-format") {
+            ++i;
+            continue;
+        }
+        if (!arg.empty() && arg[0] != '-')
+            return arg;
+    }
+    return std::string();
+}
 
-int runCommandLine(int argc, char** argv)
+int dispatch(int argc, char** argv)
 {
     CLI::App app{"sna: social-network analysis operators of the MorvelinSNA plug-in, run from the "
                  "command line over CSV tables.",
                  "sna"};
     app.footer(kExitStatus);
     app.require_subcommand(1);
+    app.set_version_flag("--version", "sna " SNA_VERSION);
     GlobalOptions global;
     app.add_option("--plugin", global.plugin,
                    "plug-in module to load (default: $SNA_PLUGIN, else " +
                        PluginLoader::defaultPath().toStdString() + ")");
+    std::string logFormatName = "text";
+    app.add_option("--log-format", logFormatName,
+                   "log lines on stderr: text (default), or json: one object per line with level (1 error, "
+                   "4 progress), text and time (UTC)")
+        ->check(CLI::IsMember({"text", "json"}));
 
     CLI::App* list = app.add_subcommand("list", "the operators: type number, type name, description, category, keywords");
     list->fallthrough();
@@ -86,7 +120,8 @@ int runCommandLine(int argc, char** argv)
         ->check(CLI::IsMember({"sum", "max", "min", "count", "first"}));
     run->add_flag("--layout", runOptions.layout,
                   "output layout only: the header and one row of zeros, no input read");
-    run->add_flag("-q,--quiet", runOptions.quiet, "hide progress lines (errors are always shown)");
+    run->add_flag("-q,--quiet", runOptions.quiet,
+                  "hide progress lines and the run summary (errors and their hints are always shown)");
 
     OperatorOptions saveOptions;
     CLI::App* save = app.add_subcommand(
@@ -103,6 +138,9 @@ int runCommandLine(int argc, char** argv)
     edit->add_option("--arcs", editOptions.arcs, "arc table whose header columns the column chooser offers");
     edit->add_option("--communities", editOptions.communities,
                      "community table whose header columns the column chooser offers (Leadership)");
+    edit->add_option("--delimiter", editOptions.delimiter, "field delimiter of the tables: one character or \\t");
+    edit->add_option("--screenshot", editOptions.screenshot,
+                     "renders the window into this PNG file, without a display, and ends");
 
     try {
         app.parse(argc, argv);
@@ -111,10 +149,29 @@ int runCommandLine(int argc, char** argv)
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
+        // No command recognised: say which word was taken for one and which
+        // commands there are.
+        if (app.get_subcommands().empty() && e.get_exit_code() != 0) {
+            QStringList names;
+            for (const CLI::App* command : {list, describe, run, save, edit})
+                names << QString::fromStdString(command->get_name());
+            const std::string word = commandWord(argc, argv);
+            const QString commands = names.join(QStringLiteral(", "));
+            if (!word.empty()) {
+                printError(QStringLiteral("sna: unknown command '%1' (commands: %2; see: sna --help)")
+                               .arg(QString::fromStdString(word), commands));
+                return exit_status::Usage;
+            }
+            if (dynamic_cast<const CLI::RequiredError*>(&e)) {
+                printError(QStringLiteral("sna: a command is required (commands: %1; see: sna --help)").arg(commands));
+                return exit_status::Usage;
+            }
+        }
         const int code = app.exit(e);
         return code == 0 ? 0 : exit_status::Usage;
     }
 
+    setLogFormat(logFormatName == "json" ? LogFormat::Json : LogFormat::Text);
     if (*list)
         return listCommand(global);
     if (*describe)
@@ -126,4 +183,26 @@ int runCommandLine(int argc, char** argv)
     if (*edit)
         return editCommand(global, editOptions);
     return exit_status::Usage;
+}
+
+int outOfMemory()
+{
+    printAllocationStopLine(alloc_title::Graph);
+    return exit_status::OutOfMemory;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv)
+{
+    try {
+        return dispatch(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory();
+    } catch (const std::system_error& e) {
+        // A thread that cannot start for want of memory.
+        if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+            return outOfMemory();
+        throw;
+    }
 }

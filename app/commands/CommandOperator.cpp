@@ -24,6 +24,8 @@ int CommandOperator::open(const GlobalOptions& global, const std::string& name, 
         printError(error);
         return exit_status::Usage;
     }
+    for (const QString& warning : OperatorSetup::valueWarnings(info, element))
+        printError(warning);
     return 0;
 }
 

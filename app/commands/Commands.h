@@ -3,6 +3,9 @@
 // status (app/process/ExitStatus.h).
 
 #include "app/process/ExitStatus.h"
+#include "host/FileName.h"
+
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -36,8 +39,14 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options);
 struct EditOptions : OperatorOptions {
     std::string arcs;         // header columns offered for pin 0
     std::string communities;  // and for pin 1
+    std::string delimiter;    // of both tables; empty: by file name
+    std::string screenshot;   // PNG file to render the window into
 };
 int editCommand(const GlobalOptions& global, const EditOptions& options);
+
+// A file name given on the command line: its bytes as they are, whatever
+// their encoding (host/FileName.h).
+inline QString pathOption(const std::string& bytes) { return fileNameText(QByteArray::fromStdString(bytes)); }
 
 // Parses the command line and runs the sub-command.
 int runCommandLine(int argc, char** argv);

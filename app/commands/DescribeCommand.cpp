@@ -47,7 +47,7 @@ QString typeOfColumn(int code)
 int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
 {
     CommandOperator op;
-    if (const int status = op.open(global, options.op, QString::fromStdString(options.doc), options.sets))
+    if (const int status = op.open(global, options.op, pathOption(options.doc), options.sets))
         return status;
     GlobalParameters parameters;
     std::unique_ptr<ActionItem> item = op.build(&parameters);

@@ -2,20 +2,29 @@
 //
 // --arcs feeds input pin 0, --communities pin 1 (Leadership only); "-" is
 // standard input. The output rows go to --out (a temporary file beside it,
-// renamed over it only when the run finished) or to standard output (the
+// renamed over it only when the run finished; a device or FIFO is written
+// directly, see OutputFile) or to standard output (the
 // header only once the first call succeeded, so a failed load prints
 // nothing there). --layout asks for the output layout only: the header and
 // one row of zeros. Spool files go to --workdir or to a private directory
 // that is removed when sna ends. --ids and --merge put a preparation of the
-// tables between them and the pins (InputPreparation).
+// tables between them and the pins (InputPreparation). A stop (SIGINT,
+// SIGTERM) ends the run at the operator's next row or liveness point with
+// one line saying so, and exit status 130. On a terminal a progress line
+// shows how far the run is (RunProgress, ProgressBar; not with --quiet) and
+// the first stop signal says at once that the run is stopping.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
+#include "app/hosting/Hints.h"
 #include "app/hosting/HostRun.h"
 #include "app/hosting/InputPreparation.h"
 #include "app/hosting/OperatorSetup.h"
+#include "app/hosting/PinFeed.h"
 #include "app/hosting/PluginLoader.h"
 #include "app/hosting/ProgressBar.h"
+#include "app/hosting/RunSummary.h"
+#include "app/hosting/RunProgress.h"
 #include "app/process/ExitCleanup.h"
 #include "app/process/OutputFile.h"
 #include "app/process/SignalStop.h"
@@ -29,9 +38,37 @@
 #include <QString>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <unistd.h>
+
+namespace {
+
+// "sna: stopped by SIGINT." on stderr. Written without allocating: the stop
+// watch may write it while memory is short.
+void reportStopped()
+{
+    const int sig = signal_stop::received();
+    const char* name = sig > 0 ? ::sigabbrev_np(sig) : nullptr;
+    char line[64];
+    const int n = name ? std::snprintf(line, sizeof line, "sna: stopped by SIG%s.\n", name)
+                       : std::snprintf(line, sizeof line, "sna: stopped.\n");
+    std::fflush(stderr);
+    (void)!::write(2, line, size_t(n));
+}
+
+// The stop watch's end of a stopped run that was computing: the registered
+// temporary files go, and the process ends as after a stop.
+void endStoppedRun()
+{
+    reportStopped();
+    exit_cleanup::runNow();
+    ::_exit(exit_status::Stopped);
+}
+
+}  // namespace
 
 int runCommand(const GlobalOptions& global, const RunOptions& options)
 {
@@ -59,19 +96,24 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     }
 
     CommandOperator op;
-    if (const int status = op.open(global, options.op, QString::fromStdString(options.doc), options.sets))
+    if (const int status = op.open(global, options.op, pathOption(options.doc), options.sets))
         return status;
     QString error;
     if (const int status = op.checkCommunities(options.communities))
         return status;
+    if (!options.layout && options.communities.empty() && op.info.typeName == QLatin1String("Leadership")) {
+        printError(QStringLiteral("sna: Leadership needs --communities FILE, the node/community table of input pin 1 "
+                                  "(or --layout for the output layout only)"));
+        return exit_status::Usage;
+    }
 
     // Inputs (a full run only: a layout run reads nothing).
     std::unique_ptr<CsvReader> arcs, communities;
     if (!options.layout) {
-        const QString arcsPath = QString::fromStdString(options.arcs);
+        const QString arcsPath = pathOption(options.arcs);
         arcs = CsvReader::open(arcsPath, delimiter ? delimiter : delimiterForName(arcsPath), &error);
         if (arcs && !options.communities.empty()) {
-            const QString path = QString::fromStdString(options.communities);
+            const QString path = pathOption(options.communities);
             communities = CsvReader::open(path, delimiter ? delimiter : delimiterForName(path), &error);
         }
         if (!arcs || (!options.communities.empty() && !communities)) {
@@ -83,7 +125,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     // Working directory of the spool files.
     WorkDir workDir;
     const bool dirOk = options.workdir.empty() ? options.layout || workDir.createPrivate(&error)
-                                               : workDir.useExisting(QString::fromStdString(options.workdir), &error);
+                                               : workDir.useExisting(pathOption(options.workdir), &error);
     if (!dirOk) {
         printError(error);
         return options.workdir.empty() ? exit_status::Failed : exit_status::Usage;
@@ -92,8 +134,11 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
 
     // Output.
     OutputFile outFile;
-    const QString outPath = QString::fromStdString(options.out);
+    const QString outPath = pathOption(options.out);
     if (!outPath.isEmpty() && !outFile.create(outPath, &error)) {
+        // A stop while a FIFO waits for its reader is a stop, not an error.
+        if (signal_stop::received() != 0)
+            return exit_status::Stopped;
         printError(error);
         return exit_status::Failed;
     }
@@ -103,45 +148,94 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
+    // The pins read through feeds that keep what the hints need.
+    RunHints hints(op.info, op.element);
+    uint64_t readSerial = 0;
+    std::unique_ptr<PinFeed> feeds[2];
+    const std::string* paths[2] = {&options.arcs, &options.communities};
+    CsvReader* readers[2] = {arcs.get(), communities.get()};
+    for (int pin = 0; pin < 2; ++pin) {
+        if (!readers[pin])
+            continue;
+        CsvReader* reader = readers[pin];
+        feeds[pin] = std::make_unique<PinFeed>(reader, RunHints::tableName(QString::fromStdString(*paths[pin])),
+                                               [reader] { return reader->lineNumber(); }, &readSerial);
+        hints.setPin(pin, feeds[pin].get());
+    }
+    if (feeds[0])
+        feeds[0]->countWeights(parameterInForce(op.info, op.element, "w"));
+    // Between the feeds and the pins: what --ids and --merge make of the
+    // tables.
     IdsMode ids = IdsMode::Auto;
     parseIdsMode(options.ids, &ids);
     std::optional<MergeRule> merge;
     if (MergeRule rule; parseMergeRule(options.merge, &rule))
         merge = rule;
-    InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), communities.get(), &parameters);
-    item->setInputSource(0, prepared.arcSource());
-    item->setInputSource(1, prepared.communitySource());
-    item->setOutputSink(&writer);
+    InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), feeds[0].get(), communities.get(),
+                              feeds[1].get(), &parameters);
+    hints.setArcFeed(prepared.arcFeed());
+    // The summary counts the nodes as the operator writes them, before the
+    // writer gives them back their identifiers.
+    RunSummary summary(feeds[0].get(), feeds[1].get(), &writer);
+    item->setOutputSink(&summary);
 
+    // On a terminal: the run's progress, its bar (unless quiet) and what a
+    // stop signal shows.
     ConsoleUI ui(options.quiet);
     ui.setRewriter(prepared.messages());
+    ui.setFollower([&](int level, const QString& text) {
+        summary.observe(level, text);
+        return hints.hintFor(level, text);
+    });
+    std::unique_ptr<RunProgress> progress;
     std::unique_ptr<ProgressBar> bar;
-    if (!options.layout && ::isatty(2)) {
-        CsvReader* source = arcs.get();
-        bar = std::make_unique<ProgressBar>([source] { return source->progress(); }, &item->liveness);
-        ui.setProgressBar(bar.get());
+    if (!options.layout && ::isatty(2) && logFormat() == LogFormat::Text) {
+        progress = std::make_unique<RunProgress>(prepared.arcSource(), prepared.communitySource(), item.get(),
+                                                 RunProgress::Clock::now());
+        ui.setRunProgress(progress.get());
+        ProgressBar::setRun(progress.get(), outPath.isEmpty() && ::isatty(1));
+        signal_stop::setNotifier(ProgressBar::noticeStop);
+        if (!options.quiet) {
+            bar = std::make_unique<ProgressBar>(progress.get(), &item->liveness);
+            ui.setProgressBar(bar.get());
+        }
     }
+    item->setInputSource(0, progress ? static_cast<RowSource*>(progress->arcs()) : prepared.arcSource());
+    item->setInputSource(1, progress ? static_cast<RowSource*>(progress->communities()) : prepared.communitySource());
 
     signal_stop::setRun(&parameters);
     HostRunHooks hooks;
     hooks.bar = bar.get();
+    hooks.progress = progress.get();
     hooks.afterFirstCall = [&] {
+        summary.firstCallDone();
         prepared.attachOutput(writer, *item->getOutputRowForOutputPin(0));
         writer.writeHeader(*item->getOutputRowForOutputPin(0));
     };
     hooks.stopRequested = [&] { return writer.failed(); };
+    hooks.stopAtLivenessPoint = endStoppedRun;
     RunOutcome outcome = runOperator(item.get(), &parameters, !options.layout, hooks);
     signal_stop::setRun(nullptr);
     if (bar) {
         bar->stop();
         ui.setProgressBar(nullptr);
     }
+    if (progress) {
+        signal_stop::setNotifier(nullptr);
+        ProgressBar::setRun(nullptr);
+        ui.setRunProgress(nullptr);
+    }
     if (outcome == RunOutcome::Finished)
         writer.flush();
     item.reset();
+    if (const ArcFeed* feed = prepared.arcFeed())
+        summary.setMerged(feed->counts().merged, feed->counts().selfLoops);
+    if (!options.layout)
+        ui.addLog(4, summary.line(signal_stop::received() != 0 ? RunOutcome::Stopped : outcome));
 
     if (signal_stop::received() != 0 || outcome == RunOutcome::Stopped) {
         outFile.discard();
+        reportStopped();
         return exit_status::Stopped;
     }
     if (outcome == RunOutcome::Failed) {

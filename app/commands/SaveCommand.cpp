@@ -1,12 +1,15 @@
 // sna save OPERATOR [--set NAME=VALUE]... --doc FILE: a document holding the
 // operator's element as its saveXML writes it. The file is replaced whole or
-// not at all.
+// not at all (a device or FIFO is written directly, see OutputFile); a
+// signal or exit() on the way removes the temporary file.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
+#include "app/process/ExitCleanup.h"
 #include "app/process/OutputFile.h"
+#include "app/process/SignalStop.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 
@@ -16,6 +19,8 @@
 
 int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
 {
+    exit_cleanup::install();
+    signal_stop::install(nullptr);
     // The overrides start from the defaults: the document is the output.
     CommandOperator op;
     if (const int status = op.open(global, options.op, QString(), options.sets))
@@ -27,7 +32,7 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
         return exit_status::Failed;
     const QByteArray text = OperatorSetup::documentText(item.get()).toUtf8();
     OutputFile file;
-    if (!file.create(QString::fromStdString(options.doc), &error)) {
+    if (!file.create(pathOption(options.doc), &error)) {
         printError(error);
         return exit_status::Failed;
     }

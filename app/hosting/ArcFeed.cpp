@@ -34,8 +34,8 @@ bool parseIdsMode(std::string_view name, IdsMode* mode)
     return true;
 }
 
-ArcFeed::ArcFeed(CsvReader* table, ArcFeedSetup setup, const GlobalParameters* run)
-    : table_(table), setup_(std::move(setup)), run_(run)
+ArcFeed::ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run)
+    : table_(table), rows_(rows ? rows : table), setup_(std::move(setup)), run_(run)
 {
     if (setup_.merge)
         merge_.emplace(*setup_.merge);
@@ -68,7 +68,7 @@ OneRow* ArcFeed::nextRow()
         prepare();
     switch (stage_) {
     case Stage::AsItStands:
-        return table_->nextRow();
+        return rows_->nextRow();
     case Stage::Arcs: {
         const size_t n = merge_ ? merge_->pairs() : arcs_.size();
         if (next_ < n) {
@@ -188,7 +188,7 @@ bool ArcFeed::readRows()
     values[fedColumn_[2]] = &fieldW_;
 
     const bool dense = setup_.ids != IdsMode::Plain;
-    while (const OneRow* row = table_->nextRow()) {
+    while (const OneRow* row = rows_->nextRow()) {
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
             break;

@@ -82,7 +82,10 @@ struct ArcFeedCounts {
 class ArcFeed : public RowSource {
 public:
     // The table and the run stay the caller's and must outlive the feed.
-    ArcFeed(CsvReader* table, ArcFeedSetup setup, const GlobalParameters* run);
+    // The table's rows are read through rows (a feed that passes them on
+    // unchanged, PinFeed), or straight from the table when rows is null;
+    // its header and line numbers come from the table.
+    ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run);
     ~ArcFeed() override;
 
     OneRow* nextRow() override;
@@ -95,6 +98,9 @@ public:
     // True once the pin has seen dense numbers: output identifiers and
     // messages are to be translated through identifiers().
     bool dense() const { return counts_.dense; }
+    // True once the table is prepared with --ids dense or auto: any
+    // identifier of 1 to 65535 bytes reaches the pin.
+    bool anyIdentifier() const { return counts_.prepared && setup_.ids != IdsMode::Plain; }
     const IdentifierMap& identifiers() const { return map_; }
     // The user's identifier of a node number the operator quotes.
     std::string userIdentifier(uint32_t number) const;
@@ -123,6 +129,7 @@ private:
     void release();
 
     CsvReader* table_;
+    RowSource* rows_;
     ArcFeedSetup setup_;
     const GlobalParameters* run_;
     Stage stage_ = Stage::Unread;

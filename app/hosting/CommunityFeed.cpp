@@ -3,8 +3,8 @@
 #include "app/hosting/ArcFeed.h"
 #include "app/table/CsvReader.h"
 
-CommunityFeed::CommunityFeed(CsvReader* table, const ArcFeed* arcs, QString nodeColumn)
-    : table_(table), arcs_(arcs), nodeColumn_(std::move(nodeColumn))
+CommunityFeed::CommunityFeed(CsvReader* table, RowSource* rows, const ArcFeed* arcs, QString nodeColumn)
+    : table_(table), rows_(rows ? rows : table), arcs_(arcs), nodeColumn_(std::move(nodeColumn))
 {
 }
 
@@ -31,7 +31,7 @@ OneRow* CommunityFeed::nextRow()
             cells_.resize(size_t(n));
         }
     }
-    OneRow* row = table_->nextRow();
+    OneRow* row = rows_->nextRow();
     if (!row || !translate_)
         return row;
     for (size_t c = 0; c < cells_.size(); ++c)

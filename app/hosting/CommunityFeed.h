@@ -30,7 +30,9 @@ class CsvReader;
 class CommunityFeed : public RowSource {
 public:
     // The table and the arc feed stay the caller's and must outlive this.
-    CommunityFeed(CsvReader* table, const ArcFeed* arcs, QString nodeColumn);
+    // The rows are read through rows (PinFeed), or from the table when it
+    // is null; the header comes from the table.
+    CommunityFeed(CsvReader* table, RowSource* rows, const ArcFeed* arcs, QString nodeColumn);
 
     OneRow* nextRow() override;
     bool failed() const override;
@@ -43,6 +45,7 @@ public:
 
 private:
     CsvReader* table_;
+    RowSource* rows_;
     const ArcFeed* arcs_;
     QString nodeColumn_;
     bool started_ = false;

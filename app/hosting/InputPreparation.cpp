@@ -1,48 +1,40 @@
 #include "app/hosting/InputPreparation.h"
 
+#include "app/hosting/Hints.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/table/CsvReader.h"
 #include "app/table/CsvWriter.h"
 
 namespace {
 
-// The run's value of an operator parameter: the element's attribute, or
-// the parameter's default.
-QString parameterText(const OperatorInfo& info, const XMLNode& element, const char* attribute)
-{
-    if (const std::optional<QString> value = element.getAttribute(attribute))
-        return *value;
-    const SnaParameter* p = OperatorSetup::findParameter(info, QString::fromLatin1(attribute));
-    return p ? QString::fromLatin1(p->defaultText) : QString();
-}
-
 std::unique_ptr<ArcFeed> makeArcFeed(IdsMode ids, std::optional<MergeRule> merge, const OperatorInfo& info,
-                                     const XMLNode& element, CsvReader* arcs, const GlobalParameters* run)
+                                     const XMLNode& element, CsvReader* arcs, RowSource* rows,
+                                     const GlobalParameters* run)
 {
     if (!arcs || (ids == IdsMode::Plain && !merge))
         return nullptr;
     ArcFeedSetup setup;
-    setup.a = parameterText(info, element, "a");
-    setup.b = parameterText(info, element, "b");
-    setup.w = parameterText(info, element, "w");
-    setup.maxNodeIdx = parameterText(info, element, "maxNodeIdx").toUInt();
+    setup.a = parameterInForce(info, element, "a");
+    setup.b = parameterInForce(info, element, "b");
+    setup.w = parameterInForce(info, element, "w");
+    setup.maxNodeIdx = parameterInForce(info, element, "maxNodeIdx").toUInt();
     setup.ids = ids;
     setup.merge = merge;
-    return std::make_unique<ArcFeed>(arcs, setup, run);
+    return std::make_unique<ArcFeed>(arcs, rows, setup, run);
 }
 
 }  // namespace
 
 InputPreparation::InputPreparation(IdsMode ids, std::optional<MergeRule> merge, const OperatorInfo& info,
-                                   const XMLNode& element, CsvReader* arcs, CsvReader* communities,
-                                   const GlobalParameters* run)
-    : arcs_(arcs),
-      communities_(communities),
+                                   const XMLNode& element, CsvReader* arcs, RowSource* arcRows,
+                                   CsvReader* communities, RowSource* communityRows, const GlobalParameters* run)
+    : arcs_(arcRows ? arcRows : arcs),
+      communities_(communityRows ? communityRows : communities),
       typeName_(info.typeName),
-      arcFeed_(makeArcFeed(ids, merge, info, element, arcs, run)),
+      arcFeed_(makeArcFeed(ids, merge, info, element, arcs, arcRows, run)),
       communityFeed_(arcFeed_ && communities
-                         ? std::make_unique<CommunityFeed>(communities, arcFeed_.get(),
-                                                           parameterText(info, element, "nodeID"))
+                         ? std::make_unique<CommunityFeed>(communities, communityRows, arcFeed_.get(),
+                                                           parameterInForce(info, element, "nodeID"))
                          : nullptr),
       messages_(arcFeed_.get(), communityFeed_.get(), merge.has_value())
 {

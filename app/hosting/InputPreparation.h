@@ -22,8 +22,11 @@ struct OperatorInfo;
 class InputPreparation {
 public:
     // The tables may be null (a layout run reads none) and stay the caller's.
+    // Their rows are read through arcRows and communityRows (the pins' feeds,
+    // PinFeed; null reads the tables themselves), which stay the caller's.
     InputPreparation(IdsMode ids, std::optional<MergeRule> merge, const OperatorInfo& info,
-                     const XMLNode& element, CsvReader* arcs, CsvReader* communities, const GlobalParameters* run);
+                     const XMLNode& element, CsvReader* arcs, RowSource* arcRows, CsvReader* communities,
+                     RowSource* communityRows, const GlobalParameters* run);
 
     // The sources of pins 0 and 1.
     RowSource* arcSource() const;
@@ -38,8 +41,8 @@ public:
     void attachOutput(CsvWriter& writer, const OneRow& output) const;
 
 private:
-    CsvReader* arcs_;
-    CsvReader* communities_;
+    RowSource* arcs_;
+    RowSource* communities_;
     QString typeName_;
     std::unique_ptr<ArcFeed> arcFeed_;
     std::unique_ptr<CommunityFeed> communityFeed_;

@@ -2,26 +2,85 @@
 
 #include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
+#include "host/FileName.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-bool parseInteger(const QString& text, int64_t lo, int64_t hi)
+// The integer of the text (blanks around it and a leading '+' allowed), if
+// it is one from lo to hi.
+std::optional<int64_t> parseInteger(const QString& text, int64_t lo, int64_t hi)
 {
     const std::string s = text.trimmed().toStdString();
     if (s.empty())
-        return false;
+        return std::nullopt;
     int64_t v = 0;
     const char* b = s.data();
     if (*b == '+')
         ++b;
     auto [p, ec] = std::from_chars(b, s.data() + s.size(), v);
-    return ec == std::errc() && p == s.data() + s.size() && v >= lo && v <= hi;
+    if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+// The first character of the value that no XML document can hold, as
+// "U+XXXX": the control characters but tab, newline and carriage return,
+// unpaired surrogates and U+FFFE, U+FFFF. Empty when there is none.
+QString characterNoDocumentHolds(const QString& value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        bool bad = (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0x7f && c <= 0x9f) ||
+                   c == 0xfffe || c == 0xffff;
+        if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value[i + 1].isLowSurrogate())
+            ++i;
+        else if (QChar::isSurrogate(c))
+            bad = true;
+        if (bad)
+            return QStringLiteral("U+%1").arg(unsigned(c), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return QString();
+}
+
+// Checks what a --set value must be beyond its type: text a document can
+// hold, an integer within the operator's defined range.
+bool checkCommandLineValue(const SnaParameter& p, const std::string& bytes, const QString& value, QString* error)
+{
+    const QLatin1String name(p.attribute);
+    if (QString::fromUtf8(bytes.data(), qsizetype(bytes.size())).toUtf8() !=
+        QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()))) {
+        *error = QStringLiteral("sna: the value for parameter '%1' is not valid UTF-8").arg(name);
+        return false;
+    }
+    const QString bad = characterNoDocumentHolds(value);
+    if (!bad.isEmpty()) {
+        *error = QStringLiteral("sna: the value for parameter '%1' holds the control character %2, which a "
+                                "document cannot hold (tab, newline and carriage return are allowed)")
+                     .arg(name, bad);
+        return false;
+    }
+    if (p.hasDefined && !parseInteger(value, p.definedMinimum, p.definedMaximum)) {
+        *error = QStringLiteral("sna: value '%1' for parameter '%2' is out of range (%3 to %4 accepted)")
+                     .arg(value.trimmed(), name)
+                     .arg(p.definedMinimum)
+                     .arg(p.definedMaximum);
+        return false;
+    }
+    return true;
 }
 
 // Checks an attribute value against the operator's parameters; on success
@@ -73,10 +132,10 @@ bool OperatorSetup::checkValue(int kind, const QString& text, QString* normalise
         return true;
     case SNA_PARAMETER_UINT32:
         *normalised = text.trimmed();
-        return parseInteger(text, 0, int64_t(UINT32_MAX));
+        return parseInteger(text, 0, int64_t(UINT32_MAX)).has_value();
     case SNA_PARAMETER_INT32:
         *normalised = text.trimmed();
-        return parseInteger(text, INT32_MIN, INT32_MAX);
+        return parseInteger(text, INT32_MIN, INT32_MAX).has_value();
     case SNA_PARAMETER_DOUBLE: {
         const std::string s = text.trimmed().toStdString();
         double v = 0;
@@ -100,6 +159,23 @@ bool OperatorSetup::checkValue(int kind, const QString& text, QString* normalise
     return false;
 }
 
+QStringList OperatorSetup::valueWarnings(const OperatorInfo& info, const XMLNode& element)
+{
+    QStringList warnings;
+    for (const SnaParameter& p : info.parameters) {
+        if (p.readAsAtMost <= 0)
+            continue;
+        const auto text = element.getAttribute(p.attribute);
+        const auto value = text ? parseInteger(*text, INT64_MIN, INT64_MAX) : std::nullopt;
+        if (value && *value > p.readAsAtMost)
+            warnings << QStringLiteral("sna: warning: %1 %2 is above %3 and is read as %3")
+                            .arg(QLatin1String(p.attribute))
+                            .arg(*value)
+                            .arg(p.readAsAtMost);
+    }
+    return warnings;
+}
+
 std::vector<OperatorInfo> OperatorSetup::operators() const
 {
     std::vector<OperatorInfo> list;
@@ -117,6 +193,45 @@ std::vector<OperatorInfo> OperatorSetup::operators() const
         list.push_back(info);
     }
     return list;
+}
+
+bool OperatorSetup::readDocument(const QString& docPath, QByteArray* bytes, QString* error)
+{
+    // Opened by its bytes (host/FileName.h), then read through Qt.
+    QFile file;
+    int fd = ::open(fileNameBytes(docPath).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        errno = EISDIR;
+    }
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        *error = QStringLiteral("sna: cannot read the document '%1': %2")
+                     .arg(docPath, fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString());
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    // A file is judged by its size; a pipe or a device, which tells none,
+    // by what it gives, up to one byte over the limit.
+    bool tooLarge = file.size() > MaxDocumentBytes;
+    while (!tooLarge) {
+        const QByteArray chunk = file.read(std::min<qint64>(qint64(1) << 16, MaxDocumentBytes + 1 - bytes->size()));
+        if (chunk.isEmpty())
+            break;
+        bytes->append(chunk);
+        tooLarge = bytes->size() > MaxDocumentBytes;
+    }
+    if (tooLarge) {
+        *error = QStringLiteral("sna: the document '%1' is larger than %2 MiB").arg(docPath).arg(MaxDocumentBytes >> 20);
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 bool OperatorSetup::findOperator(const QString& name, OperatorInfo* info, QString* error) const
@@ -139,13 +254,11 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
 {
     XMLNode node = XMLNode::emptyNode();
     if (!docPath.isEmpty()) {
-        QFile file(docPath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("sna: cannot read the document '%1': %2").arg(docPath, file.errorString());
+        QByteArray bytes;
+        if (!readDocument(docPath, &bytes, error))
             return false;
-        }
         QString parseError;
-        const XMLNode root = XMLNode::parseString(QString::fromUtf8(file.readAll()), &parseError);
+        const XMLNode root = XMLNode::parseString(QString::fromUtf8(bytes), &parseError);
         if (root.isNull()) {
             *error = QStringLiteral("sna: the document '%1' is not well-formed XML (%2)").arg(docPath, parseError);
             return false;
@@ -197,7 +310,9 @@ bool OperatorSetup::parameterElement(const OperatorInfo& info, const QString& do
             if (name.compare(QLatin1String(p.attribute), Qt::CaseInsensitive) == 0)
                 name = QLatin1String(p.attribute);
         QString normalised;
-        if (!checkAttribute(info, name, text.mid(eq + 1), &normalised, error, QString()))
+        const QString value = text.mid(eq + 1);
+        if (!checkAttribute(info, name, value, &normalised, error, QString()) ||
+            !checkCommandLineValue(*findParameter(info, name), set.substr(set.find('=') + 1), value, error))
             return false;
         node.setAttribute(name, normalised);
     }

@@ -10,10 +10,14 @@
 // plug-in gives them (name and type) and written into the element as
 // attributes before createFromXML reads it.
 // Every problem is one line for stderr and a usage error (exit status 2).
+// On the command line a value must also be text that a document can hold
+// and, for an integer the operator leaves undefined in part of its type's
+// range (ncut below 1), within the defined range.
 
 #include "host/XMLNode.h"
 #include "plugin/ParameterQuery.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +57,13 @@ public:
     bool parameterElement(const OperatorInfo& info, const QString& docPath,
                           const std::vector<std::string>& sets, XMLNode* element, QString* error) const;
 
+    // The largest document read: a longer one is refused before it is read
+    // whole (a document holds parameters; this bounds the parser's memory).
+    static constexpr qint64 MaxDocumentBytes = qint64(16) << 20;
+    // The bytes of the document file. False with *error when it cannot be
+    // read or is larger than MaxDocumentBytes.
+    static bool readDocument(const QString& docPath, QByteArray* bytes, QString* error);
+
     // findOperator, then parameterElement: the type and the element of a
     // command's operator. False with *error.
     bool resolve(const QString& name, const QString& docPath, const std::vector<std::string>& sets,
@@ -60,6 +71,10 @@ public:
     {
         return findOperator(name, info, error) && parameterElement(*info, docPath, sets, element, error);
     }
+
+    // The warnings about values of the element that the operator takes as
+    // another value (a maxNodeIdx above 2147483647), one line each.
+    static QStringList valueWarnings(const OperatorInfo& info, const XMLNode& element);
 
     // The operator of a run, made by createFromXML from the element; owned
     // by the caller. Null with *error.

@@ -15,6 +15,10 @@
 #ifndef SNA_PLUGIN_FILE
 #define SNA_PLUGIN_FILE "libMorvelinSNA.so"
 #endif
+// The plug-in folder of an installed tree, relative to the executable's.
+#ifndef SNA_PLUGIN_INSTALL_DIR
+#define SNA_PLUGIN_INSTALL_DIR "../lib/sna/plugins"
+#endif
 
 PluginLoader::~PluginLoader()
 {
@@ -32,6 +36,11 @@ QString PluginLoader::defaultPath()
         exe[n] = '\0';
         dir = QFileInfo(QString::fromLocal8Bit(exe)).absolutePath();
     }
+    // Installed: <prefix>/bin/sna and <prefix>/lib/sna/plugins/; in the
+    // build tree: <build>/app/sna and <build>/plugins/.
+    const QFileInfo installed(dir + QStringLiteral("/" SNA_PLUGIN_INSTALL_DIR "/" SNA_PLUGIN_FILE));
+    if (installed.exists())
+        return installed.absoluteFilePath();
     return QFileInfo(dir + QStringLiteral("/../plugins/") + QStringLiteral(SNA_PLUGIN_FILE)).absoluteFilePath();
 }
 

@@ -9,7 +9,8 @@
 // plugin/ParameterQuery.h), an entry point that the host does not call.
 //
 // Where the module is: the --plugin option, else the SNA_PLUGIN environment
-// variable, else ../plugins/<module file> beside the executable.
+// variable, else the module beside the executable: ../lib/sna/plugins/ in an
+// installed tree, ../plugins/ in the build tree.
 
 #include "plugin/ParameterQuery.h"
 

@@ -1,15 +1,62 @@
 #include "app/process/OutputFile.h"
 
 #include "app/process/ExitCleanup.h"
+#include "app/process/SignalsBlocked.h"
+#include "host/FileName.h"
 #include "host/MainUI.h"
 
-#include <QFileInfo>
-
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel's limit on a path's links
+
+// The directory part of a path ("." for a bare name) and its last name.
+QByteArray directoryOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// Follows the symbolic links of path to the name that is not a link (an
+// existing file, or the name a dangling link points at). False with errno
+// set on a loop or an unreadable link.
+bool followLinks(QByteArray* path)
+{
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(path->constData(), &st) != 0)
+            return errno == ENOENT;
+        if (!S_ISLNK(st.st_mode))
+            return true;
+        if (hops == kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(path->constData(), link, sizeof link);
+        if (n < 0)
+            return false;
+        if (size_t(n) == sizeof link) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const QByteArray to(link, n);
+        *path = to.startsWith('/') ? to : directoryOf(*path) + '/' + to;
+    }
+}
+
+}  // namespace
 
 QString cannotWrite(const QString& target, int err)
 {
@@ -18,33 +65,88 @@ QString cannotWrite(const QString& target, int err)
 
 OutputFile::~OutputFile() { discard(); }
 
+bool OutputFile::fail(int err, QString* error)
+{
+    *error = cannotWrite(target_, err);
+    discard();
+    return false;
+}
+
 bool OutputFile::create(const QString& target, QString* error)
 {
     target_ = target;
-    const QFileInfo info(target);
-    if (info.isDir()) {
-        *error = QStringLiteral("ERROR: cannot write '%1': it is a directory.").arg(target);
-        return false;
-    }
-    const QString dir = info.absolutePath();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = QStringLiteral("%1/.%2.sna-%3.tmp")
-                                      .arg(dir, info.fileName())
-                                      .arg(MainUI::getNearUniqueRandomID() & 0xffffffffffULL, 0, 36);
-        const QByteArray path = candidate.toLocal8Bit();
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temporary_ = candidate;
-            exit_cleanup::setTemporaryFile(path.constData());
-            return true;
-        }
-        if (errno != EEXIST) {
-            *error = cannotWrite(target, errno);
+    QByteArray path = fileNameBytes(target);
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = QStringLiteral("ERROR: cannot write '%1': it is a directory.").arg(target);
             return false;
         }
+        if (!S_ISREG(st.st_mode))
+            return openDirect(path, error);
+    } else if (errno != ENOENT) {
+        return fail(errno, error);
     }
-    *error = QStringLiteral("ERROR: cannot write '%1': no free temporary name.").arg(target);
+    if (!followLinks(&path))
+        return fail(errno, error);
+    const bool exists = ::lstat(path.constData(), &st) == 0;
+    if (exists) {
+        // Refused as a write into the file would be, and read-only even for root.
+        if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+            return fail(errno, error);
+        if ((st.st_mode & 0222) == 0)
+            return fail(EACCES, error);
+    }
+    return openTemporary(path, exists ? &st : nullptr, error);
+}
+
+bool OutputFile::openDirect(const QByteArray& path, QString* error)
+{
+    fd_ = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0)
+        return fail(errno, error);
+    return true;
+}
+
+bool OutputFile::openTemporary(const QByteArray& finalPath, const struct stat* existing, QString* error)
+{
+    const QByteArray dir = directoryOf(finalPath);
+    const QByteArray name = nameOf(finalPath);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray candidate =
+            dir + "/." + name + ".sna-" +
+            QByteArray::number(quint64(MainUI::getNearUniqueRandomID() & 0xffffffffffULL), 36) + ".tmp";
+        // An existing file's copy starts owner-only until its owner and mode
+        // are set. Made and registered as one step for the signal handlers.
+        int fd, err;
+        {
+            const SignalsBlocked blocked;
+            fd = ::open(candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        existing ? 0600 : 0666);
+            err = errno;
+            if (fd >= 0)
+                ticket_ = exit_cleanup::addFile(candidate.constData(), fd);
+        }
+        if (fd < 0 && err == EEXIST)
+            continue;
+        if (fd < 0)
+            return fail(err, error);
+        fd_ = fd;
+        temporary_ = candidate;
+        final_ = finalPath;
+        if (existing) {
+            struct stat own;
+            if (::fstat(fd, &own) != 0)
+                return fail(errno, error);
+            if ((own.st_uid != existing->st_uid || own.st_gid != existing->st_gid) &&
+                ::fchown(fd, existing->st_uid, existing->st_gid) != 0)
+                return fail(errno, error);
+            if (::fchmod(fd, existing->st_mode & 0777) != 0)
+                return fail(errno, error);
+        }
+        return true;
+    }
+    *error = QStringLiteral("ERROR: cannot write '%1': no free temporary name.").arg(target_);
     return false;
 }
 
@@ -69,19 +171,15 @@ bool OutputFile::commit(QString* error)
     if (fd_ < 0)
         return false;
     const int closed = ::close(fd_);
-    const int closeErr = errno;
     fd_ = -1;
-    if (closed != 0) {
-        *error = cannotWrite(target_, closeErr);
-        discard();
-        return false;
-    }
-    if (::rename(temporary_.toLocal8Bit().constData(), target_.toLocal8Bit().constData()) != 0) {
-        *error = cannotWrite(target_, errno);
-        discard();
-        return false;
-    }
-    exit_cleanup::setTemporaryFile(nullptr);
+    if (closed != 0)
+        return fail(errno, error);
+    if (temporary_.isEmpty())
+        return true;
+    if (::rename(temporary_.constData(), final_.constData()) != 0)
+        return fail(errno, error);
+    exit_cleanup::forget(ticket_);
+    ticket_ = -1;
     temporary_.clear();
     return true;
 }
@@ -93,8 +191,11 @@ void OutputFile::discard()
         fd_ = -1;
     }
     if (!temporary_.isEmpty()) {
-        ::unlink(temporary_.toLocal8Bit().constData());
-        exit_cleanup::setTemporaryFile(nullptr);
+        if (ticket_ >= 0)
+            exit_cleanup::removeNow(ticket_);
+        else
+            ::unlink(temporary_.constData());
+        ticket_ = -1;
         temporary_.clear();
     }
 }

@@ -1,5 +1,7 @@
 #include "app/table/CsvReader.h"
 
+#include "host/FileName.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,17 +14,10 @@
 
 namespace {
 
-constexpr size_t kInitialBuffer = size_t(4) << 20;
+// The longest row (with its line end) the buffer grows to hold; a longer one
+// is refused before more of it is read.
+constexpr size_t kMaxRowBytes = size_t(64) << 20;
 constexpr size_t kInflateInput = size_t(1) << 20;
-
-// read(2); -1 on error. A read interrupted by a signal (sna's stop signals
-// are installed without SA_RESTART) reads as the end of the input, so that a
-// stop is noticed even while a pipe has nothing to give.
-ssize_t readSome(int fd, char* to, size_t capacity)
-{
-    const ssize_t n = ::read(fd, to, capacity);
-    return n < 0 && errno == EINTR ? 0 : n;
-}
 
 size_t countNewlines(const char* p, const char* e)
 {
@@ -48,9 +43,9 @@ struct CsvReader::Inflater {
     }
 };
 
-CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint)
+CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint, size_t bufferSize)
     : fd_(fd), name_(std::move(displayName)), delimiter_(delimiter), fileSize_(sizeHint),
-      buffer_(kInitialBuffer + 1)
+      buffer_(std::max<size_t>(bufferSize, 4) + 1)
 {
     buffer_[0] = '\n';
 }
@@ -69,7 +64,7 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
         fd = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
         name = QStringLiteral("standard input");
     } else {
-        fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) {
         *error = QStringLiteral("ERROR: cannot open '%1': %2.").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
@@ -110,6 +105,22 @@ void CsvReader::failRead()
     failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
+// read(2); -1 when it failed (the fault kept) or was interrupted by a signal
+// (sna's stop signals are installed without SA_RESTART, so that a stop is
+// noticed even while a pipe has nothing to give): the table then ends where
+// it is, without the row the signal cut and without a fault.
+ssize_t CsvReader::readSome(char* to, size_t capacity)
+{
+    const ssize_t n = ::read(fd_, to, capacity);
+    if (n < 0) {
+        if (errno == EINTR)
+            interrupted_ = true;
+        else
+            failRead();
+    }
+    return n;
+}
+
 // Reads raw bytes (inflating gzip input). *got = 0 means the end.
 bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
 {
@@ -121,11 +132,9 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         // than two bytes); for gzip input it moves to the inflater's.
         size_t have = 0;
         while (have < 2) {
-            const ssize_t n = readSome(fd_, to + have, 2 - have);
-            if (n < 0) {
-                failRead();
+            const ssize_t n = readSome(to + have, 2 - have);
+            if (n < 0)
                 return false;
-            }
             if (n == 0)
                 break;
             have += size_t(n);
@@ -151,11 +160,9 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
         }
     }
     if (!inflater_) {
-        const ssize_t n = readSome(fd_, to, capacity);
-        if (n < 0) {
-            failRead();
+        const ssize_t n = readSome(to, capacity);
+        if (n < 0)
             return false;
-        }
         rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
         *got = size_t(n);
         return true;
@@ -165,11 +172,9 @@ bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
     z.avail_out = uInt(std::min<size_t>(capacity, size_t(1) << 30));
     while (z.avail_out > 0) {
         if (z.avail_in == 0) {
-            const ssize_t n = readSome(fd_, inflater_->input.data(), inflater_->input.size());
-            if (n < 0) {
-                failRead();
+            const ssize_t n = readSome(inflater_->input.data(), inflater_->input.size());
+            if (n < 0)
                 return false;
-            }
             rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
             if (n == 0) {
                 if (!inflater_->memberEnded) {
@@ -212,9 +217,15 @@ bool CsvReader::refill()
         end_ -= begin_;
         begin_ = 0;
     }
-    // The last byte of the buffer is kept for the sentinel.
-    if (end_ == buffer_.size() - 1)
-        buffer_.resize((buffer_.size() - 1) * 2 + 1);
+    // The last byte of the buffer is kept for the sentinel. A full buffer
+    // holds one unfinished row.
+    if (end_ == buffer_.size() - 1) {
+        if (end_ >= kMaxRowBytes) {
+            fail(line_, "row longer than 64 MiB.");
+            return false;
+        }
+        buffer_.resize(std::min((buffer_.size() - 1) * 2, kMaxRowBytes) + 1);
+    }
     size_t got = 0;
     if (!readRaw(buffer_.data() + end_, buffer_.size() - 1 - end_, &got)) {
         buffer_[end_] = '\n';
@@ -232,7 +243,7 @@ bool CsvReader::readHeader()
 {
     if (headerRead_)
         return true;
-    if (failed())
+    if (failed() || interrupted_)
         return false;
     // The byte order mark needs the first three bytes.
     while (end_ - begin_ < 3 && !eof_)
@@ -275,7 +286,7 @@ OneRow* CsvReader::nextRow()
 {
     if (!headerRead_ && !readHeader())
         return nullptr;
-    if (failed())
+    if (failed() || interrupted_)
         return nullptr;
     while (true) {
         const Split s = splitRow(cells_, false);
@@ -300,7 +311,23 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             return eof_ ? Split::End : Split::NeedMore;
         char* const p = buffer_.data() + begin_;
         char* const e = buffer_.data() + end_;
+        if (scanMode_ != Scan::Plain)
+            return splitQuoted(cells, header);  // a quoted row cut by the buffer's end
         if (!header) {
+            if (scanned_ > 0) {
+                // The row was cut by the buffer's end before: look for its
+                // end (or a quote) in the new bytes only.
+                char* const from = p + scanned_;
+                char* q = from;
+                while (*q != '\n' && *q != '"')
+                    ++q;
+                examined_ += q - from;
+                if (q == e && !eof_) {
+                    scanned_ = size_t(e - p);
+                    return Split::NeedMore;
+                }
+                scanned_ = 0;  // the whole row is in the buffer: split it below
+            }
             // One pass over the line: fields end at the delimiter, the line
             // at '\n' (the sentinel after the text stops the scan at e); a
             // quote hands the row to the quoted splitter.
@@ -320,11 +347,15 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
                 } else if (c == '\n') {
                     break;
                 } else if (c == '"') {
+                    examined_ += q - p;
                     return splitQuoted(cells, header);
                 }
             }
-            if (q == e && !eof_)
+            examined_ += q - p;
+            if (q == e && !eof_) {
+                scanned_ = size_t(e - p);  // no line end and no quote up to e
                 return Split::NeedMore;
+            }
             char* const next = q == e ? e : q + 1;
             char* lineEnd = q;
             if (lineEnd > f && lineEnd[-1] == '\r')
@@ -354,10 +385,17 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             return Split::Row;
         }
         // The header: its line end and quotes by memchr, then the cells.
-        char* nl = static_cast<char*>(std::memchr(p, '\n', size_t(e - p)));
-        if (!nl && !eof_)
+        // The line end is looked for in the bytes not yet examined only.
+        char* const from = p + scanned_;
+        char* nl = static_cast<char*>(std::memchr(from, '\n', size_t(e - from)));
+        examined_ += (nl ? nl : e) - from;
+        if (!nl && !eof_) {
+            scanned_ = size_t(e - p);
             return Split::NeedMore;
+        }
+        scanned_ = 0;
         char* lineEnd = nl ? nl : e;
+        examined_ += lineEnd - p;
         if (std::memchr(p, '"', size_t(lineEnd - p)))
             return splitQuoted(cells, header);
         char* const next = nl ? nl + 1 : e;
@@ -391,38 +429,59 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
     char* const e = buffer_.data() + end_;
     const char d = delimiter_;
 
-    // Pass 1: the row's end.
+    // Pass 1: the row's end. A row cut by the buffer's end resumes where
+    // the last pass stopped (scanned_, in the state scanMode_), so a long row
+    // arriving in small reads is examined once, not once per read.
     char* rowEnd = nullptr;  // the '\n' ending the row, or e at the end of input
     {
         char* q = p;
+        Scan mode = Scan::FieldStart;
+        if (scanMode_ != Scan::Plain) {
+            q = p + scanned_;
+            mode = scanMode_;
+        }
+        char* const from = q;
+        auto needMore = [&](char* at, Scan state) {
+            examined_ += at - from;
+            scanned_ = size_t(at - p);
+            scanMode_ = state;
+            return Split::NeedMore;
+        };
         while (true) {
-            if (q < e && *q == '"') {
-                char* fieldStart = q;
-                ++q;
-                while (true) {
-                    char* c = static_cast<char*>(std::memchr(q, '"', size_t(e - q)));
-                    if (!c) {
-                        if (!eof_)
-                            return Split::NeedMore;
-                        fail(line_ + int64_t(countNewlines(p, fieldStart)), "unterminated quoted field.");
-                        return Split::Fault;
-                    }
-                    if (c + 1 == e && !eof_)
-                        return Split::NeedMore;  // cannot tell "" from a closing quote yet
-                    if (c + 1 < e && c[1] == '"') {
-                        q = c + 2;
-                        continue;
-                    }
-                    q = c + 1;
-                    break;
+            if (mode == Scan::FieldStart) {
+                if (q == e && !eof_)
+                    return needMore(q, Scan::FieldStart);  // the next byte may open a quote
+                if (q < e && *q == '"') {
+                    quoteStart_ = size_t(q - p);
+                    ++q;
+                    mode = Scan::InQuote;
+                } else {
+                    mode = Scan::InField;
                 }
+            }
+            if (mode == Scan::InQuote) {
+                char* c = static_cast<char*>(std::memchr(q, '"', size_t(e - q)));
+                if (!c) {
+                    if (!eof_)
+                        return needMore(e, Scan::InQuote);
+                    fail(line_ + int64_t(countNewlines(p, p + quoteStart_)), "unterminated quoted field.");
+                    return Split::Fault;
+                }
+                if (c + 1 == e && !eof_)
+                    return needMore(c, Scan::InQuote);  // cannot tell "" from a closing quote yet
+                if (c + 1 < e && c[1] == '"') {
+                    q = c + 2;
+                    continue;
+                }
+                q = c + 1;
+                mode = Scan::InField;
             }
             // Unquoted text (or what follows a closing quote) up to the delimiter or line end.
             while (q < e && *q != d && *q != '\n')
                 ++q;
             if (q == e) {
                 if (!eof_)
-                    return Split::NeedMore;
+                    return needMore(q, Scan::InField);
                 rowEnd = e;
                 break;
             }
@@ -431,7 +490,11 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
                 break;
             }
             ++q;  // past the delimiter
+            mode = Scan::FieldStart;
         }
+        examined_ += rowEnd - from;
+        scanned_ = 0;
+        scanMode_ = Scan::Plain;
     }
     if (blankLine_ != 0) {
         fail(blankLine_, "blank line inside the table.");
@@ -439,6 +502,7 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
     }
 
     // Pass 2: split and unescape.
+    examined_ += rowEnd - p;
     char* lineEnd = rowEnd;
     if (lineEnd > p && lineEnd[-1] == '\r')
         --lineEnd;

@@ -21,12 +21,20 @@
 // machine that also unescapes doubled quotes in place (the unescaped text is never longer than the raw one). The cells
 // handed to the row are views into the buffer, valid until the next nextRow
 // call: no allocation per row or per cell. A row longer than the buffer
-// doubles the buffer.
+// doubles the buffer, up to 64 MiB: a longer row (a file without line
+// ends, an endless device) is a fault, before the rest of it is read. A row
+// cut by the buffer's end is not scanned again from its start after the
+// refill: the search for its end resumes where it stopped (scanned_,
+// scanMode_), so a long row through a pipe, which gives 64 KiB a read, costs
+// linear time.
 //
-// A read interrupted by a signal ends the table quietly (the host's stop).
+// A read interrupted by a signal ends the table quietly (the host's stop):
+// the row it cut is dropped, nextRow returns null, failed() stays false and
+// interrupted() is true.
 //
 // Faults (unterminated quote, wrong number of fields, text after a closing
-// quote, a blank line inside the table, a read or inflate error) end the
+// quote, a blank line inside the table, a row longer than 64 MiB, a read or
+// inflate error) end the
 // table: nextRow returns null and failed()/errorMessage() give one line
 // naming the file and the line number.
 
@@ -41,11 +49,18 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 class CsvReader : public RowSource {
 public:
+    // The table text buffer's first size; it doubles for a longer row.
+    static constexpr size_t DefaultBufferSize = size_t(4) << 20;
+
     // displayName names the input in messages. The reader takes ownership of
-    // fd and closes it.
-    CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint = -1);
+    // fd and closes it. bufferSize (at least 4 bytes are taken) changes only
+    // how much is read at once: a small one lets a fuzzer make many readers.
+    CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint = -1,
+              size_t bufferSize = DefaultBufferSize);
     ~CsvReader() override;
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
@@ -67,6 +82,8 @@ public:
     // True when the fault is the input's (a read or inflate error), false
     // for a malformed table.
     bool inputFault() const { return inputFault_; }
+    // True when a read was interrupted by a signal: the table ended there.
+    bool interrupted() const { return interrupted_; }
     // Raw (compressed) bytes consumed over the file size; -1 for a pipe.
     // Safe to call from another thread.
     double progress() const override;
@@ -75,12 +92,23 @@ public:
     int64_t lineNumber() const { return rowLine_; }
     // Bytes of table text consumed so far (after inflating).
     int64_t textBytes() const { return textBytes_; }
+    // Bytes the row splitters have examined so far: a small multiple of
+    // textBytes() however the input arrives (a row cut by the buffer's end
+    // is not examined again from its start after each read).
+    int64_t examinedBytes() const { return examined_; }
 
 private:
     enum class Split { Row, End, NeedMore, Fault };
+    // Where the search for the end of the row at begin_ resumes after
+    // NeedMore: the first scanned_ bytes from begin_ are examined already.
+    // Plain: they hold no line end (and, in a data row, no quote). The other
+    // states are those of the quoted splitter's first pass at that point:
+    // at the start of a field, inside a quoted field, or in unquoted text.
+    enum class Scan : uint8_t { Plain, FieldStart, InQuote, InField };
 
     bool refill();
     bool readRaw(char* to, size_t capacity, size_t* got);
+    ssize_t readSome(char* to, size_t capacity);
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
     void fail(int64_t line, const char* what);
@@ -101,6 +129,10 @@ private:
     bool eof_ = false;
     bool started_ = false;
     int64_t textBytes_ = 0;
+    size_t scanned_ = 0;
+    Scan scanMode_ = Scan::Plain;
+    size_t quoteStart_ = 0;  // offset from begin_ of the open quote (Scan::InQuote)
+    int64_t examined_ = 0;
 
     // Inflating (when the input starts with the gzip magic).
     struct Inflater;
@@ -116,4 +148,5 @@ private:
     std::vector<std::string_view> cells_;
     QString error_;
     bool inputFault_ = false;
+    bool interrupted_ = false;
 };

@@ -3,18 +3,18 @@
 #include "app/table/CsvReader.h"
 #include "app/table/Delimiter.h"
 
-#include <QFile>
+#include "host/FileName.h"
 
 #include <fcntl.h>
 
-QStringList csvHeaderColumns(const QString& path, QString* error)
+QStringList csvHeaderColumns(const QString& path, QString* error, char delimiter)
 {
     QString reason;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = QStringLiteral("cannot open '%1'").arg(path);
     } else {
-        CsvReader reader(fd, path, delimiterForName(path));
+        CsvReader reader(fd, path, delimiter ? delimiter : delimiterForName(path));
         if (reader.readHeader())
             return reader.header();
         reason = reader.inputFault() ? QStringLiteral("cannot read '%1'").arg(path)

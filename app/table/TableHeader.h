@@ -10,5 +10,6 @@
 // without the "ERROR: " prefix) when the file cannot be opened ("cannot open
 // 'PATH'"), read or inflated ("cannot read 'PATH'"), or holds no well-formed
 // header line ("'PATH' has no header line"). The path always names a file,
-// "-" too. Cost: the header line and at most one buffer of the file.
-QStringList csvHeaderColumns(const QString& path, QString* error = nullptr);
+// "-" too. A delimiter of 0 takes the one the file name implies. Cost: the
+// header line and at most one buffer of the file.
+QStringList csvHeaderColumns(const QString& path, QString* error = nullptr, char delimiter = 0);

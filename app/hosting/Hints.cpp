@@ -1,0 +1,169 @@
+#include "app/hosting/Hints.h"
+
+#include "app/hosting/ArcFeed.h"
+#include "app/hosting/PinFeed.h"
+#include "host/OneRow.h"
+
+#include <QStringList>
+
+#include <cstdint>
+
+namespace {
+
+constexpr int kListedColumns = 12;
+
+// The parameters naming the columns each input pin is read by, in the order
+// the operators look them up.
+const char* const kPinColumns[2][3] = {{"a", "b", "w"}, {"nodeID", "communityID", nullptr}};
+
+// The text between prefix and suffix when text is prefix + ... + suffix.
+bool between(const QString& text, const QString& prefix, const QString& suffix, QString* middle)
+{
+    if (text.size() < prefix.size() + suffix.size() || !text.startsWith(prefix) || !text.endsWith(suffix))
+        return false;
+    *middle = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
+    return true;
+}
+
+QString quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+
+// The delimiter a one-column header seems to hold: the most frequent of the
+// usual ones; 0 when it holds none.
+char likelyDelimiter(const QString& header)
+{
+    char best = 0;
+    qsizetype most = 0;
+    for (const char c : {',', ';', '\t', '|'}) {
+        const qsizetype n = header.count(QLatin1Char(c));
+        if (n > most) {
+            most = n;
+            best = c;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+RunHints::RunHints(const OperatorInfo& info, const XMLNode& element) : info_(info), element_(element) {}
+
+QString RunHints::tableName(const QString& path)
+{
+    return path == QLatin1String("-") ? QStringLiteral("standard input") : QStringLiteral("file ") + quoted(path);
+}
+
+QString parameterInForce(const OperatorInfo& info, const XMLNode& element, const char* attribute)
+{
+    if (const auto value = element.getAttribute(attribute))
+        return *value;
+    const SnaParameter* p = OperatorSetup::findParameter(info, QString::fromLatin1(attribute));
+    return p ? QString::fromLatin1(p->defaultText) : QString();
+}
+
+QString RunHints::parameter(const char* attribute) const { return parameterInForce(info_, element_, attribute); }
+
+int RunHints::lastPin() const
+{
+    int pin = -1;
+    uint64_t last = 0;
+    for (int i = 0; i < 2; ++i)
+        if (feeds_[size_t(i)] && feeds_[size_t(i)]->lastRead() > last) {
+            last = feeds_[size_t(i)]->lastRead();
+            pin = i;
+        }
+    return pin;
+}
+
+QString RunHints::hintFor(int level, const QString& text) const
+{
+    if (level != 1)
+        return QString();
+    if (text == QLatin1String("ERROR: nothing to compute?\n") && info_.typeName == QLatin1String("Leadership"))
+        return QStringLiteral("hint: request at least one variant: --set algo1=1 ... --set algo6=1 "
+                              "(see: sna describe Leadership)");
+    const int pin = lastPin();
+    if (pin < 0)
+        return QString();
+    QString middle;
+    if (between(text, QStringLiteral("ERROR: column '"), QStringLiteral("' not found.\n"), &middle))
+        return missingColumn(pin, middle);
+    if (between(text, QStringLiteral("ERROR: multiply defined && inconsistent community for node '"),
+                QStringLiteral("'."), &middle))
+        return QStringLiteral("hint: %1; an earlier row gives node %2 another community").arg(rowPlace(pin), quoted(middle));
+    // The row messages name a column the operator's parameters give.
+    for (const char* attribute : kPinColumns[pin]) {
+        if (!attribute)
+            continue;
+        const QString column = parameter(attribute);
+        const QString head = QStringLiteral("ERROR: column '") + column;
+        QString cell;
+        if (between(text, head + QStringLiteral("' contains an invalid number '"), QStringLiteral("'."), &cell))
+            return badCell(pin, attribute, cell, false);
+        if (between(text, head + QStringLiteral("' contains an invalid number '"), QStringLiteral("'.\n"), &cell))
+            return badCell(pin, attribute, cell, true);
+        if (between(text, head + QStringLiteral("' contains a negative number '"), QStringLiteral("'.\n"), &cell))
+            return QStringLiteral("hint: %1; weights are numbers of 0 or more").arg(rowPlace(pin));
+    }
+    return QString();
+}
+
+QString RunHints::rowPlace(int pin) const
+{
+    const PinFeed* feed = feeds_[size_t(pin)];
+    const int64_t line = feed->lineOfLastRow();
+    if (line > 0)
+        return QStringLiteral("the row at line %1 of %2").arg(line).arg(feed->displayName());
+    return QStringLiteral("row %1 of %2").arg(feed->rows()).arg(feed->displayName());
+}
+
+QString RunHints::badCell(int pin, const QString& attribute, const QString& cell, bool weight) const
+{
+    const QString place = rowPlace(pin);
+    if (weight)
+        return QStringLiteral("hint: %1").arg(place);
+    if (attribute == QLatin1String("communityID"))
+        return QStringLiteral("hint: %1; communities are integers from 0 to 4294967295").arg(place);
+    if (pin == 0 && arcFeed_ && arcFeed_->anyIdentifier())
+        return QStringLiteral("hint: %1; a node identifier is a text of 1 to %2 bytes, blanks around it not counted")
+            .arg(place)
+            .arg(IdentifierMap::kMaxLength);
+    uint32_t key = 0;
+    const QString maxNodeIdx = parameter("maxNodeIdx");
+    if (pin == 0 && cell::parseKey(cell.toStdString(), &key))
+        return QStringLiteral("hint: %1; %2 is above maxNodeIdx (%3): use --ids dense to number any identifiers "
+                              "densely, or raise the limit with --set maxNodeIdx=N (N up to 4294967295)")
+            .arg(place, quoted(cell), maxNodeIdx);
+    return QStringLiteral("hint: %1; node identifiers are integers from 0 to maxNodeIdx (%2): "
+                          "use --ids dense for any other identifiers (phone numbers, 64-bit numbers, names)")
+        .arg(place, maxNodeIdx);
+}
+
+QString RunHints::missingColumn(int pin, const QString& column) const
+{
+    const PinFeed* feed = feeds_[size_t(pin)];
+    const OneRow* header = feed->layout();
+    if (!header)
+        return QString();
+    const QStringList names = header->colNames();
+    if (names.size() == 1) {
+        if (const char d = likelyDelimiter(names.first()))
+            return QStringLiteral("hint: the header of %1 is one column, %2: give its delimiter with --delimiter '%3'")
+                .arg(feed->displayName(), quoted(names.first()),
+                     d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)));
+    }
+    // The parameter that names the column: the first of the pin's that does.
+    const char* attribute = nullptr;
+    for (const char* candidate : kPinColumns[pin])
+        if (candidate && !attribute && parameter(candidate) == column)
+            attribute = candidate;
+    QStringList shown;
+    for (qsizetype i = 0; i < names.size() && i < kListedColumns; ++i)
+        shown << quoted(names[i]);
+    QString list = shown.join(QStringLiteral(", "));
+    if (names.size() > kListedColumns)
+        list += QStringLiteral(", ... (%1 columns)").arg(names.size());
+    QString hint = QStringLiteral("hint: the header of %1 has the columns %2").arg(feed->displayName(), list);
+    if (attribute)
+        hint += QStringLiteral("; name the column with --set %1=COLUMN").arg(QString::fromLatin1(attribute));
+    return hint;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Hints: the line that sna adds after an operator's error message when the
+// host knows more than the message says. The message itself stays as the
+// plug-in wrote it; the hint follows it as one line starting with "hint: ".
+//
+// The host recognises the plug-in's messages by their exact texts and
+// knows what the message cannot: the tables it fed (their header and the
+// line of the row it fed last), the command's options and the parameters
+// in force. The pin a row message concerns is the pin read last.
+//
+//   message                                    hint
+//   "ERROR: column '%1' not found.\n"          the header's columns and the
+//                                              --set for the parameter; when
+//                                              the header is one column that
+//                                              holds a delimiter, --delimiter
+//   "... contains an invalid number '...'."    line and table of the row; for
+//     (a node identifier)                      an identifier above maxNodeIdx
+//                                              or not a 32-bit key: maxNodeIdx
+//                                              and --ids dense; after --ids
+//                                              dense or auto (ArcFeed), the
+//                                              identifiers' length
+//   "... contains an invalid number '...'.\n"  line and table of the row
+//     (a weight), "... negative number ...",
+//     "... inconsistent community ..."
+//   "ERROR: nothing to compute?\n"             --set algo1=1 ... algo6=1
+//     (Leadership)
+
+#include "app/hosting/OperatorSetup.h"
+
+#include <QString>
+
+#include <array>
+
+class ArcFeed;
+class PinFeed;
+
+// The value of an operator's parameter in force: its attribute in the
+// element, else its default.
+QString parameterInForce(const OperatorInfo& info, const XMLNode& element, const char* attribute);
+
+class RunHints {
+public:
+    // The operator and its parameter element (the values in force; a
+    // parameter without attribute has its default).
+    RunHints(const OperatorInfo& info, const XMLNode& element);
+
+    // The feed of an input pin (0 or 1); not owned.
+    void setPin(int pin, const PinFeed* feed) { feeds_[size_t(pin)] = feed; }
+    // The preparation of pin 0's table, when there is one; not owned.
+    void setArcFeed(const ArcFeed* feed) { arcFeed_ = feed; }
+
+    // The hint line for a log line, empty when there is none.
+    QString hintFor(int level, const QString& text) const;
+
+    // How hints name a table given on the command line: "standard input"
+    // for "-", else "file '<path>'".
+    static QString tableName(const QString& path);
+
+private:
+    QString parameter(const char* attribute) const;
+    // The pin read last, -1 when none was read.
+    int lastPin() const;
+    QString missingColumn(int pin, const QString& column) const;
+    QString badCell(int pin, const QString& column, const QString& cell, bool weight) const;
+    QString rowPlace(int pin) const;
+
+    OperatorInfo info_;
+    XMLNode element_;
+    std::array<const PinFeed*, 2> feeds_{};
+    const ArcFeed* arcFeed_ = nullptr;
+};
