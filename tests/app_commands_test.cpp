@@ -60,12 +60,50 @@ TEST(AppCommands, SaveThenRunFromTheDocument)
     // The document's values, then --set on top.
     r = run({"run", "SignificanceLevel", "--layout", "--doc", doc, "--set", "a=from"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "from,B,W & co,significanceLevel\n0,0,0,0\n");
+    EXPECT_EQ(r.out, "from,B,W & co,significanceLevel\n0,0,0.0,0.0\n");
     // maxNodeIdx=1000 from the document is in force.
     r = run({"run", "SignificanceLevel", "--doc", doc, "--set", "w=Weight", "--arcs", "-", "-q"},
             "A,B,Weight\n1,1001,1\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errLines(), QStringList({"ERROR: column 'B' contains an invalid number '1001'."}));
+}
+
+TEST(AppCommands, SaveIntoADocumentKeepsTheOtherOperators)
+{
+    QTemporaryDir dir;
+    const QString doc = dir.filePath("all.xml");
+    auto text = [&] {
+        QFile f(doc);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_EQ(run({"save", "NodeAnalysis", "--set", "ncut=7", "--doc", doc}).status, 0);
+    ASSERT_EQ(run({"save", "SignificanceLevel", "--set", "w=calls", "--doc", doc}).status, 0);
+    ASSERT_EQ(run({"save", "Leadership", "--set", "algo2=1", "--doc", doc}).status, 0);
+    ASSERT_EQ(run({"save", "nodeanalysis", "--set", "ncut=9", "--doc", doc}).status, 0);
+    const QString all = text();
+    EXPECT_EQ(all.count("<ActionItem "), 3) << all.toStdString();
+    EXPECT_LT(all.indexOf("ncut='9'"), all.indexOf("type='SignificanceLevel'")) << "replaced in place";
+    EXPECT_FALSE(all.contains("ncut='7'"));
+    // Each operator reads its own element back.
+    EXPECT_EQ(run({"run", "SignificanceLevel", "--layout", "--doc", doc}).out.substr(0, 28), "A,B,calls,significanceLevel\n");
+    EXPECT_EQ(run({"run", "Leadership", "--layout", "--doc", doc}).out, "id,Leadership_(2)\n0,0.0\n");
+    EXPECT_TRUE(QString::fromStdString(run({"describe", "NodeAnalysis", "--doc", doc}).out)
+                    .contains(QRegularExpression("^  ncut +signed 32-bit integer +200 +9 ", QRegularExpression::MultilineOption)));
+
+    // A file that is no document is left as it is.
+    const QString notXml = dir.filePath("notes.xml");
+    {
+        QFile f(notXml);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("my notes <b>\n");
+    }
+    const apptest::Result r = run({"save", "NodeAnalysis", "--doc", notXml});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.errLines().size(), 1) << r.err;
+    EXPECT_TRUE(r.errLines()[0].startsWith(QStringLiteral("sna: the document '%1' is not well-formed XML (").arg(notXml)));
+    QFile f(notXml);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "my notes <b>\n");
 }
 
 TEST(AppCommands, UsageErrorsExitWithStatusTwo)

@@ -42,10 +42,10 @@ std::string triangleTailOutput()
     const std::string t = shortest(1.0 - std::pow(1.0 - 1.0 / 3.0, 2.0));
     const std::string h = shortest(1.0 - std::pow(1.0 - 1.0 / 2.0, 1.0));
     return "A,B,Weight,significanceLevel\n"
-           "1,2,1," + h + "\n1,3,1," + t + "\n"
-           "2,1,1," + h + "\n2,3,1," + t + "\n"
-           "3,1,1," + t + "\n3,2,1," + t + "\n3,4,1," + t + "\n"
-           "4,3,1," + t + "\n";
+           "1,2,1.0," + h + "\n1,3,1.0," + t + "\n"
+           "2,1,1.0," + h + "\n2,3,1.0," + t + "\n"
+           "3,1,1.0," + t + "\n3,2,1.0," + t + "\n3,4,1.0," + t + "\n"
+           "4,3,1.0," + t + "\n";
 }
 
 }  // namespace
@@ -116,13 +116,13 @@ TEST(AppRun, LayoutOnly)
 {
     apptest::Result r = run({"run", "SignificanceLevel", "--layout"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n0,0,0,0\n");
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n0,0,0.0,0.0\n");
     r = run({"run", "Leadership", "--layout", "--set", "algo2=true", "--set", "ALGO5=1"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "id,Leadership_(2),Leadership_(5)\n0,0,0\n");
+    EXPECT_EQ(r.out, "id,Leadership_(2),Leadership_(5)\n0,0.0,0.0\n");
     // A column name that needs quoting.
     r = run({"run", "SignificanceLevel", "--layout", "--set", "a=from, \"x\""});
-    EXPECT_EQ(r.out, "\"from, \"\"x\"\"\",B,Weight,significanceLevel\n0,0,0,0\n");
+    EXPECT_EQ(r.out, "\"from, \"\"x\"\"\",B,Weight,significanceLevel\n0,0,0.0,0.0\n");
 }
 
 TEST(AppRun, AllZeroWeightsGiveTheHeaderOnly)

@@ -17,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -69,10 +70,14 @@ void appendReferenceLine(std::string& out, uint32_t a, double x, double y, uint3
 {
     char text[64];
     auto cell = [&](double v) {
-        if (std::isnan(v))
+        if (std::isnan(v)) {
             out += "nan";
-        else
-            out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+            return;
+        }
+        const std::string shortest(text, std::to_chars(text, text + sizeof text, v).ptr);
+        out += shortest;
+        if (std::isfinite(v) && shortest.find_first_not_of("-0123456789") == std::string::npos)
+            out += ".0";
     };
     out.append(text, std::to_chars(text, text + sizeof text, a).ptr);
     out += ';';
@@ -127,10 +132,22 @@ TEST(CsvWriter, DoublesRoundTripToTheBit)
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
         ASSERT_TRUE(ec == std::errc() && p == text.data() + text.size()) << text;
         ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text;
+        // Every finite value reads as a floating-point number.
+        if (std::isfinite(v)) {
+            ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+        }
     }
-    EXPECT_EQ(format(0.0), "0");
-    EXPECT_EQ(format(0.25), "0.25");
-    EXPECT_EQ(format(1e300), "1e+300");
+    // Integral values in fixed notation get ".0"; those whose shortest form
+    // has an exponent keep it.
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0"},        {-0.0, "-0.0"},          {309.0, "309.0"},  {-42.0, "-42.0"},
+        {1.0, "1.0"},        {10000.0, "10000.0"},    {1e5, "1e+05"},    {1e22, "1e+22"},
+        {0.25, "0.25"},      {1e300, "1e+300"},       {2.5e-7, "2.5e-07"},
+        {9007199254740993.0, "9007199254740992.0"},  // 2^53 + 1 rounds to 2^53
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(format(value), text) << text;
     EXPECT_EQ(format(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(format(-std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(format(std::numeric_limits<double>::infinity()), "inf");

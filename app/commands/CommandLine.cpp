@@ -67,7 +67,8 @@ int dispatch(int argc, char** argv)
         "Input tables: first line the header; comma (tab for .tsv/.tab, or --delimiter); RFC 4180 "
         "quoting; CRLF and a UTF-8 BOM accepted; gzip-compressed input is read as is. '-' is standard "
         "input. Output: header of the output columns, one line per row; integers in decimal, doubles in "
-        "their shortest exact form (nan, inf, -inf).");
+        "their shortest exact form, always with a decimal point or an exponent (309.0, 0.5, 1e+22; nan, "
+        "inf, -inf).");
     run->fallthrough();
     run->footer(kExitStatus);
     addOperatorOptions(run, runOptions, true);

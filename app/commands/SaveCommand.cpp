@@ -1,6 +1,8 @@
 // sna save OPERATOR [--set NAME=VALUE]... --doc FILE: a document holding the
-// operator's element as its saveXML writes it. The file is replaced whole or
-// not at all.
+// operator's element as its saveXML writes it. An existing document keeps
+// everything else it holds: the operator's element in it is replaced (or
+// added), so one document can hold all three operators. The file is replaced
+// whole or not at all; a file that is not well-formed XML is left alone.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
@@ -14,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
 {
     // The overrides start from the defaults: the document is the output.
@@ -25,9 +29,30 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
-    const QByteArray text = OperatorSetup::documentText(item.get()).toUtf8();
+    const QString docPath = pathOption(options.doc);
+    QString document = OperatorSetup::documentText(item.get());
+    struct stat st {};
+    if (::stat(fileNameBytes(docPath).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        QByteArray existing;
+        if (!OperatorSetup::readDocument(docPath, &existing, &error)) {
+            printError(error);
+            return exit_status::Failed;
+        }
+        // An empty file holds no document yet.
+        QString merged, parseError;
+        if (!existing.trimmed().isEmpty()) {
+            if (!OperatorSetup::mergeDocument(QString::fromUtf8(existing), op.info.typeName,
+                                              OperatorSetup::elementText(item.get()), &merged, &parseError)) {
+                printError(QStringLiteral("sna: the document '%1' is not well-formed XML (%2); it is left as it is")
+                               .arg(docPath, parseError));
+                return exit_status::Failed;
+            }
+            document = merged;
+        }
+    }
+    const QByteArray text = document.toUtf8();
     OutputFile file;
-    if (!file.create(pathOption(options.doc), &error)) {
+    if (!file.create(docPath, &error)) {
         printError(error);
         return exit_status::Failed;
     }

@@ -16,7 +16,8 @@
 
 namespace {
 constexpr size_t kBuffer = size_t(4) << 20;
-// The longest cell: a double's shortest form is at most 24 characters.
+// The longest cell: a double's shortest form is at most 24 characters, 26
+// with an added ".0".
 constexpr size_t kCellRoom = 32;
 // Taken before main: an operator sets the runtime's count for its own loops
 // (omp_set_num_threads from ncpu) before the last rows are written.
@@ -103,7 +104,16 @@ char* CsvWriter::formatDouble(char* out, double value)
         return out + 3;
     }
     // Shortest round-trip form; infinities come out as "inf" and "-inf".
-    return std::to_chars(out, out + kCellRoom, value).ptr;
+    char* const end = std::to_chars(out, out + kCellRoom, value).ptr;
+    if (!std::isfinite(value))
+        return end;
+    // An integral value in fixed notation ("309", "-0") gets ".0", so that a
+    // reader infers a floating type from the text whatever the data.
+    for (const char* p = out; p < end; ++p)
+        if (*p == '.' || *p == 'e')
+            return end;
+    std::memcpy(end, ".0", 2);
+    return end + 2;
 }
 
 void CsvWriter::appendName(std::vector<char>& out, const QString& name, char delimiter)

@@ -4,7 +4,9 @@
 // The header holds the output row's column names; every delivered row is one
 // line. Integer keys (type 75, unsigned 32-bit fields) are written in
 // decimal, doubles (type 70) in the shortest text that reads back to the same
-// bits (std::to_chars), NaN as "nan" and infinities as "inf" and "-inf".
+// bits (std::to_chars) with ".0" added to an integral value in fixed notation
+// ("309.0", "-0.0"; "1e+22" stays), so that every double cell reads as a
+// floating-point number; NaN as "nan" and infinities as "inf" and "-inf".
 // Names that hold the delimiter, a quote or a line break are quoted with
 // doubled inner quotes (RFC 4180); numbers never need it.
 //
@@ -87,8 +89,9 @@ public:
     // for inside another parallel region); 0 before the first one.
     int lastTeam() const { return lastTeam_; }
 
-    // Appends one cell's text: the double's shortest round-trip form, or a
-    // name quoted when it needs it. Exposed for tests.
+    // Appends one cell's text: the double's shortest round-trip form (with
+    // ".0" when it would read as an integer), or a name quoted when it needs
+    // it. Exposed for tests.
     static char* formatDouble(char* out, double value);
     static void appendName(std::vector<char>& out, const QString& name, char delimiter);
 
