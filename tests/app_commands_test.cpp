@@ -144,8 +144,6 @@ TEST(AppCommands, UsageErrorsExitWithStatusTwo)
          QStringLiteral("sna: document '%1': malformed value 'lots' for parameter 'ncut' (signed 32-bit integer expected)")
              .arg(badDoc)},
         {{"run", "SignificanceLevel", "--layout", "--delimiter", "ab"}, "sna: --delimiter takes one character (or \\t), got 'ab'"},
-        {{"run", "SignificanceLevel", "--layout", "--out", dir.filePath("o.csv.gz")},
-         "sna: --out writes plain CSV; give a file name without .gz (and compress it afterwards)"},
         {{"edit", "Nope"}, "sna: unknown operator 'Nope' (known: NodeAnalysis, SignificanceLevel, Leadership)"},
         {{"frobnicate"}, ""},
         {{"run", "--no-such-option"}, ""},

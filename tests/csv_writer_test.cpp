@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -39,6 +40,29 @@ std::string drain(int fd)
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
         out.append(buffer, size_t(n));
     return out;
+}
+
+// The text of a series of gzip members; "corrupt" when it is none.
+std::string gunzip(const std::string& data)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return "corrupt";
+    std::string out;
+    char buffer[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK || (rc == Z_STREAM_END && z.avail_in > 0)) {
+        if (rc == Z_STREAM_END)
+            inflateReset(&z);  // the next member
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "corrupt";
 }
 
 // A double drawn to hit every kind of text: specials, subnormals, negative
@@ -208,28 +232,36 @@ TEST(CsvWriter, WriteFaultIsKept)
 
 // Many blocks, formatted on one thread or several, a last block formatted in
 // parallel or serially, a writer called inside a parallel region (whose
-// inner team has one thread): the file holds exactly the reference lines.
+// inner team has one thread), plain or compressed: the file holds exactly
+// the reference lines (after decompression).
 // The runtime's own count is 2 throughout: the writer's team is its own.
 TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
 {
     constexpr size_t B = CsvWriter::kBlockRows;
+    constexpr CsvWriter::Output Plain = CsvWriter::Output::Plain, Gzip = CsvWriter::Output::Gzip;
     struct Case {
         size_t rows;
         int threads;
         bool nested;
         int team;  // lastTeam() after the run
+        CsvWriter::Output output;
     };
     const Case cases[] = {
-        {2 * B + 1234, 7, false, 7},                      // last block below the parallel size
-        {B + CsvWriter::kParallelRows + 17, 3, false, 3}, // last block parallel, uneven slices
-        {B + 99, 1, false, 0},                            // one thread
-        {CsvWriter::kParallelRows - 1, 5, false, 0},      // only a serial block
-        {B + CsvWriter::kParallelRows, 6, true, 1},       // six slices, a team of one
+        {2 * B + 1234, 7, false, 7, Plain},                      // last block below the parallel size
+        {B + CsvWriter::kParallelRows + 17, 3, false, 3, Plain}, // last block parallel, uneven slices
+        {B + 99, 1, false, 0, Plain},                            // one thread
+        {CsvWriter::kParallelRows - 1, 5, false, 0, Plain},      // only a serial block
+        {B + CsvWriter::kParallelRows, 6, true, 1, Plain},       // six slices, a team of one
+        {2 * B + 1234, 7, false, 7, Gzip},                       // the same, compressed
+        {B + CsvWriter::kParallelRows + 17, 3, false, 3, Gzip},
+        {B + 99, 1, false, 0, Gzip},
+        {CsvWriter::kParallelRows - 1, 5, false, 0, Gzip},
+        {B + CsvWriter::kParallelRows, 6, true, 1, Gzip},
     };
     ThreadCount runtime(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.threads << " threads"
-                                        << (c.nested ? ", nested" : ""));
+                                        << (c.nested ? ", nested" : "") << (c.output == Gzip ? ", gzip" : ""));
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
         const int fd = ::fileno(file);
@@ -243,7 +275,7 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
             double x = 0, y = 0, z = 0;
             OneRow row;
             fiveColumns(row, &a, &x, &y, &b, &z);
-            CsvWriter writer(fd, ';', c.threads);
+            CsvWriter writer(fd, ';', c.threads, c.output);
             for (size_t r = 0; r < c.rows; ++r) {
                 a = uint32_t(rng());
                 b = r % 5 == 0 ? 4294967295u : uint32_t(rng() % 1000);
@@ -265,15 +297,19 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
         } else {
             write();
         }
-        std::string written(expected.size() + 1, '\0');
+        std::string written(size_t(::lseek(fd, 0, SEEK_END)), '\0');
         const ssize_t n = ::pread(fd, written.data(), written.size(), 0);
         std::fclose(file);
         EXPECT_TRUE(flushed);
         EXPECT_EQ(rows, int64_t(c.rows));
-        EXPECT_EQ(bytes, int64_t(expected.size()));
+        EXPECT_EQ(bytes, int64_t(written.size()));
         EXPECT_EQ(team, c.team);
-        ASSERT_EQ(n, ssize_t(expected.size()));
-        written.resize(size_t(n));
+        ASSERT_EQ(n, ssize_t(written.size()));
+        if (c.output == Gzip) {
+            EXPECT_LT(written.size(), expected.size());
+            written = gunzip(written);
+        }
+        ASSERT_EQ(written.size(), expected.size());
         // Compare without printing megabytes on a mismatch.
         const auto diff = std::mismatch(expected.begin(), expected.end(), written.begin());
         EXPECT_TRUE(diff.first == expected.end())

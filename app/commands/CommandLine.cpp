@@ -77,11 +77,11 @@ int dispatch(int argc, char** argv)
                     "node/community table for input pin 1 (Leadership only; '-': standard input)");
     run->add_option("--out", runOptions.out,
                     "output file, replaced only when the run finished (default: standard output); "
-                    "tab-separated for .tsv/.tab");
+                    "tab-separated for .tsv/.tab (or --delimiter); gzip-compressed for .gz");
     run->add_option("--workdir", runOptions.workdir,
                     "directory of the spool files (default: a private directory under $TMPDIR or /tmp, "
                     "removed at the end)");
-    run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input tables: one character or \\t");
+    run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input and output tables: one character or \\t");
     run->add_flag("--layout", runOptions.layout,
                   "output layout only: the header and one row of zeros, no input read");
     run->add_flag("-q,--quiet", runOptions.quiet, "hide progress lines (errors are always shown)");

@@ -24,9 +24,16 @@ constexpr size_t kCellRoom = 32;
 const int kStartThreads = omp_get_max_threads();
 }  // namespace
 
-CsvWriter::CsvWriter(int fd, char delimiter, int threads)
-    : fd_(fd), delimiter_(delimiter), threads_(threads > 0 ? threads : defaultThreads()), buffer_(kBuffer)
+CsvWriter::CsvWriter(int fd, char delimiter, int threads, Output output)
+    : fd_(fd), delimiter_(delimiter), threads_(threads > 0 ? threads : defaultThreads()),
+      gzip_(output == Output::Gzip), buffer_(kBuffer)
 {
+}
+
+void CsvWriter::ensureCompressors()
+{
+    while (compressors_.size() < size_t(threads_))
+        compressors_.push_back(std::make_unique<GzipMember>());
 }
 
 int CsvWriter::defaultThreads() { return std::max(1, kStartThreads); }
@@ -62,8 +69,9 @@ void CsvWriter::writerLoop()
 
 void CsvWriter::writeSlices(int set, size_t slices)
 {
+    const std::vector<std::vector<char>>& text = gzip_ ? sliceGzip_[set] : sliceText_[set];
     for (size_t s = 0; s < slices; ++s)
-        writeAll(sliceText_[set][s].data(), sliceSize_[set][s]);
+        writeAll(text[s].data(), sliceSize_[set][s]);
 }
 
 void CsvWriter::waitForWriter()
@@ -157,7 +165,13 @@ void CsvWriter::writeBuffer()
     if (used_ == 0)
         return;
     waitForWriter();
-    writeAll(buffer_.data(), used_);
+    if (gzip_) {
+        ensureCompressors();
+        const size_t size = compressors_[0]->compress(buffer_.data(), used_, gzipBuffer_);
+        writeAll(gzipBuffer_.data(), size);
+    } else {
+        writeAll(buffer_.data(), used_);
+    }
     used_ = 0;
 }
 
@@ -267,10 +281,19 @@ void CsvWriter::writeBlock()
     for (size_t s = 0; s < slices; ++s)
         if (sliceText[s].size() < sliceRows * room)
             sliceText[s].resize(sliceRows * room);
+    std::vector<std::vector<char>>& sliceGzip = sliceGzip_[set];
+    if (gzip_) {
+        ensureCompressors();
+        sliceGzip.resize(std::max(sliceGzip.size(), slices));
+        const size_t bound = compressors_[0]->bound(sliceRows * room);
+        for (size_t s = 0; s < slices; ++s)
+            if (sliceGzip[s].size() < bound)
+                sliceGzip[s].resize(bound);
+    }
 
     // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
     // than asked for (inside another parallel region) takes several slices
-    // per thread. The slices are then written in order, by the writer thread
+    // per thread, each thread with its own compressor. The slices are then written in order, by the writer thread
     // while the next block is formatted into the other set.
 #pragma omp parallel num_threads(threads)
     {
@@ -285,6 +308,9 @@ void CsvWriter::writeBlock()
             for (size_t r = lo; r < hi; ++r)
                 p = formatRow(p, raw + r * rowBytes_);
             sliceSize[s] = size_t(p - text);
+            // Within the bound set above: compress allocates nothing here.
+            if (gzip_)
+                sliceSize[s] = compressors_[size_t(omp_get_thread_num())]->compress(text, sliceSize[s], sliceGzip[s]);
         }
     }
     handOver(set, slices);
