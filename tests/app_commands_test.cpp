@@ -4,6 +4,9 @@
 #include "tests/AppProcess.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -37,12 +40,110 @@ TEST(AppCommands, DescribeListsParametersAndColumns)
                                                     QRegularExpression::MultilineOption)))
             << attribute;
     EXPECT_TRUE(out.contains(QRegularExpression("^  w +string +Weight +calls ", QRegularExpression::MultilineOption)));
-    EXPECT_TRUE(out.contains(QRegularExpression("^  socialDegree +integer key", QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(out.contains(QRegularExpression("^  socialDegree +integer \\(count\\) +social degree: the number of",
+                                                QRegularExpression::MultilineOption)))
         << r.out;
     // Leadership with no variant has no layout; describe says why.
     const apptest::Result l = run({"describe", "Leadership"});
     EXPECT_EQ(l.status, 0);
     EXPECT_TRUE(QString::fromStdString(l.out).contains("none with these parameters: ERROR: nothing to compute?"));
+}
+
+// Both tables of describe: every column but the last padded to its widest
+// cell, the last one starting at one place, wrapped onto lines of its own.
+TEST(AppCommands, DescribeAlignsItsTables)
+{
+    const apptest::Result r = run({"describe", "SignificanceLevel", "--set", "a=a rather long column name"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QStringList lines = QString::fromStdString(r.out).split('\n');
+    int tables = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const qsizetype at = lines[i].indexOf(QLatin1String(" meaning"));
+        if (!lines[i].startsWith(QLatin1String("  ")) || at < 0 || !lines[i].endsWith(QLatin1String(" meaning")))
+            continue;
+        ++tables;
+        const qsizetype column = at + 1;
+        int rows = 0;
+        for (qsizetype j = i + 1; j < lines.size() && !lines[j].isEmpty(); ++j, ++rows) {
+            SCOPED_TRACE(lines[j].toStdString());
+            EXPECT_EQ(lines[j][column - 1], QLatin1Char(' '));
+            EXPECT_NE(lines[j][column], QLatin1Char(' '));
+            // Within 100 characters, unless the meaning would get fewer than 30.
+            EXPECT_LE(lines[j].size(), std::max<qsizetype>(100, column + 30));
+        }
+        EXPECT_GE(rows, 4);
+    }
+    EXPECT_EQ(tables, 2) << r.out;
+    EXPECT_TRUE(r.out.find("  a rather long column name integer (node identifier) one end of the arc") !=
+                std::string::npos)
+        << r.out;
+}
+
+// list --json and describe --json: valid JSON with what the text shows; every
+// column of every operator's row explained by the plug-in.
+TEST(AppCommands, JsonForScripts)
+{
+    const apptest::Result list = run({"list", "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    QJsonParseError error;
+    const QJsonDocument operators = QJsonDocument::fromJson(QByteArray::fromStdString(list.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << list.out;
+    ASSERT_TRUE(operators.isArray());
+    ASSERT_EQ(operators.array().size(), 3);
+    const QStringList names = {"NodeAnalysis", "SignificanceLevel", "Leadership"};
+    for (int type = 0; type < 3; ++type) {
+        const QJsonObject op = operators.array()[type].toObject();
+        EXPECT_EQ(op["type"].toInt(), type);
+        EXPECT_EQ(op["typeName"].toString(), names[type]);
+        EXPECT_EQ(op["categories"].toArray(), QJsonArray{"300_Graph Mining"});
+        EXPECT_FALSE(op["description"].toString().isEmpty());
+        EXPECT_FALSE(op["keywords"].toArray().isEmpty());
+    }
+
+    struct Case {
+        QStringList args;
+        QString parameter, value;  // one parameter's value in force
+    };
+    const std::vector<Case> cases = {
+        {{"NodeAnalysis", "--set", "w=calls \"x\""}, "w", "calls \"x\""},
+        {{"SignificanceLevel", "--set", "a=from"}, "maxNodeIdx", "500000000"},
+        {{"Leadership", "--set", "algo1=1", "--set", "algo2=1", "--set", "algo3=1", "--set", "algo4=1", "--set", "algo5=1",
+          "--set", "algo6=1"},
+         "algo6", "true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const apptest::Result r = run(QStringList{"describe", "--json"} + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << r.out;
+        const QJsonObject object = doc.object();
+        EXPECT_EQ(object["typeName"].toString(), c.args[0]);
+        bool found = false;
+        for (const QJsonValue p : object["parameters"].toArray())
+            if (p["attribute"].toString() == c.parameter) {
+                found = true;
+                EXPECT_EQ(p["value"].toString(), c.value);
+                EXPECT_FALSE(p["meaning"].toString().isEmpty());
+            }
+        EXPECT_TRUE(found);
+        // The columns are those of the layout, each with its meaning.
+        const apptest::Result layout = run(QStringList{"run", "--layout"} + c.args);
+        const QString header = QString::fromStdString(layout.out.substr(0, layout.out.find('\n')));
+        QStringList columns;
+        for (const QJsonValue column : object["columns"].toArray()) {
+            columns << column["name"].toString();
+            EXPECT_TRUE(column["typeCode"].toInt() == 75 || column["typeCode"].toInt() == 70);
+            EXPECT_GT(column["meaning"].toString().size(), 20) << column["name"].toString().toStdString();
+            EXPECT_FALSE(column["type"].toString().contains("type 7")) << "the plug-in's own words";
+        }
+        EXPECT_EQ(columns.join(','), header);
+        EXPECT_FALSE(object.contains("noColumns"));
+    }
+    const apptest::Result none = run({"describe", "Leadership", "--json"});
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(none.out)).object();
+    EXPECT_EQ(object["columns"].toArray(), QJsonArray());
+    EXPECT_EQ(object["noColumns"].toString(), "ERROR: nothing to compute?");
 }
 
 TEST(AppCommands, SaveThenRunFromTheDocument)

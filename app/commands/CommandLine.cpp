@@ -53,12 +53,17 @@ int dispatch(int argc, char** argv)
 
     CLI::App* list = app.add_subcommand("list", "the operators: type number, type name, description, category, keywords");
     list->fallthrough();
+    bool listJson = false;
+    list->add_flag("--json", listJson, "one JSON array of the operators, for scripts");
 
-    OperatorOptions describeOptions;
+    DescribeOptions describeOptions;
     CLI::App* describe = app.add_subcommand(
-        "describe", "an operator's parameters (XML attribute, type, default, value, meaning) and output columns");
+        "describe", "an operator's parameters (XML attribute, type, default, value, meaning) and output columns "
+                    "(name, type, meaning)");
     describe->fallthrough();
     addOperatorOptions(describe, describeOptions, true);
+    describe->add_flag("--json", describeOptions.json,
+                       "one JSON object (operator, parameters, output columns), for scripts");
 
     RunOptions runOptions;
     CLI::App* run = app.add_subcommand(
@@ -114,7 +119,7 @@ int dispatch(int argc, char** argv)
     }
 
     if (*list)
-        return listCommand(global);
+        return listCommand(global, listJson);
     if (*describe)
         return describeCommand(global, describeOptions);
     if (*run)

@@ -191,6 +191,7 @@ std::vector<OperatorInfo> OperatorSetup::operators() const
         info.categories = item->categories();
         info.keywords = item->keywords();
         info.parameters = plugin_.parameters(type);
+        info.columns = plugin_.columns(type);
         list.push_back(info);
     }
     return list;

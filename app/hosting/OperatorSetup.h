@@ -37,6 +37,7 @@ struct OperatorInfo {
     QStringList categories;
     QStringList keywords;
     std::span<const SnaParameter> parameters;  // in their listing order
+    std::span<const SnaColumn> columns;        // every output column the row can hold
 };
 
 class OperatorSetup {
