@@ -93,7 +93,8 @@ int dispatch(int argc, char** argv)
 
     OperatorOptions saveOptions;
     CLI::App* save = app.add_subcommand(
-        "save", "writes a document holding the operator's element with its parameters (defaults and --set)");
+        "save", "writes a document holding the operator's element with its parameters (defaults and --set); "
+                "an existing document keeps its other elements");
     save->fallthrough();
     addOperatorOptions(save, saveOptions, false);
     save->add_option("--doc", saveOptions.doc, "document file to write")->required();

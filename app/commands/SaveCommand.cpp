@@ -16,8 +16,6 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-
 int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
 {
     // The overrides start from the defaults: the document is the output.
@@ -30,25 +28,10 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
     if (!item)
         return exit_status::Failed;
     const QString docPath = pathOption(options.doc);
-    QString document = OperatorSetup::documentText(item.get());
-    struct stat st {};
-    if (::stat(fileNameBytes(docPath).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        QByteArray existing;
-        if (!OperatorSetup::readDocument(docPath, &existing, &error)) {
-            printError(error);
-            return exit_status::Failed;
-        }
-        // An empty file holds no document yet.
-        QString merged, parseError;
-        if (!existing.trimmed().isEmpty()) {
-            if (!OperatorSetup::mergeDocument(QString::fromUtf8(existing), op.info.typeName,
-                                              OperatorSetup::elementText(item.get()), &merged, &parseError)) {
-                printError(QStringLiteral("sna: the document '%1' is not well-formed XML (%2); it is left as it is")
-                               .arg(docPath, parseError));
-                return exit_status::Failed;
-            }
-            document = merged;
-        }
+    QString document;
+    if (!OperatorSetup::documentToSave(docPath, item.get(), &document, &error)) {
+        printError(error);
+        return exit_status::Failed;
     }
     const QByteArray text = document.toUtf8();
     OutputFile file;

@@ -407,3 +407,24 @@ bool OperatorSetup::mergeDocument(const QString& document, const QString& typeNa
     }
     return true;
 }
+
+bool OperatorSetup::documentToSave(const QString& docPath, ActionItem* item, QString* text, QString* error)
+{
+    *text = documentText(item);
+    struct stat st {};
+    if (::stat(fileNameBytes(docPath).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return true;  // a new document (a directory fails when it is written)
+    QByteArray existing;
+    if (!readDocument(docPath, &existing, error))
+        return false;
+    if (existing.trimmed().isEmpty())
+        return true;  // an empty file holds no document yet
+    QString parseError;
+    if (!mergeDocument(QString::fromUtf8(existing), QString::fromUtf8(item->typeName()), elementText(item), text,
+                       &parseError)) {
+        *error = QStringLiteral("sna: the document '%1' is not well-formed XML (%2); it is left as it is")
+                     .arg(docPath, parseError);
+        return false;
+    }
+    return true;
+}

@@ -97,6 +97,11 @@ public:
     // Cost: one pass over the text.
     static bool mergeDocument(const QString& document, const QString& typeName, const QString& element,
                               QString* merged, QString* error);
+    // The text to save at docPath for the operator: the document there (a
+    // file that is not empty) with the operator's element merged in, or a new
+    // document. False with *error (one line for stderr) when the file cannot
+    // be read or is not well-formed XML.
+    static bool documentToSave(const QString& docPath, ActionItem* item, QString* text, QString* error);
 
     // The parameter named so (exact attribute name), null when there is none.
     static const SnaParameter* findParameter(const OperatorInfo& info, const QString& attribute);
