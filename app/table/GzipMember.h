@@ -8,9 +8,10 @@
 // independent pieces, one per thread, and the members written in order:
 // the file decompresses to exactly the text written without compression.
 // libdeflate compresses a whole buffer at once, which is what the table
-// writer holds; at level 1 it is faster than zlib's level 1 and smaller
-// than zlib's level 6 on table text (measured: 123 MB/s against 74 MB/s per
-// thread, 47% against 49% of the text).
+// writer holds; on table text its level 1 is faster than zlib's level 1 and
+// nearly as small as zlib's level 6 (bench_gzip_output, one thread: 148 MB/s
+// and 36.7% of the text, against 92 MB/s and 42.2% for zlib level 1, 23 MB/s
+// and 34.8% for level 6).
 //
 // One compressor per thread: a GzipMember is not shared between threads.
 
