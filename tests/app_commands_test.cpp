@@ -77,6 +77,12 @@ TEST(AppCommands, DescribeAlignsItsTables)
     EXPECT_TRUE(r.out.find("  a rather long column name integer (node identifier) one end of the arc") !=
                 std::string::npos)
         << r.out;
+    // Two columns of one name: each its own meaning.
+    const apptest::Result same = run({"describe", "SignificanceLevel", "--set", "a=B"});
+    EXPECT_NE(same.out.find("  B                 integer (node identifier) one end of the arc"), std::string::npos)
+        << same.out;
+    EXPECT_NE(same.out.find("  B                 integer (node identifier) the other end of the arc"), std::string::npos)
+        << same.out;
 }
 
 // list --json and describe --json: valid JSON with what the text shows; every
@@ -269,6 +275,8 @@ TEST(AppCommands, HelpExplainsEveryCommand)
     EXPECT_EQ(top.status, 0);
     for (const char* command : {"list", "describe", "run", "save", "edit"})
         EXPECT_NE(top.out.find(command), std::string::npos) << command;
+    for (const char* command : {"list", "describe"})
+        EXPECT_NE(run({command, "--help"}).out.find("--json"), std::string::npos) << command;
     const apptest::Result r = run({"run", "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--arcs", "--communities", "--out", "--doc", "--set", "--workdir", "--quiet",

@@ -87,12 +87,14 @@ QString alignedTable(const std::vector<QStringList>& rows)
     return text;
 }
 
-// The plug-in's entry of the output column named so, with the parameters'
-// values in force naming the columns that a parameter names; null when
-// there is none (then the column is not one of the plug-in's own).
-const SnaColumn* findColumn(const OperatorInfo& info, const XMLNode& own, const QString& name)
+// The plug-in's first entry after `from` of the output column named so,
+// with the parameters' values in force naming the columns that a parameter
+// names; null when there is none (then the column is not one of the
+// plug-in's own). The row's columns come in the entries' order, so each
+// search starts after the entry found last (two columns may share a name).
+const SnaColumn* findColumn(const OperatorInfo& info, const XMLNode& own, const QString& name, size_t from)
 {
-    for (const SnaColumn& column : info.columns) {
+    for (const SnaColumn& column : info.columns.subspan(std::min(from, info.columns.size()))) {
         QString entryName = QString::fromLatin1(column.name ? column.name : "");
         if (column.parameter) {
             const SnaParameter* p = OperatorSetup::findParameter(info, QLatin1String(column.parameter));
@@ -156,9 +158,12 @@ int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
     QJsonArray columnList;
     QString noColumns;
     if (outcome == RunOutcome::Finished && !sink.names.isEmpty()) {
+        size_t next = 0;
         for (size_t i = 0; i < sink.codes.size(); ++i) {
             const QString& name = sink.names[qsizetype(i)];
-            const SnaColumn* column = findColumn(op.info, own, name);
+            const SnaColumn* column = findColumn(op.info, own, name, next);
+            if (column)
+                next = size_t(column - op.info.columns.data()) + 1;
             const QString type = column ? QString::fromLatin1(column->typeText) : typeOfColumn(sink.codes[i]);
             const QString meaning = column ? QString::fromUtf8(column->meaning) : QString();
             columnRows.push_back({name, type, meaning});
