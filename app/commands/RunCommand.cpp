@@ -4,13 +4,12 @@
 // standard input. --delimiter applies to the input and the output tables
 // alike. The output rows go to --out (gzip-compressed when its name ends in
 // .gz; a temporary file beside it, renamed over it only when the run
-// finished) or to standard output (the
-// header only once the first call succeeded, so a failed load prints
-// nothing there). --layout asks for the output layout only: the header and
-// one row of zeros. Spool files go to --workdir or to a private directory
-// that is removed when sna ends. A stop (SIGINT, SIGTERM) ends the run at the
-// operator's next row or liveness point with one line saying so, and exit
-// status 130.
+// finished) or to standard output (the header only once the first call
+// succeeded, so a failed load prints nothing there). --layout asks for the
+// output layout only: the header and one row of zeros. Spool files go to
+// --workdir or to a private directory that is removed when sna ends. A stop
+// (SIGINT, SIGTERM) ends the run at the operator's next row or liveness
+// point with one line saying so, and exit status 130.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"

@@ -293,8 +293,9 @@ void CsvWriter::writeBlock()
 
     // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
     // than asked for (inside another parallel region) takes several slices
-    // per thread, each thread with its own compressor. The slices are then written in order, by the writer thread
-    // while the next block is formatted into the other set.
+    // per thread, each thread with its own compressor. The slices are then
+    // written in order, by the writer thread while the next block is
+    // formatted into the other set.
 #pragma omp parallel num_threads(threads)
     {
         const size_t team = size_t(omp_get_num_threads());
