@@ -1,9 +1,10 @@
 #ifndef SNA_PARAMETER_QUERY_H
 #define SNA_PARAMETER_QUERY_H
-/* The plug-in's third entry point, beside the two that the host's plug-in
- * loader calls (the host never calls this one): the parameters of each
+/* The plug-in's own entry points, beside the two that the host's plug-in
+ * loader calls (the host never calls these): the parameters of each
  * operator type, for an application that lists them and checks values
- * before it hands them to the operator as XML attributes. Plain C, so that
+ * before it hands them to the operator as XML attributes, and the output
+ * columns of each operator type with their meaning. Plain C, so that
  * the caller finds it with dlsym and needs nothing of the plug-in's code.
  *
  *   typedef const SnaParameter* (*SnaParameterQuery)(int type, int* count);
@@ -43,6 +44,29 @@ typedef struct SnaParameter {
 #define SNA_PARAMETER_QUERY "sna_operator_parameters"
 
 const SnaParameter* sna_operator_parameters(int type, int* count);
+
+/* The output columns, found the same way:
+ *
+ *   typedef const SnaColumn* (*SnaColumnQuery)(int type, int* count);
+ *   query = (SnaColumnQuery)dlsym(handle, SNA_COLUMN_QUERY);
+ *
+ * sna_operator_columns(type, &count) gives every column that the type's
+ * output row can hold, in the row's order (a run's row holds those its
+ * parameters ask for: Leadership one per requested variant), and their
+ * number in *count; null and 0 for any other type. The array and its texts
+ * stay valid while the library is loaded. */
+
+typedef struct SnaColumn {
+    const char* name;       /* the column's name; null when a parameter names it: */
+    const char* parameter;  /* the attribute whose value is the name, else null */
+    int typeCode;           /* the host's type code: 75 integer key, 70 floating point */
+    const char* typeText;   /* the value's type in words */
+    const char* meaning;    /* what the value is, and how it is defined */
+} SnaColumn;
+
+#define SNA_COLUMN_QUERY "sna_operator_columns"
+
+const SnaColumn* sna_operator_columns(int type, int* count);
 
 #ifdef __cplusplus
 }

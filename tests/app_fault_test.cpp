@@ -567,6 +567,6 @@ TEST(StalePrivateDirectory, AfterSigkillTheNextRunRemovesIt)
     next.closeInput();
     const apptest::Result r = next.wait();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,2,1,0\n2,1,1,0\n");
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,2,1.0,0.0\n2,1,1.0,0.0\n");
     EXPECT_TRUE(scene.leftovers().isEmpty()) << scene.leftovers().join(QLatin1Char(' ')).toStdString();
 }

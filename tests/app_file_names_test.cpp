@@ -99,8 +99,8 @@ TEST(AppFileNames, NamesThatAreNotUtf8PassThroughAsBytes)
     EXPECT_EQ(readFile(out).substr(0, 17), "id,Leadership_(1)");
     r = runBytes({"run", "SignificanceLevel", "--arcs", arcs, "--workdir", work, "--out", out, "-q"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readFile(out), "A,B,Weight,significanceLevel\n1,2,1,0.5\n1,3,1,0.5\n2,1,1,0.5\n2,3,2,0.6666666666666666\n"
-                             "3,1,1,0.5\n3,2,2,0.6666666666666666\n");
+    EXPECT_EQ(readFile(out), "A,B,Weight,significanceLevel\n1,2,1.0,0.5\n1,3,1.0,0.5\n2,1,1.0,0.5\n2,3,2.0,0.6666666666666666\n"
+                             "3,1,1.0,0.5\n3,2,2.0,0.6666666666666666\n");
     // Nothing else was made: no name under another spelling, no spool left.
     EXPECT_EQ(namesIn(root), (std::set<std::string>{"arcs\xe9\xff.csv", "c\xe9.csv", "o\xe9.csv", "d\xe9.xml", "w\xe9"}));
     EXPECT_TRUE(namesIn(work).empty());

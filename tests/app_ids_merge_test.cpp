@@ -224,7 +224,7 @@ TEST(AppIdsMerge, EveryMergeRuleEqualsTheTableMergedByHand)
     const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", "-", "--ids", "plain", "--merge", "max", "-q"},
                                   "A,B,Weight\n1,2,1\n2,1,5\n2,2,1\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,2,5,0\n2,1,5,0\n");
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,2,5.0,0.0\n2,1,5.0,0.0\n");
 }
 
 TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
@@ -287,7 +287,7 @@ TEST(AppIdsMerge, AutoNumbersIdentifiersAboveMaxNodeIdx)
     r = run({"run", "SignificanceLevel", "--arcs", "-", "--set", "maxNodeIdx=1000", "-q"}, arcs);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, run({"run", "SignificanceLevel", "--arcs", "-", "--ids", "plain", "-q"}, arcs).out);
-    EXPECT_NE(r.out.find("\n2000,3,2,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2000,3,2.0,"), std::string::npos) << r.out;
     // Usage errors for unknown values.
     EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--ids", "sparse"}).status, 2);
     EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--merge", "avg"}).status, 2);

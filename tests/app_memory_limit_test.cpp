@@ -202,8 +202,8 @@ TEST(AppMemoryLimit, FailedAllocationsAndOverlongInputsEndCleanly)
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         if (c.status == 0)
-            EXPECT_EQ(f.readAll().toStdString(), "A,B,Weight,significanceLevel\n1,2,1,0.5\n2,1,1,0.5\n"
-                                                 "2,3,1,0.5\n3,2,1,0.5\n");
+            EXPECT_EQ(f.readAll().toStdString(), "A,B,Weight,significanceLevel\n1,2,1.0,0.5\n2,1,1.0,0.5\n"
+                                                 "2,3,1.0,0.5\n3,2,1.0,0.5\n");
         else
             EXPECT_EQ(f.readAll().toStdString(), "precious\n");
         EXPECT_EQ(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.csv"}));

@@ -70,6 +70,11 @@ Arranged refused(const QString& target, int err, const QString& at = QString(), 
 
 // The root of a case: out/ and real/ below it; a FIFO reader or a
 // pseudo-terminal when the case asks for one.
+// What an existing target holds before the write: any text for a table;
+// for a document, a document of the same operator (sna save keeps what else
+// a document holds and refuses to replace a file that is none).
+std::string existingText = "old\n";
+
 class Harness {
 public:
     Harness()
@@ -95,7 +100,7 @@ public:
     }
     void file(const char* name, int mode) const
     {
-        faultscene::writeText(path(name), "old\n");
+        faultscene::writeText(path(name), existingText);
         ::chmod(QFile::encodeName(path(name)).constData(), mode_t(mode));
     }
     QString makeFifo(const char* name)
@@ -393,6 +398,11 @@ TEST_P(CommandTargetTest, WritesTheTargetAsItsKindAsks)
 {
     const CommandCase& command = kCommands[std::get<0>(GetParam())];
     const TargetCase& c = std::get<1>(GetParam());
+    existingText = std::string(command.outputOption) == "--doc"
+                       ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MorvelinDocument>\n<ActionItem "
+                         "type='NodeAnalysis' name='NodeAnalysis' version='2.08' a='A' b='B' w='Weight' "
+                         "ncut='9'/>\n</MorvelinDocument>\n"
+                       : "old\n";
     checkTarget(
         c,
         [&](Harness&, const Arranged& a) {

@@ -100,7 +100,7 @@ TEST(AppParameterValues, SetAcceptsWhatTheOperatorDefines)
         EXPECT_NE(r.out.find(c.column.toStdString()), std::string::npos) << r.out;
         if (c.set.startsWith("maxNIteration")) {
             // No iteration: every node keeps its start value 1.
-            EXPECT_EQ(r.out, "id,Leadership_(1)\n1,1\n2,1\n3,1\n4,1\n");
+            EXPECT_EQ(r.out, "id,Leadership_(1)\n1,1.0\n2,1.0\n3,1.0\n4,1.0\n");
         }
     }
 }
@@ -120,7 +120,7 @@ TEST(AppParameterValues, MaxNodeIdxAboveTheSignedRangeWarnsOnce)
             "A,B,Weight\n7,1,1\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errLines(), QStringList{warning.arg("2147483648")});
-    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,7,1,0\n7,1,1,0\n");
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,7,1.0,0.0\n7,1,1.0,0.0\n");
     r = run({"run", "SignificanceLevel", "--doc", doc, "--layout"});
     EXPECT_EQ(r.errLines(), QStringList{warning.arg("4294967295")});
     for (const char* quiet : {"maxNodeIdx=2147483647", "maxNodeIdx=0"}) {
@@ -156,7 +156,7 @@ TEST(AppParameterValues, SavedDocumentsReadBackEveryAcceptedValue)
         r = runBytes({"run", "SignificanceLevel", "--doc", doc, "--arcs", "-", "-q"},
                      "A,B," + header + "\n1,2,3\n");
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find("\n1,2,3,0\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n1,2,3.0,0.0\n"), std::string::npos) << r.out;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -43,10 +44,10 @@ std::string triangleTailOutput()
     const std::string t = shortest(1.0 - std::pow(1.0 - 1.0 / 3.0, 2.0));
     const std::string h = shortest(1.0 - std::pow(1.0 - 1.0 / 2.0, 1.0));
     return "A,B,Weight,significanceLevel\n"
-           "1,2,1," + h + "\n1,3,1," + t + "\n"
-           "2,1,1," + h + "\n2,3,1," + t + "\n"
-           "3,1,1," + t + "\n3,2,1," + t + "\n3,4,1," + t + "\n"
-           "4,3,1," + t + "\n";
+           "1,2,1.0," + h + "\n1,3,1.0," + t + "\n"
+           "2,1,1.0," + h + "\n2,3,1.0," + t + "\n"
+           "3,1,1.0," + t + "\n3,2,1.0," + t + "\n3,4,1.0," + t + "\n"
+           "4,3,1.0," + t + "\n";
 }
 
 }  // namespace
@@ -117,17 +118,98 @@ TEST(AppRun, StandardInputAndGzipInput)
     EXPECT_EQ(r.out, triangleTailOutput());
 }
 
+// The text of a gzip file (all its members).
+std::string gunzipFile(const QString& path)
+{
+    gzFile f = gzopen(path.toLocal8Bit().constData(), "rb");
+    if (!f)
+        return "cannot open";
+    std::string text;
+    char buffer[4096];
+    int n;
+    while ((n = gzread(f, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    gzclose(f);
+    return text;
+}
+
+// The output table in gzip for a .gz name, with the delimiter its name or
+// --delimiter gives (--delimiter is the input's too); standard output with
+// --delimiter as well.
+TEST(AppRun, OutputCompressedAndDelimited)
+{
+    QTemporaryDir dir;
+    auto withDelimiter = [](std::string text, char delimiter) {
+        std::replace(text.begin(), text.end(), ',', delimiter);
+        return text;
+    };
+    const std::string csv = triangleTailOutput(), tsv = withDelimiter(csv, '\t'),
+                      semicolons = withDelimiter(csv, ';');
+    // The arc table in each delimiter.
+    const std::string arcs = readAll(fixture("triangle_tail.csv"));
+    for (const auto& [name, delimiter] : {std::pair{"arcs.tsv", '\t'}, std::pair{"arcs.ssv", ';'}}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(withDelimiter(arcs, delimiter).c_str());
+    }
+    struct Case {
+        const char* arcs;  // in the folder; empty: the comma fixture
+        QString out;       // empty: standard output
+        QStringList options;
+        std::string text;
+        bool gzip;
+    };
+    const std::vector<Case> cases = {
+        {"", "o.csv.gz", {}, csv, true},
+        {"", "o.TSV.GZ", {}, tsv, true},
+        {"arcs.tsv", "o.csv.gz", {"--delimiter", "\\t"}, tsv, true},
+        {"arcs.ssv", "o.csv", {"--delimiter", ";"}, semicolons, false},
+        {"", "o.tsv", {"--delimiter", ","}, csv, false},
+        {"arcs.tsv", "", {"--delimiter", "tab"}, tsv, false},
+        {"arcs.tsv", "", {}, csv, false},
+        {"arcs.ssv", "", {"--delimiter", ";"}, semicolons, false},
+    };
+    for (const Case& c : cases) {
+        const QString input = *c.arcs ? dir.filePath(c.arcs) : fixture("triangle_tail.csv");
+        QStringList args = {"run", "SignificanceLevel", "--arcs", input, "-q"};
+        args << c.options;
+        const QString out = dir.filePath(c.out);
+        if (!c.out.isEmpty())
+            args << "--out" << out;
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const apptest::Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.out.isEmpty()) {
+            EXPECT_EQ(r.out, c.text);
+            continue;
+        }
+        EXPECT_EQ(r.out, "");
+        const std::string bytes = readAll(out);
+        EXPECT_EQ(bytes.substr(0, 2) == "\x1f\x8b", c.gzip);
+        EXPECT_EQ(c.gzip ? gunzipFile(out) : bytes, c.text);
+    }
+    // A compressed table reads back through sna's own reader.
+    const QString gz = dir.filePath("levels.csv.gz");
+    ASSERT_EQ(run({"run", "SignificanceLevel", "--arcs", fixture("triangle_tail.csv"), "-q", "--out", gz}).status, 0);
+    // Every arc stands twice in it, so the loader reads it to the last row.
+    const apptest::Result back = run({"run", "NodeAnalysis", "--arcs", gz, "-q"});
+    EXPECT_EQ(back.errLines(), QStringList({"Error: Arc(4,3) is duplicated",
+                                            "hint: the arc table holds this pair of nodes more than once (in one "
+                                            "direction or both); --merge sum|max|min|count|first makes one arc of "
+                                            "the rows of each pair"}));
+}
+
 TEST(AppRun, LayoutOnly)
 {
     apptest::Result r = run({"run", "SignificanceLevel", "--layout"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n0,0,0,0\n");
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n0,0,0.0,0.0\n");
     r = run({"run", "Leadership", "--layout", "--set", "algo2=true", "--set", "ALGO5=1"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "id,Leadership_(2),Leadership_(5)\n0,0,0\n");
+    EXPECT_EQ(r.out, "id,Leadership_(2),Leadership_(5)\n0,0.0,0.0\n");
     // A column name that needs quoting.
     r = run({"run", "SignificanceLevel", "--layout", "--set", "a=from, \"x\""});
-    EXPECT_EQ(r.out, "\"from, \"\"x\"\"\",B,Weight,significanceLevel\n0,0,0,0\n");
+    EXPECT_EQ(r.out, "\"from, \"\"x\"\"\",B,Weight,significanceLevel\n0,0,0.0,0.0\n");
 }
 
 TEST(AppRun, AllZeroWeightsGiveTheHeaderOnly)

@@ -17,9 +17,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -38,6 +40,29 @@ std::string drain(int fd)
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
         out.append(buffer, size_t(n));
     return out;
+}
+
+// The text of a series of gzip members; "corrupt" when it is none.
+std::string gunzip(const std::string& data)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK)
+        return "corrupt";
+    std::string out;
+    char buffer[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    int rc = Z_OK;
+    while (rc == Z_OK || (rc == Z_STREAM_END && z.avail_in > 0)) {
+        if (rc == Z_STREAM_END)
+            inflateReset(&z);  // the next member
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "corrupt";
 }
 
 // A double drawn to hit every kind of text: specials, subnormals, negative
@@ -69,10 +94,14 @@ void appendReferenceLine(std::string& out, uint32_t a, double x, double y, uint3
 {
     char text[64];
     auto cell = [&](double v) {
-        if (std::isnan(v))
+        if (std::isnan(v)) {
             out += "nan";
-        else
-            out.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+            return;
+        }
+        const std::string shortest(text, std::to_chars(text, text + sizeof text, v).ptr);
+        out += shortest;
+        if (std::isfinite(v) && shortest.find_first_not_of("-0123456789") == std::string::npos)
+            out += ".0";
     };
     out.append(text, std::to_chars(text, text + sizeof text, a).ptr);
     out += ';';
@@ -127,10 +156,22 @@ TEST(CsvWriter, DoublesRoundTripToTheBit)
         auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
         ASSERT_TRUE(ec == std::errc() && p == text.data() + text.size()) << text;
         ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text;
+        // Every finite value reads as a floating-point number.
+        if (std::isfinite(v)) {
+            ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+        }
     }
-    EXPECT_EQ(format(0.0), "0");
-    EXPECT_EQ(format(0.25), "0.25");
-    EXPECT_EQ(format(1e300), "1e+300");
+    // Integral values in fixed notation get ".0"; those whose shortest form
+    // has an exponent keep it.
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0"},        {-0.0, "-0.0"},          {309.0, "309.0"},  {-42.0, "-42.0"},
+        {1.0, "1.0"},        {10000.0, "10000.0"},    {1e5, "1e+05"},    {1e22, "1e+22"},
+        {0.25, "0.25"},      {1e300, "1e+300"},       {2.5e-7, "2.5e-07"},
+        {9007199254740993.0, "9007199254740992.0"},  // 2^53 + 1 rounds to 2^53
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(format(value), text) << text;
     EXPECT_EQ(format(std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(format(-std::numeric_limits<double>::quiet_NaN()), "nan");
     EXPECT_EQ(format(std::numeric_limits<double>::infinity()), "inf");
@@ -191,28 +232,36 @@ TEST(CsvWriter, WriteFaultIsKept)
 
 // Many blocks, formatted on one thread or several, a last block formatted in
 // parallel or serially, a writer called inside a parallel region (whose
-// inner team has one thread): the file holds exactly the reference lines.
+// inner team has one thread), plain or compressed: the file holds exactly
+// the reference lines (after decompression).
 // The runtime's own count is 2 throughout: the writer's team is its own.
 TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
 {
     constexpr size_t B = CsvWriter::kBlockRows;
+    constexpr CsvWriter::Output Plain = CsvWriter::Output::Plain, Gzip = CsvWriter::Output::Gzip;
     struct Case {
         size_t rows;
         int threads;
         bool nested;
         int team;  // lastTeam() after the run
+        CsvWriter::Output output;
     };
     const Case cases[] = {
-        {2 * B + 1234, 7, false, 7},                      // last block below the parallel size
-        {B + CsvWriter::kParallelRows + 17, 3, false, 3}, // last block parallel, uneven slices
-        {B + 99, 1, false, 0},                            // one thread
-        {CsvWriter::kParallelRows - 1, 5, false, 0},      // only a serial block
-        {B + CsvWriter::kParallelRows, 6, true, 1},       // six slices, a team of one
+        {2 * B + 1234, 7, false, 7, Plain},                      // last block below the parallel size
+        {B + CsvWriter::kParallelRows + 17, 3, false, 3, Plain}, // last block parallel, uneven slices
+        {B + 99, 1, false, 0, Plain},                            // one thread
+        {CsvWriter::kParallelRows - 1, 5, false, 0, Plain},      // only a serial block
+        {B + CsvWriter::kParallelRows, 6, true, 1, Plain},       // six slices, a team of one
+        {2 * B + 1234, 7, false, 7, Gzip},                       // the same, compressed
+        {B + CsvWriter::kParallelRows + 17, 3, false, 3, Gzip},
+        {B + 99, 1, false, 0, Gzip},
+        {CsvWriter::kParallelRows - 1, 5, false, 0, Gzip},
+        {B + CsvWriter::kParallelRows, 6, true, 1, Gzip},
     };
     ThreadCount runtime(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.threads << " threads"
-                                        << (c.nested ? ", nested" : ""));
+                                        << (c.nested ? ", nested" : "") << (c.output == Gzip ? ", gzip" : ""));
         std::FILE* file = std::tmpfile();
         ASSERT_NE(file, nullptr);
         const int fd = ::fileno(file);
@@ -226,7 +275,7 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
             double x = 0, y = 0, z = 0;
             OneRow row;
             fiveColumns(row, &a, &x, &y, &b, &z);
-            CsvWriter writer(fd, ';', c.threads);
+            CsvWriter writer(fd, ';', c.threads, c.output);
             for (size_t r = 0; r < c.rows; ++r) {
                 a = uint32_t(rng());
                 b = r % 5 == 0 ? 4294967295u : uint32_t(rng() % 1000);
@@ -248,15 +297,19 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
         } else {
             write();
         }
-        std::string written(expected.size() + 1, '\0');
+        std::string written(size_t(::lseek(fd, 0, SEEK_END)), '\0');
         const ssize_t n = ::pread(fd, written.data(), written.size(), 0);
         std::fclose(file);
         EXPECT_TRUE(flushed);
         EXPECT_EQ(rows, int64_t(c.rows));
-        EXPECT_EQ(bytes, int64_t(expected.size()));
+        EXPECT_EQ(bytes, int64_t(written.size()));
         EXPECT_EQ(team, c.team);
-        ASSERT_EQ(n, ssize_t(expected.size()));
-        written.resize(size_t(n));
+        ASSERT_EQ(n, ssize_t(written.size()));
+        if (c.output == Gzip) {
+            EXPECT_LT(written.size(), expected.size());
+            written = gunzip(written);
+        }
+        ASSERT_EQ(written.size(), expected.size());
         // Compare without printing megabytes on a mismatch.
         const auto diff = std::mismatch(expected.begin(), expected.end(), written.begin());
         EXPECT_TRUE(diff.first == expected.end())

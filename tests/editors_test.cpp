@@ -628,14 +628,16 @@ TEST_F(EditorWindowTest, FailedSaveKeepsTheWindowModified)
 }
 
 // The window saves as sna save does: through a link to its final file (the
-// link stays a link) and keeping an existing file's mode.
+// link stays a link), keeping an existing file's mode and the other
+// operators of its document.
 TEST_F(EditorWindowTest, SaveWritesThroughALinkAndKeepsTheFilesMode)
 {
     const QString target = path("kept.xml");
     {
         QFile f(target);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old\n");
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MorvelinDocument>\n<ActionItem type='NodeAnalysis' "
+                "name='NodeAnalysis' version='2.08' a='A' b='B' w='Weight' ncut='7'/>\n</MorvelinDocument>\n");
     }
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
     const QString link = path("link.xml");
@@ -652,7 +654,10 @@ TEST_F(EditorWindowTest, SaveWritesThroughALinkAndKeepsTheFilesMode)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(saved.readAll().contains("maxNodeIdx='200000000'"));
+    const QByteArray document = saved.readAll();
+    EXPECT_TRUE(document.contains("type='SignificanceLevel'")) << document.toStdString();
+    EXPECT_TRUE(document.contains("maxNodeIdx='200000000'")) << document.toStdString();
+    EXPECT_TRUE(document.contains("ncut='7'")) << document.toStdString();
 }
 
 TEST_F(EditorWindowTest, ColumnChooserOffersTheTableHeaderAndHonoursCancel)

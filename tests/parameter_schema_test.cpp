@@ -274,17 +274,30 @@ TEST_F(ParameterSchema, DescribeListsTheSchema)
         QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'));
         const qsizetype header = lines.indexOf(QRegularExpression("^  attribute +type +default +value +meaning$"));
         ASSERT_GE(header, 0) << r.out;
+        // The cells by the header's columns; the meaning may go on over the
+        // lines that start blank up to its column.
+        std::vector<qsizetype> at;
+        for (const char* title : {"attribute", "type", "default", "value", "meaning"})
+            at.push_back(lines[header].indexOf(QRegularExpression(QStringLiteral("\\b%1\\b").arg(title))));
+        std::vector<QStringList> rows;
+        for (qsizetype l = header + 1; l < lines.size() && !lines[l].isEmpty(); ++l) {
+            const QString& line = lines[l];
+            if (line.left(at[4]).trimmed().isEmpty() && !rows.empty()) {
+                rows.back()[4] += QLatin1Char(' ') + line.mid(at[4]);
+                continue;
+            }
+            QStringList cells;
+            for (size_t k = 0; k < at.size(); ++k)
+                cells << line.mid(at[k], k + 1 < at.size() ? at[k + 1] - at[k] : -1).trimmed();
+            rows.push_back(cells);
+        }
+        ASSERT_EQ(rows.size(), c.parameters.size()) << r.out;
         for (size_t i = 0; i < c.parameters.size(); ++i) {
             const Expected& e = c.parameters[i];
-            const QString line = QStringLiteral("  %1 %2 %3 %4 %5")
-                                     .arg(QString::fromLatin1(e.attribute), -31)
-                                     .arg(QString::fromLatin1(e.type), -24)
-                                     .arg(QString::fromLatin1(e.defaultText), -10)
-                                     .arg(QString::fromLatin1(e.defaultText), -10)
-                                     .arg(QString::fromLatin1(c.descriptor.parameters.parameters[i].meaning));
-            EXPECT_EQ(lines.value(header + 1 + qsizetype(i)), line);
+            EXPECT_EQ(rows[i], QStringList({QString::fromLatin1(e.attribute), QString::fromLatin1(e.type),
+                                            QString::fromLatin1(e.defaultText), QString::fromLatin1(e.defaultText),
+                                            QString::fromLatin1(c.descriptor.parameters.parameters[i].meaning)}));
         }
-        EXPECT_EQ(lines.value(header + 1 + qsizetype(c.parameters.size())), QString());
     }
 }
 

@@ -80,12 +80,17 @@ int dispatch(int argc, char** argv)
 
     CLI::App* list = app.add_subcommand("list", "the operators: type number, type name, description, category, keywords");
     list->fallthrough();
+    bool listJson = false;
+    list->add_flag("--json", listJson, "one JSON array of the operators, for scripts");
 
-    OperatorOptions describeOptions;
+    DescribeOptions describeOptions;
     CLI::App* describe = app.add_subcommand(
-        "describe", "an operator's parameters (XML attribute, type, default, value, meaning) and output columns");
+        "describe", "an operator's parameters (XML attribute, type, default, value, meaning) and output columns "
+                    "(name, type, meaning)");
     describe->fallthrough();
     addOperatorOptions(describe, describeOptions, true);
+    describe->add_flag("--json", describeOptions.json,
+                       "one JSON object (operator, parameters, output columns), for scripts");
 
     RunOptions runOptions;
     CLI::App* run = app.add_subcommand(
@@ -94,7 +99,8 @@ int dispatch(int argc, char** argv)
         "Input tables: first line the header; comma (tab for .tsv/.tab, or --delimiter); RFC 4180 "
         "quoting; CRLF and a UTF-8 BOM accepted; gzip-compressed input is read as is. '-' is standard "
         "input. Output: header of the output columns, one line per row; integers in decimal, doubles in "
-        "their shortest exact form (nan, inf, -inf).");
+        "their shortest exact form, always with a decimal point or an exponent (309.0, 0.5, 1e+22; nan, "
+        "inf, -inf).");
     run->fallthrough();
     run->footer(kExitStatus);
     addOperatorOptions(run, runOptions, true);
@@ -103,11 +109,11 @@ int dispatch(int argc, char** argv)
                     "node/community table for input pin 1 (Leadership only; '-': standard input)");
     run->add_option("--out", runOptions.out,
                     "output file, replaced only when the run finished (default: standard output); "
-                    "tab-separated for .tsv/.tab");
+                    "tab-separated for .tsv/.tab (or --delimiter); gzip-compressed for .gz");
     run->add_option("--workdir", runOptions.workdir,
                     "directory of the spool files (default: a private directory under $TMPDIR or /tmp, "
                     "removed at the end)");
-    run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input tables: one character or \\t");
+    run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input and output tables: one character or \\t");
     run->add_option("--ids", runOptions.ids,
                     "node identifiers of the tables: dense (any text; sna numbers them and writes them back), "
                     "plain (integers 0..maxNodeIdx, fed as they are) or auto (dense unless every identifier "
@@ -125,7 +131,8 @@ int dispatch(int argc, char** argv)
 
     OperatorOptions saveOptions;
     CLI::App* save = app.add_subcommand(
-        "save", "writes a document holding the operator's element with its parameters (defaults and --set)");
+        "save", "writes a document holding the operator's element with its parameters (defaults and --set); "
+                "an existing document keeps its other elements");
     save->fallthrough();
     addOperatorOptions(save, saveOptions, false);
     save->add_option("--doc", saveOptions.doc, "document file to write")->required();
@@ -173,7 +180,7 @@ int dispatch(int argc, char** argv)
 
     setLogFormat(logFormatName == "json" ? LogFormat::Json : LogFormat::Text);
     if (*list)
-        return listCommand(global);
+        return listCommand(global, listJson);
     if (*describe)
         return describeCommand(global, describeOptions);
     if (*run)

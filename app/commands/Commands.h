@@ -32,8 +32,13 @@ struct RunOptions : OperatorOptions {
     bool quiet = false;
 };
 
-int listCommand(const GlobalOptions& global);
-int describeCommand(const GlobalOptions& global, const OperatorOptions& options);
+struct DescribeOptions : OperatorOptions {
+    bool json = false;
+};
+
+// json: one JSON document on standard output instead of the text.
+int listCommand(const GlobalOptions& global, bool json);
+int describeCommand(const GlobalOptions& global, const DescribeOptions& options);
 int runCommand(const GlobalOptions& global, const RunOptions& options);
 int saveCommand(const GlobalOptions& global, const OperatorOptions& options);
 struct EditOptions : OperatorOptions {

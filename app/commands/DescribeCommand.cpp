@@ -1,8 +1,11 @@
 // sna describe OPERATOR: its parameters (attribute, type, default, the value
-// in force with --doc/--set, meaning) and its output columns, found by a
-// layout-only run.
+// in force with --doc/--set, meaning) and its output columns (name, type in
+// words, meaning), the columns found by a layout-only run and explained by
+// the plug-in's column query. Two aligned tables whose last column wraps;
+// --json gives the same as one JSON object.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
+#include "app/commands/JsonOutput.h"
 #include "app/hosting/ConsoleUI.h"
 #include "app/hosting/HostRun.h"
 #include "app/hosting/OperatorSetup.h"
@@ -10,12 +13,19 @@
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 
+#include <QJsonArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
+
+// The width the tables keep to, their last column wrapped at blanks.
+constexpr qsizetype kTableWidth = 100;
+constexpr qsizetype kNarrowestLast = 30;
 
 // Keeps the layout of the one row of a layout-only run.
 class LayoutSink : public RowSink {
@@ -42,9 +52,63 @@ QString typeOfColumn(int code)
     return QStringLiteral("type %1").arg(code);
 }
 
+// The rows as a table indented by two blanks: every column but the last
+// padded to its widest cell, the last wrapped at blanks so that lines keep
+// within kTableWidth where they can.
+QString alignedTable(const std::vector<QStringList>& rows)
+{
+    std::vector<qsizetype> widths;
+    for (const QStringList& row : rows)
+        for (qsizetype c = 0; c + 1 < row.size(); ++c) {
+            if (size_t(c) >= widths.size())
+                widths.push_back(0);
+            widths[size_t(c)] = std::max(widths[size_t(c)], row[c].size());
+        }
+    qsizetype indent = 2;
+    for (qsizetype w : widths)
+        indent += w + 1;
+    const qsizetype room = std::max(kNarrowestLast, kTableWidth - indent);
+    QString text;
+    for (const QStringList& row : rows) {
+        QString line = QStringLiteral("  ");
+        for (qsizetype c = 0; c + 1 < row.size(); ++c)
+            line += row[c].leftJustified(widths[size_t(c)]) + QLatin1Char(' ');
+        QString part;
+        for (const QString& word : row.last().split(QLatin1Char(' '))) {
+            if (!part.isEmpty() && part.size() + 1 + word.size() > room) {
+                text += line + part + QLatin1Char('\n');
+                line = QString(indent, QLatin1Char(' '));
+                part.clear();
+            }
+            part += (part.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        text += line + part + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The plug-in's first entry after `from` of the output column named so,
+// with the parameters' values in force naming the columns that a parameter
+// names; null when there is none (then the column is not one of the
+// plug-in's own). The row's columns come in the entries' order, so each
+// search starts after the entry found last (two columns may share a name).
+const SnaColumn* findColumn(const OperatorInfo& info, const XMLNode& own, const QString& name, size_t from)
+{
+    for (const SnaColumn& column : info.columns.subspan(std::min(from, info.columns.size()))) {
+        QString entryName = QString::fromLatin1(column.name ? column.name : "");
+        if (column.parameter) {
+            const SnaParameter* p = OperatorSetup::findParameter(info, QLatin1String(column.parameter));
+            entryName = own.getAttribute(column.parameter).value_or(QLatin1String(p ? p->defaultText : ""));
+        }
+        if (entryName == name)
+            return &column;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
-int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
+int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
 {
     CommandOperator op;
     if (const int status = op.open(global, options.op, pathOption(options.doc), options.sets))
@@ -54,31 +118,30 @@ int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
     if (!item)
         return exit_status::Failed;
 
-    QString text = QStringLiteral("%1 (type %2): %3\n").arg(op.info.typeName).arg(op.info.type).arg(op.info.description);
-    text += QStringLiteral("category: %1\n\n").arg(op.info.categories.join(QStringLiteral(", ")));
-    text += QStringLiteral("Parameters (XML attributes; change with --set NAME=VALUE):\n");
     // The values in force: read back from the operator's own XML form.
     const XMLNode saved = XMLNode::parseString(OperatorSetup::documentText(item.get()));
     XMLNode own;
     for (int i = 0; i < saved.nChildNode(); ++i)
         own = saved.getChildNode(i);
-    text += QStringLiteral("  %1 %2 %3 %4 %5\n")
-                .arg(QStringLiteral("attribute"), -31)
-                .arg(QStringLiteral("type"), -24)
-                .arg(QStringLiteral("default"), -10)
-                .arg(QStringLiteral("value"), -10)
-                .arg(QStringLiteral("meaning"));
+    std::vector<QStringList> parameterRows = {
+        {QStringLiteral("attribute"), QStringLiteral("type"), QStringLiteral("default"), QStringLiteral("value"),
+         QStringLiteral("meaning")}};
+    QJsonArray parameterList;
     for (const SnaParameter& p : op.info.parameters) {
         const auto value = own.getAttribute(p.attribute);
         QString shown = value ? *value : QString::fromLatin1(p.defaultText);
         if (p.kind == SNA_PARAMETER_BOOL && value)
             shown = *value == QLatin1String("0") ? QStringLiteral("false") : QStringLiteral("true");
-        text += QStringLiteral("  %1 %2 %3 %4 %5\n")
-                    .arg(QString::fromLatin1(p.attribute), -31)
-                    .arg(QString::fromLatin1(OperatorSetup::kindName(p.kind)), -24)
-                    .arg(QString::fromLatin1(p.defaultText), -10)
-                    .arg(shown, -10)
-                    .arg(QString::fromLatin1(p.meaning));
+        parameterRows.push_back({QString::fromLatin1(p.attribute), QString::fromLatin1(OperatorSetup::kindName(p.kind)),
+                                 QString::fromLatin1(p.defaultText), shown, QString::fromLatin1(p.meaning)});
+        QJsonObject entry = {{QStringLiteral("attribute"), parameterRows.back()[0]},
+                             {QStringLiteral("type"), parameterRows.back()[1]},
+                             {QStringLiteral("default"), parameterRows.back()[2]},
+                             {QStringLiteral("value"), shown},
+                             {QStringLiteral("meaning"), parameterRows.back()[4]}};
+        if (p.hasRange)
+            entry.insert(QStringLiteral("range"), QJsonArray{p.minimum, p.maximum});
+        parameterList.append(entry);
     }
 
     // Output columns: a layout-only run with these parameters.
@@ -91,14 +154,47 @@ int describeCommand(const GlobalOptions& global, const OperatorOptions& options)
         outcome = runOperator(item.get(), &parameters, false, {});
         log = keep.kept();
     }
-    text += QStringLiteral("\nOutput columns (pin 0):\n");
+    std::vector<QStringList> columnRows = {{QStringLiteral("column"), QStringLiteral("type"), QStringLiteral("meaning")}};
+    QJsonArray columnList;
+    QString noColumns;
     if (outcome == RunOutcome::Finished && !sink.names.isEmpty()) {
-        for (size_t i = 0; i < sink.codes.size(); ++i)
-            text += QStringLiteral("  %1 %2\n").arg(sink.names[qsizetype(i)], -31).arg(typeOfColumn(sink.codes[i]));
+        size_t next = 0;
+        for (size_t i = 0; i < sink.codes.size(); ++i) {
+            const QString& name = sink.names[qsizetype(i)];
+            const SnaColumn* column = findColumn(op.info, own, name, next);
+            if (column)
+                next = size_t(column - op.info.columns.data()) + 1;
+            const QString type = column ? QString::fromLatin1(column->typeText) : typeOfColumn(sink.codes[i]);
+            const QString meaning = column ? QString::fromUtf8(column->meaning) : QString();
+            columnRows.push_back({name, type, meaning});
+            columnList.append(QJsonObject{{QStringLiteral("name"), name},
+                                          {QStringLiteral("typeCode"), sink.codes[i]},
+                                          {QStringLiteral("type"), type},
+                                          {QStringLiteral("meaning"), meaning}});
+        }
     } else {
-        text += QStringLiteral("  none with these parameters: %1\n")
-                    .arg(log.isEmpty() ? QStringLiteral("the layout run failed") : log.join(QStringLiteral(" ")));
+        noColumns = log.isEmpty() ? QStringLiteral("the layout run failed") : log.join(QStringLiteral(" "));
     }
+
+    if (options.json) {
+        QJsonObject object = operatorObject(op.info);
+        object.insert(QStringLiteral("parameters"), parameterList);
+        object.insert(QStringLiteral("columns"), columnList);
+        if (!noColumns.isEmpty())
+            object.insert(QStringLiteral("noColumns"), noColumns);
+        printJson(QJsonDocument(object));
+        return exit_status::Ok;
+    }
+    QString text = QStringLiteral("%1 (type %2): %3\n").arg(op.info.typeName).arg(op.info.type).arg(op.info.description);
+    text += QStringLiteral("category: %1\n\n").arg(op.info.categories.join(QStringLiteral(", ")));
+    text += QStringLiteral("Parameters (XML attributes; change with --set NAME=VALUE):\n");
+    text += alignedTable(parameterRows);
+    text += QStringLiteral("\nOutput columns (pin 0; integers in decimal, floating point always with a decimal "
+                           "point or an exponent):\n");
+    if (noColumns.isEmpty())
+        text += alignedTable(columnRows);
+    else
+        text += QStringLiteral("  none with these parameters: %1\n").arg(noColumns);
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     return exit_status::Ok;

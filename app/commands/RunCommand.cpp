@@ -1,18 +1,19 @@
 // sna run OPERATOR: one run of an operator over CSV tables.
 //
 // --arcs feeds input pin 0, --communities pin 1 (Leadership only); "-" is
-// standard input. The output rows go to --out (a temporary file beside it,
-// renamed over it only when the run finished; a device or FIFO is written
-// directly, see OutputFile) or to standard output (the
-// header only once the first call succeeded, so a failed load prints
-// nothing there). --layout asks for the output layout only: the header and
-// one row of zeros. Spool files go to --workdir or to a private directory
-// that is removed when sna ends. --ids and --merge put a preparation of the
-// tables between them and the pins (InputPreparation). A stop (SIGINT,
-// SIGTERM) ends the run at the operator's next row or liveness point with
-// one line saying so, and exit status 130. On a terminal a progress line
-// shows how far the run is (RunProgress, ProgressBar; not with --quiet) and
-// the first stop signal says at once that the run is stopping.
+// standard input. --delimiter applies to the input and the output tables
+// alike. The output rows go to --out (gzip-compressed when its name ends in
+// .gz; a temporary file beside it, renamed over it only when the run
+// finished; a device or FIFO is written directly, see OutputFile) or to
+// standard output (the header only once the first call succeeded, so a
+// failed load prints nothing there). --layout asks for the output layout
+// only: the header and one row of zeros. Spool files go to --workdir or to a
+// private directory that is removed when sna ends. --ids and --merge put a
+// preparation of the tables between them and the pins (InputPreparation). A
+// stop (SIGINT, SIGTERM) ends the run at the operator's next row or liveness
+// point with one line saying so, and exit status 130. On a terminal a
+// progress line shows how far the run is (RunProgress, ProgressBar; not with
+// --quiet) and the first stop signal says at once that the run is stopping.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
@@ -86,10 +87,6 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         printError(QStringLiteral("sna: run needs --arcs FILE (or --layout for the output layout only)"));
         return exit_status::Usage;
     }
-    if (QString::fromStdString(options.out).endsWith(QLatin1String(".gz"), Qt::CaseInsensitive)) {
-        printError(QStringLiteral("sna: --out writes plain CSV; give a file name without .gz (and compress it afterwards)"));
-        return exit_status::Usage;
-    }
     if (!options.arcs.empty() && options.arcs == options.communities && options.arcs == "-") {
         printError(QStringLiteral("sna: standard input can feed only one of --arcs and --communities"));
         return exit_status::Usage;
@@ -142,8 +139,10 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         printError(error);
         return exit_status::Failed;
     }
-    const char outDelimiter = outPath.isEmpty() ? ',' : delimiterForName(outPath);
-    CsvWriter writer(outPath.isEmpty() ? 1 : outFile.fd(), outDelimiter);
+    const char outDelimiter = delimiter ? delimiter : outPath.isEmpty() ? ',' : delimiterForName(outPath);
+    const bool gzip = outPath.endsWith(QLatin1String(".gz"), Qt::CaseInsensitive);
+    CsvWriter writer(outPath.isEmpty() ? 1 : outFile.fd(), outDelimiter, 0,
+                     gzip ? CsvWriter::Output::Gzip : CsvWriter::Output::Plain);
 
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)

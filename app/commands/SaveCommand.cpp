@@ -1,7 +1,10 @@
 // sna save OPERATOR [--set NAME=VALUE]... --doc FILE: a document holding the
-// operator's element as its saveXML writes it. The file is replaced whole or
-// not at all (a device or FIFO is written directly, see OutputFile); a
-// signal or exit() on the way removes the temporary file.
+// operator's element as its saveXML writes it. An existing document keeps
+// everything else it holds: the operator's element in it is replaced (or
+// added), so one document can hold all three operators. The file is replaced
+// whole or not at all (a device or FIFO is written directly, see
+// OutputFile); a file that is not well-formed XML is left alone; a signal or
+// exit() on the way removes the temporary file.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
@@ -30,9 +33,15 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options)
     std::unique_ptr<ActionItem> item = op.build(&parameters);
     if (!item)
         return exit_status::Failed;
-    const QByteArray text = OperatorSetup::documentText(item.get()).toUtf8();
+    const QString docPath = pathOption(options.doc);
+    QString document;
+    if (!OperatorSetup::documentToSave(docPath, item.get(), &document, &error)) {
+        printError(error);
+        return exit_status::Failed;
+    }
+    const QByteArray text = document.toUtf8();
     OutputFile file;
-    if (!file.create(pathOption(options.doc), &error)) {
+    if (!file.create(docPath, &error)) {
         printError(error);
         return exit_status::Failed;
     }

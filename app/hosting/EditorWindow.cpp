@@ -68,11 +68,18 @@ bool EditorWindow::save(QString* error)
 {
     if (editor_)
         editor_->commitEdits();
-    // As sna save writes a document: the old one stays in place unless the
-    // new one is complete; a device, a FIFO or a link is written as such.
-    const QByteArray text = OperatorSetup::documentText(item_).toUtf8();
-    OutputFile file;
+    // As sna save writes a document: the other operators of an existing one
+    // are kept; the old file stays in place unless the new one is complete; a
+    // device, a FIFO or a link is written as such.
+    QString document;
     QString failure;
+    if (!OperatorSetup::documentToSave(docPath_, item_, &document, &failure)) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    const QByteArray text = document.toUtf8();
+    OutputFile file;
     if (!file.create(docPath_, &failure) || !file.write(text.constData(), size_t(text.size()), &failure) ||
         !file.commit(&failure)) {
         if (error)

@@ -5,6 +5,7 @@
 #include "host/FileName.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cerrno>
@@ -190,6 +191,7 @@ std::vector<OperatorInfo> OperatorSetup::operators() const
         info.categories = item->categories();
         info.keywords = item->keywords();
         info.parameters = plugin_.parameters(type);
+        info.columns = plugin_.columns(type);
         list.push_back(info);
     }
     return list;
@@ -330,10 +332,101 @@ ActionItem* OperatorSetup::build(const OperatorInfo& info, const XMLNode& elemen
     return item;
 }
 
-QString OperatorSetup::documentText(ActionItem* item)
+QString OperatorSetup::elementText(ActionItem* item)
 {
     XMLOutStream stream;
     item->saveXML(stream, QString::fromUtf8(item->typeName()));
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MorvelinDocument>\n") +
-           QString::fromStdWString(stream.str()) + QStringLiteral("</MorvelinDocument>\n");
+    return QString::fromStdWString(stream.str());
+}
+
+QString OperatorSetup::documentText(ActionItem* item)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MorvelinDocument>\n") + elementText(item) +
+           QStringLiteral("</MorvelinDocument>\n");
+}
+
+bool OperatorSetup::mergeDocument(const QString& document, const QString& typeName, const QString& element,
+                                  QString* merged, QString* error)
+{
+    // The places in the text come from QXmlStreamReader's offsets, which may
+    // stand before the blanks ahead of a tag or one character into it: a
+    // tag starts at the first '<' from the character before the offset (text
+    // holds no '<'), and ends at the last '>' before the offset.
+    QXmlStreamReader xml(document);
+    auto tagStart = [&](qint64 offset) { return qint64(document.indexOf(QLatin1Char('<'), std::max<qint64>(0, offset - 1))); };
+    auto tagEnd = [&](qint64 offset) { return qint64(document.lastIndexOf(QLatin1Char('>'), offset - 1)) + 1; };
+    auto matches = [&] {
+        const QStringView type = xml.attributes().value(QLatin1String("type"));
+        return !type.isNull() && type.compare(typeName, Qt::CaseInsensitive) == 0;
+    };
+    int depth = 0;
+    qint64 from = -1, to = -1;       // the element replaced
+    qint64 rootEndTag = -1;          // where the root's end tag starts
+    qint64 rootStartTagEnd = -1;     // where the root's start tag ends
+    bool rootEmpty = false;          // the root is written as <Name/>
+    bool inMatch = false;
+    while (!xml.atEnd()) {
+        const qint64 start = xml.characterOffset();
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 1) {
+                rootStartTagEnd = tagEnd(xml.characterOffset());
+                rootEmpty = document.mid(rootStartTagEnd - 2, 2) == QLatin1String("/>");
+            }
+            if (depth <= 2 && from < 0 && matches()) {
+                from = tagStart(start);
+                inMatch = true;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (inMatch && depth <= 2) {
+                to = tagEnd(xml.characterOffset());
+                inMatch = false;
+            }
+            if (depth == 1 && !rootEmpty)
+                rootEndTag = tagStart(start);
+            --depth;
+        }
+    }
+    if (xml.hasError()) {
+        *error = QStringLiteral("line %1, column %2: %3").arg(xml.lineNumber()).arg(xml.columnNumber()).arg(xml.errorString());
+        return false;
+    }
+    QString line = element;
+    if (line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    if (from >= 0) {
+        *merged = document.left(from) + line + document.mid(to);
+    } else if (rootEmpty) {
+        // A root written as an empty element: it gets an end tag.
+        const QString name = XMLNode::parseString(document).name();
+        *merged = document.left(rootStartTagEnd - 2) + QStringLiteral(">\n") + element +
+                  QStringLiteral("</%1>").arg(name) + document.mid(rootStartTagEnd);
+    } else {
+        *merged = document.left(rootEndTag) + element + document.mid(rootEndTag);
+    }
+    return true;
+}
+
+bool OperatorSetup::documentToSave(const QString& docPath, ActionItem* item, QString* text, QString* error)
+{
+    *text = documentText(item);
+    struct stat st {};
+    // A new document; a directory fails when it is written; a device or a
+    // FIFO holds no document to keep (and reading one would wait for it).
+    if (::stat(fileNameBytes(docPath).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    QByteArray existing;
+    if (!readDocument(docPath, &existing, error))
+        return false;
+    if (existing.trimmed().isEmpty())
+        return true;  // an empty file holds no document yet
+    QString parseError;
+    if (!mergeDocument(QString::fromUtf8(existing), QString::fromUtf8(item->typeName()), elementText(item), text,
+                       &parseError)) {
+        *error = QStringLiteral("sna: the document '%1' is not well-formed XML (%2); it is left as it is")
+                     .arg(docPath, parseError);
+        return false;
+    }
+    return true;
 }

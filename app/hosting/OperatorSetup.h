@@ -37,6 +37,7 @@ struct OperatorInfo {
     QStringList categories;
     QStringList keywords;
     std::span<const SnaParameter> parameters;  // in their listing order
+    std::span<const SnaColumn> columns;        // every output column the row can hold
 };
 
 class OperatorSetup {
@@ -81,9 +82,26 @@ public:
     ActionItem* build(const OperatorInfo& info, const XMLNode& element, GlobalParameters* parameters,
                       QString* error) const;
 
+    // The operator's element as its saveXML writes it (one line and a line
+    // break).
+    static QString elementText(ActionItem* item);
     // The document text holding the operator's element as its saveXML
     // writes it, inside a <MorvelinDocument> root.
     static QString documentText(ActionItem* item);
+    // The document text with the operator's element put in: the first child
+    // of the root whose type attribute names typeName (in any case, as
+    // parameterElement finds it), or the root itself when it is such an
+    // element, is replaced by element (elementText); without one, element is
+    // added as the root's last child. Every other byte of the document stays
+    // as it is. False with *error when the text is not well-formed XML.
+    // Cost: one pass over the text.
+    static bool mergeDocument(const QString& document, const QString& typeName, const QString& element,
+                              QString* merged, QString* error);
+    // The text to save at docPath for the operator: the document there (a
+    // file that is not empty) with the operator's element merged in, or a new
+    // document. False with *error (one line for stderr) when the file cannot
+    // be read or is not well-formed XML.
+    static bool documentToSave(const QString& docPath, ActionItem* item, QString* text, QString* error);
 
     // The parameter named so (exact attribute name), null when there is none.
     static const SnaParameter* findParameter(const OperatorInfo& info, const QString& attribute);

@@ -84,6 +84,7 @@ bool PluginLoader::load(const QString& path, QString* error)
                      .arg(path, QStringLiteral(SNA_PARAMETER_QUERY));
         return false;
     }
+    columnQuery_ = reinterpret_cast<decltype(columnQuery_)>(::dlsym(handle_, SNA_COLUMN_QUERY));
     instance_ = instance();
     interface_ = instance_ ? qobject_cast<MorvelinPluginInterface*>(instance_) : nullptr;
     if (!interface_) {
@@ -104,4 +105,11 @@ std::span<const SnaParameter> PluginLoader::parameters(int type) const
     int count = 0;
     const SnaParameter* list = parameterQuery_ ? parameterQuery_(type, &count) : nullptr;
     return list ? std::span<const SnaParameter>(list, size_t(count)) : std::span<const SnaParameter>();
+}
+
+std::span<const SnaColumn> PluginLoader::columns(int type) const
+{
+    int count = 0;
+    const SnaColumn* list = columnQuery_ ? columnQuery_(type, &count) : nullptr;
+    return list ? std::span<const SnaColumn>(list, size_t(count)) : std::span<const SnaColumn>();
 }

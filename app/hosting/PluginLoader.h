@@ -43,10 +43,15 @@ public:
     // The parameters of the type in their listing order; empty for an
     // unknown type. Valid while the module is loaded.
     std::span<const SnaParameter> parameters(int type) const;
+    // Every output column the type's row can hold, in the row's order
+    // (sna_operator_columns); empty for an unknown type or a module without
+    // the query. Valid while the module is loaded.
+    std::span<const SnaColumn> columns(int type) const;
 
 private:
     void* handle_ = nullptr;
     QObject* instance_ = nullptr;
     MorvelinPluginInterface* interface_ = nullptr;
     const SnaParameter* (*parameterQuery_)(int type, int* count) = nullptr;
+    const SnaColumn* (*columnQuery_)(int type, int* count) = nullptr;
 };

@@ -17,16 +17,24 @@
 
 namespace {
 constexpr size_t kBuffer = size_t(4) << 20;
-// The longest cell: a double's shortest form is at most 24 characters.
+// The longest cell: a double's shortest form is at most 24 characters, 26
+// with an added ".0".
 constexpr size_t kCellRoom = 32;
 // Taken before main: an operator sets the runtime's count for its own loops
 // (omp_set_num_threads from ncpu) before the last rows are written.
 const int kStartThreads = omp_get_max_threads();
 }  // namespace
 
-CsvWriter::CsvWriter(int fd, char delimiter, int threads)
-    : fd_(fd), delimiter_(delimiter), threads_(threads > 0 ? threads : defaultThreads()), buffer_(kBuffer)
+CsvWriter::CsvWriter(int fd, char delimiter, int threads, Output output)
+    : fd_(fd), delimiter_(delimiter), threads_(threads > 0 ? threads : defaultThreads()),
+      gzip_(output == Output::Gzip), buffer_(kBuffer)
 {
+}
+
+void CsvWriter::ensureCompressors()
+{
+    while (compressors_.size() < size_t(threads_))
+        compressors_.push_back(std::make_unique<GzipMember>());
 }
 
 int CsvWriter::defaultThreads() { return std::max(1, kStartThreads); }
@@ -62,8 +70,9 @@ void CsvWriter::writerLoop()
 
 void CsvWriter::writeSlices(int set, size_t slices)
 {
+    const std::vector<std::vector<char>>& text = gzip_ ? sliceGzip_[set] : sliceText_[set];
     for (size_t s = 0; s < slices; ++s)
-        writeAll(sliceText_[set][s].data(), sliceSize_[set][s]);
+        writeAll(text[s].data(), sliceSize_[set][s]);
 }
 
 void CsvWriter::waitForWriter()
@@ -104,7 +113,16 @@ char* CsvWriter::formatDouble(char* out, double value)
         return out + 3;
     }
     // Shortest round-trip form; infinities come out as "inf" and "-inf".
-    return std::to_chars(out, out + kCellRoom, value).ptr;
+    char* const end = std::to_chars(out, out + kCellRoom, value).ptr;
+    if (!std::isfinite(value))
+        return end;
+    // An integral value in fixed notation ("309", "-0") gets ".0", so that a
+    // reader infers a floating type from the text whatever the data.
+    for (const char* p = out; p < end; ++p)
+        if (*p == '.' || *p == 'e')
+            return end;
+    std::memcpy(end, ".0", 2);
+    return end + 2;
 }
 
 void CsvWriter::appendName(std::vector<char>& out, const QString& name, char delimiter)
@@ -148,7 +166,13 @@ void CsvWriter::writeBuffer()
     if (used_ == 0)
         return;
     waitForWriter();
-    writeAll(buffer_.data(), used_);
+    if (gzip_) {
+        ensureCompressors();
+        const size_t size = compressors_[0]->compress(buffer_.data(), used_, gzipBuffer_);
+        writeAll(gzipBuffer_.data(), size);
+    } else {
+        writeAll(buffer_.data(), used_);
+    }
     used_ = 0;
 }
 
@@ -272,11 +296,21 @@ void CsvWriter::writeBlock()
     for (size_t s = 0; s < slices; ++s)
         if (sliceText[s].size() < sliceRows * room)
             sliceText[s].resize(sliceRows * room);
+    std::vector<std::vector<char>>& sliceGzip = sliceGzip_[set];
+    if (gzip_) {
+        ensureCompressors();
+        sliceGzip.resize(std::max(sliceGzip.size(), slices));
+        const size_t bound = compressors_[0]->bound(sliceRows * room);
+        for (size_t s = 0; s < slices; ++s)
+            if (sliceGzip[s].size() < bound)
+                sliceGzip[s].resize(bound);
+    }
 
     // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
     // than asked for (inside another parallel region) takes several slices
-    // per thread. The slices are then written in order, by the writer thread
-    // while the next block is formatted into the other set.
+    // per thread, each thread with its own compressor. The slices are then
+    // written in order, by the writer thread while the next block is
+    // formatted into the other set.
 #pragma omp parallel num_threads(threads)
     {
         const size_t team = size_t(omp_get_num_threads());
@@ -290,6 +324,9 @@ void CsvWriter::writeBlock()
             for (size_t r = lo; r < hi; ++r)
                 p = formatRow(p, raw + r * rowBytes_);
             sliceSize[s] = size_t(p - text);
+            // Within the bound set above: compress allocates nothing here.
+            if (gzip_)
+                sliceSize[s] = compressors_[size_t(omp_get_thread_num())]->compress(text, sliceSize[s], sliceGzip[s]);
         }
     }
     handOver(set, slices);

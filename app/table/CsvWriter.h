@@ -4,7 +4,9 @@
 // The header holds the output row's column names; every delivered row is one
 // line. Integer keys (type 75, unsigned 32-bit fields) are written in
 // decimal, doubles (type 70) in the shortest text that reads back to the same
-// bits (std::to_chars), NaN as "nan" and infinities as "inf" and "-inf".
+// bits (std::to_chars) with ".0" added to an integral value in fixed notation
+// ("309.0", "-0.0"; "1e+22" stays), so that every double cell reads as a
+// floating-point number; NaN as "nan" and infinities as "inf" and "-inf".
 // Names that hold the delimiter, a quote or a line break are quoted with
 // doubled inner quotes (RFC 4180); numbers never need it. A key column may
 // show another text for each key (setKeyText: the user's node identifiers
@@ -31,6 +33,12 @@
 // Text formatted on the calling thread is written there, after the writer
 // has finished, so the file keeps the row order.
 //
+// Compressed output (Output::Gzip) is a series of gzip members
+// (GzipMember.h): each thread compresses the slice it formatted, and the
+// text formatted on the calling thread is compressed there, so the
+// compression is spread over the team like the formatting; the members
+// decompress to exactly the text of a plain writer.
+//
 // Output goes into a file descriptor with write(2). The header is written
 // with the first delivered row (or by writeHeader for a table without rows),
 // so a run that fails before it writes nothing. A write fault is kept: later
@@ -38,8 +46,9 @@
 // in the block are written only by flush(); the destructor does not write.
 //
 // Cost: O(total text) time, divided over the threads for full blocks; memory
-// kBlockRows raw rows plus, per thread, one slice's text.
+// kBlockRows raw rows plus, per thread, one slice's text (and its member).
 
+#include "app/table/GzipMember.h"
 #include "host/RowSource.h"
 
 #include <QString>
@@ -48,6 +57,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,9 +72,11 @@ public:
     // Blocks with fewer rows are formatted by the calling thread alone.
     static constexpr size_t kParallelRows = 4096;
 
+    enum class Output { Plain, Gzip };
+
     // The writer does not own fd. threads sizes its formatting team; 0 takes
     // defaultThreads().
-    CsvWriter(int fd, char delimiter = ',', int threads = 0);
+    CsvWriter(int fd, char delimiter = ',', int threads = 0, Output output = Output::Plain);
     ~CsvWriter() override;
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
@@ -84,6 +96,7 @@ public:
     int errorNumber() const { return errno_; }
     // Rows accepted (written, or held until the next block or flush).
     int64_t rowsWritten() const { return rows_; }
+    // Bytes that went into fd (compressed ones for Output::Gzip).
     int64_t bytesWritten() const { return bytes_; }
 
     // The team size asked for by a writer made with threads 0: the OpenMP
@@ -94,8 +107,9 @@ public:
     // for inside another parallel region); 0 before the first one.
     int lastTeam() const { return lastTeam_; }
 
-    // Appends one cell's text: the double's shortest round-trip form, or a
-    // name quoted when it needs it. Exposed for tests.
+    // Appends one cell's text: the double's shortest round-trip form (with
+    // ".0" when it would read as an integer), or a name quoted when it needs
+    // it. Exposed for tests.
     static char* formatDouble(char* out, double value);
     static void appendName(std::vector<char>& out, const QString& name, char delimiter);
 
@@ -106,8 +120,10 @@ private:
     char* formatRow(char* out, const unsigned char* raw) const;
     // Formats and writes the rows held in the block, then empties it.
     void writeBlock();
-    // Writes the buffer's text and empties it.
+    // Writes the buffer's text (compressed when asked) and empties it.
     void writeBuffer();
+    // The compressors, one per thread of the team, made on first use.
+    void ensureCompressors();
     // Writes size bytes unless a fault is kept; a fault is kept.
     void writeAll(const char* text, size_t size);
     // Hands the formatted slice set to the writer thread (written here when
@@ -123,6 +139,9 @@ private:
     int fd_;
     char delimiter_;
     int threads_;
+    bool gzip_;
+    std::vector<std::unique_ptr<GzipMember>> compressors_;
+    std::vector<char> gzipBuffer_;
     int lastTeam_ = 0;
     std::vector<char> buffer_;
     size_t used_ = 0;
@@ -136,6 +155,8 @@ private:
     // Two sets of one text buffer per thread for its slice of a parallel
     // block: one being formatted, one being written.
     std::vector<std::vector<char>> sliceText_[2];
+    // With Output::Gzip, each slice's member; sliceSize_ is then its size.
+    std::vector<std::vector<char>> sliceGzip_[2];
     std::vector<size_t> sliceSize_[2];
     int formatSet_ = 0;
     // The writer thread and the block it holds.
