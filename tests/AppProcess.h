@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,12 @@ public:
                 break;
             done += size_t(n);
         }
+    }
+    // Bytes written to standard input that the child has not read yet.
+    int unreadInput() const
+    {
+        int n = 0;
+        return in_ >= 0 && ::ioctl(in_, FIONREAD, &n) == 0 ? n : -1;
     }
     void closeInput()
     {

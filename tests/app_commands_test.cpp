@@ -168,8 +168,9 @@ TEST(AppCommands, SaveThenRunFromTheDocument)
     r = run({"run", "SignificanceLevel", "--layout", "--doc", doc, "--set", "a=from"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "from,B,W & co,significanceLevel\n0,0,0.0,0.0\n");
-    // maxNodeIdx=1000 from the document is in force.
-    r = run({"run", "SignificanceLevel", "--doc", doc, "--set", "w=Weight", "--arcs", "-", "-q"},
+    // maxNodeIdx=1000 from the document is in force (on identifiers fed as
+    // they are).
+    r = run({"run", "SignificanceLevel", "--doc", doc, "--set", "w=Weight", "--arcs", "-", "--ids", "plain", "-q"},
             "A,B,Weight\n1,1001,1\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errLines(), QStringList({"ERROR: column 'B' contains an invalid number '1001'.",

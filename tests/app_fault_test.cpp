@@ -255,7 +255,8 @@ TEST_P(SignalTest, EndsCleanlyAndLeavesNothing)
     switch (c.point) {
     case Point::LoadingIntoTheWorkDir:
     case Point::LoadingIntoAPrivateDir:
-        args = {"run", "SignificanceLevel", "--arcs", "-", "--out", scene.out("out.csv"), "-q"};
+        // Identifiers fed as they stand: the operator spools the rows as they come.
+        args = {"run", "SignificanceLevel", "--arcs", "-", "--ids", "plain", "--out", scene.out("out.csv"), "-q"};
         if (c.point == Point::LoadingIntoTheWorkDir)
             args << "--workdir" << scene.work();
         break;
@@ -263,7 +264,7 @@ TEST_P(SignalTest, EndsCleanlyAndLeavesNothing)
         faultscene::writeText(scene.file("communities.csv"), "A,Community\n1,1\n2,1\n3,2\n4,2\n");
         args = {"run",   "Leadership", "--arcs", "-",     "--communities",         scene.file("communities.csv"),
                 "--out", scene.out("out.csv"), "--set", "algo1=1", "--set", "maxNIteration=2147483647",
-                "--set", "minDelta=-1", "-q"};
+                "--set", "minDelta=-1", "--ids", "plain", "-q"};
         break;
     case Point::WritingIntoAFullFifo:
         // About 200 KB of rows, more than a pipe holds.
@@ -552,7 +553,9 @@ TEST(StalePrivateDirectory, AfterSigkillTheNextRunRemovesIt)
     Scene scene;
     ASSERT_TRUE(scene.root.isValid());
     {
-        apptest::Child killed(QStringList{"run", "SignificanceLevel", "--arcs", "-", "-q"}, scene.setup());
+        // Identifiers fed as they stand: the operator spools the rows as they come.
+        apptest::Child killed(QStringList{"run", "SignificanceLevel", "--arcs", "-", "--ids", "plain", "-q"},
+                              scene.setup());
         killed.write("A,B,Weight\n1,2,1\n");
         ASSERT_TRUE(waitUntil([&] { return !filesUnder(scene.tmp()).isEmpty(); }));
         ::kill(killed.pid(), SIGKILL);

@@ -55,20 +55,27 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
          "ERROR: column 'Group' not found.",
          QStringLiteral("hint: the header of file '%1' has the columns 'A', 'Community'; "
                         "name the column with --set communityID=COLUMN").arg(communities)},
-        // An identifier above maxNodeIdx, and identifiers that are no 32-bit key.
-        {{"run", "NodeAnalysis", "--arcs", "-", "-q", "--set", "maxNodeIdx=1000"}, "A,B,Weight\n1,2,1\n1,1001,1\n",
+        // Fed as they stand: an identifier above maxNodeIdx, and identifiers
+        // that are no 32-bit key.
+        {{"run", "NodeAnalysis", "--arcs", "-", "-q", "--ids", "plain", "--set", "maxNodeIdx=1000"},
+         "A,B,Weight\n1,2,1\n1,1001,1\n",
          "ERROR: column 'B' contains an invalid number '1001'.",
          "hint: the row at line 3 of " + in + "; '1001' is above maxNodeIdx (1000): use --ids dense to number any "
          "identifiers densely, or raise the limit with --set maxNodeIdx=N (N up to 4294967295)"},
-        {{"run", "SignificanceLevel", "--arcs", "-", "-q"}, "A,B,Weight\n33612345678,2,1\n",
+        {{"run", "SignificanceLevel", "--arcs", "-", "-q", "--ids", "plain"}, "A,B,Weight\n33612345678,2,1\n",
          "ERROR: column 'A' contains an invalid number '33612345678'.",
          "hint: the row at line 2 of " + in + "; node identifiers are integers from 0 to maxNodeIdx (500000000): "
          "use --ids dense for any other identifiers (phone numbers, 64-bit numbers, names)"},
-        {leadership + QStringList{namedNode}, "A,B,Weight\n1,2,1\n",
+        {leadership + QStringList{namedNode, "--ids", "plain"}, "A,B,Weight\n1,2,1\n",
          "ERROR: column 'A' contains an invalid number 'bob'.",
          QStringLiteral("hint: the row at line 3 of file '%1'; node identifiers are integers from 0 to maxNodeIdx "
                         "(500000000): use --ids dense for any other identifiers (phone numbers, 64-bit numbers, "
                         "names)").arg(namedNode)},
+        // Numbered densely, any identifier but an empty one goes.
+        {{"run", "NodeAnalysis", "--arcs", "-", "-q", "--ids", "dense"}, "A,B,Weight\nann,bob,1\nbob,\"  \",1\n",
+         "ERROR: column 'B' contains an invalid number '  '.",
+         "hint: the row at line 3 of " + in + "; a node identifier is a text of 1 to 65535 bytes, blanks around it "
+         "not counted"},
         // Value errors: the line of the row fed, counting the lines of a
         // quoted cell that holds line breaks.
         {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,Weight,Note\n1,2,1,\"two\nlines\"\n2,3,heavy,x\n",
@@ -104,7 +111,7 @@ TEST(AppHints, JsonLogLinesCarryLevelTextAndTime)
 {
     // Progress lines, the message and its hint: one JSON object per line.
     const apptest::Result r =
-        run({"--log-format", "json", "run", "NodeAnalysis", "--arcs", "-"}, "A,B,Weight\n1,2,1\n2,x,1\n");
+        run({"--log-format", "json", "run", "NodeAnalysis", "--arcs", "-", "--ids", "plain"}, "A,B,Weight\n1,2,1\n2,x,1\n");
     EXPECT_EQ(r.status, 1);
     const QStringList lines = r.errLines();
     ASSERT_EQ(lines.size(), 4) << r.err;
@@ -130,11 +137,21 @@ TEST(AppHints, JsonLogLinesCarryLevelTextAndTime)
     }
     // Texts with quotes, backslashes, line breaks and control bytes stay
     // one line of valid JSON; sna's own error lines are JSON too.
-    const apptest::Result q = run({"run", "NodeAnalysis", "--arcs", "-", "-q", "--log-format", "json"},
+    const apptest::Result q = run({"run", "NodeAnalysis", "--arcs", "-", "-q", "--ids", "plain", "--log-format", "json"},
                                   "A,B,Weight\n\"a\"\"\\\n\x01\",2,1\n");
     ASSERT_EQ(q.errLines().size(), 2) << q.err;
     EXPECT_EQ(QJsonDocument::fromJson(q.errLines()[0].toUtf8()).object().value("text").toString(),
               QStringLiteral("ERROR: column 'A' contains an invalid number 'a\"\\\n\x01'."));
+    // So are the messages that quote a node numbered densely, with the
+    // user's identifier put back, and the hint after them.
+    const apptest::Result d = run({"run", "NodeAnalysis", "--arcs", "-", "-q", "--ids", "dense", "--log-format", "json"},
+                                  "A,B,Weight\n\"a\"\"\\\n\x01\",b,1\nb,\"a\"\"\\\n\x01\",2\n");
+    ASSERT_EQ(d.errLines().size(), 2) << d.err;
+    EXPECT_EQ(QJsonDocument::fromJson(d.errLines()[0].toUtf8()).object().value("text").toString(),
+              QStringLiteral("Error: Arc(b,a\"\\\n\x01) is duplicated"));
+    EXPECT_TRUE(QJsonDocument::fromJson(d.errLines()[1].toUtf8()).object().value("text").toString().startsWith(
+        "hint: the arc table holds this pair of nodes more than once"))
+        << d.err;
     const apptest::Result u = run({"--log-format", "json", "run", "SignificanceLevel"});
     EXPECT_EQ(u.status, 2);
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(u.err)).object().value("text").toString(),

@@ -193,7 +193,10 @@ TEST(AppRun, OutputCompressedAndDelimited)
     ASSERT_EQ(run({"run", "SignificanceLevel", "--arcs", fixture("triangle_tail.csv"), "-q", "--out", gz}).status, 0);
     // Every arc stands twice in it, so the loader reads it to the last row.
     const apptest::Result back = run({"run", "NodeAnalysis", "--arcs", gz, "-q"});
-    EXPECT_EQ(back.errLines(), QStringList{"Error: Arc(4,3) is duplicated"});
+    EXPECT_EQ(back.errLines(), QStringList({"Error: Arc(4,3) is duplicated",
+                                            "hint: the arc table holds this pair of nodes more than once (in one "
+                                            "direction or both); --merge sum|max|min|count|first makes one arc of "
+                                            "the rows of each pair"}));
 }
 
 TEST(AppRun, LayoutOnly)
@@ -233,17 +236,23 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
 {
     struct Case {
         const char* fixture;
-        QString message;
+        QStringList lines;
+        QString ids = QStringLiteral("auto");
     };
+    const QString mergeHint = QStringLiteral(
+        "hint: the arc table holds this pair of nodes more than once (in one direction or both); "
+        "--merge sum|max|min|count|first makes one arc of the rows of each pair");
     const std::vector<Case> cases = {
-        {"missing_column.csv", "ERROR: column 'B' not found."},
-        {"invalid_identifier.csv", "ERROR: column 'A' contains an invalid number 'x1'."},
-        {"negative_weight.csv", "ERROR: column 'Weight' contains a negative number '-2'."},
-        {"duplicated_arc.csv", "Error: Arc(2,1) is duplicated"},
+        {"missing_column.csv", {"ERROR: column 'B' not found."}},
+        // A text identifier is an error only where identifiers are fed as they stand.
+        {"invalid_identifier.csv", {"ERROR: column 'A' contains an invalid number 'x1'."}, "plain"},
+        {"negative_weight.csv", {"ERROR: column 'Weight' contains a negative number '-2'."}},
+        {"duplicated_arc.csv", {"Error: Arc(2,1) is duplicated", mergeHint}},
+        {"duplicated_arc.csv", {"Error: Arc(2,1) is duplicated", mergeHint}, "plain"},
         {"unterminated_quote.csv",
-         QStringLiteral("ERROR: file '%1' line 3: unterminated quoted field.").arg(fixture("unterminated_quote.csv"))},
+         {QStringLiteral("ERROR: file '%1' line 3: unterminated quoted field.").arg(fixture("unterminated_quote.csv"))}},
         {"short_row.csv",
-         QStringLiteral("ERROR: file '%1' line 3: 2 fields where the header has 3.").arg(fixture("short_row.csv"))},
+         {QStringLiteral("ERROR: file '%1' line 3: 2 fields where the header has 3.").arg(fixture("short_row.csv"))}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -255,12 +264,16 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                 f.write("precious\n");
             }
-            const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--out", out, "-q"});
+            const apptest::Result r =
+                run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--ids", c.ids, "--out", out, "-q"});
             EXPECT_EQ(r.status, 1) << c.fixture;
-            // The message, then at most its hint (AppHints has them).
+            // The lines of the case, then at most the host's hint to them
+            // (AppHints has those).
             const QStringList lines = r.errLines();
-            EXPECT_EQ(lines.value(0), c.message) << c.fixture << "\n" << r.err;
-            EXPECT_TRUE(lines.size() == 1 || (lines.size() == 2 && lines[1].startsWith("hint: "))) << r.err;
+            EXPECT_EQ(lines.mid(0, c.lines.size()), c.lines) << c.fixture << "\n" << r.err;
+            EXPECT_TRUE(lines.size() == c.lines.size() ||
+                        (lines.size() == c.lines.size() + 1 && lines.last().startsWith("hint: ")))
+                << r.err;
             EXPECT_EQ(r.out, "") << c.fixture;
             if (existing) {
                 EXPECT_EQ(readAll(out), "precious\n") << c.fixture;
@@ -270,7 +283,7 @@ TEST(AppRun, BadInputFailsWithItsMessageAndNoOutput)
             }
         }
         // To standard output: nothing at all, not even the header.
-        const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "-q"});
+        const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", fixture(c.fixture), "--ids", c.ids, "-q"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "") << c.fixture;
     }
@@ -301,34 +314,46 @@ TEST(AppRun, LeadershipWithCommunities)
 
 TEST(AppRun, SigintOrSigtermStopsTheLoadWithoutAnError)
 {
-    // The input stays open, so the loader is waiting for more when the
+    // The input stays open, so the reader is waiting for more when the
     // signal comes: after whole rows, or in the middle of a row, which is
-    // not taken for a short last row.
+    // not taken for a short last row. Fed as it stands, the operator is
+    // stopped while it spools; prepared (dense identifiers), sna is
+    // stopped while it reads the table.
     const struct {
         const char* input;
         const char* name;
     } inputs[] = {{"A,B,Weight\n1,2,1\n2,3,1\n", "whole rows"}, {"A,B,Weight\n1,2,1\n2,3", "a cut row"}};
-    for (const auto& input : inputs) {
-        for (int sig : {SIGINT, SIGTERM}) {
-            SCOPED_TRACE(std::string(input.name) + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
-            QTemporaryDir work, outDir;
-            const QString out = outDir.filePath("out.csv");
-            apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--out", out, "--workdir", work.path(), "-q"});
-            // The spool file appears once the first row is read.
-            child.write(input.input);
-            bool spooled = false;
-            for (int i = 0; i < 2000 && !spooled; ++i) {
-                spooled = !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty();
-                if (!spooled)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const char* ids : {"plain", "dense"}) {
+        for (const auto& input : inputs) {
+            for (int sig : {SIGINT, SIGTERM}) {
+                SCOPED_TRACE(std::string(ids) + ", " + input.name + (sig == SIGINT ? ", SIGINT" : ", SIGTERM"));
+                QTemporaryDir work, outDir;
+                const QString out = outDir.filePath("out.csv");
+                apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--ids", ids, "--out", out,
+                                      "--workdir", work.path(), "-q"});
+                // Reading: once the spool file appears (the operator has the
+                // first row), or once sna has taken the bytes written.
+                child.write(input.input);
+                const bool plain = std::string(ids) == "plain";
+                bool reading = false;
+                for (int i = 0; i < 2000 && !reading; ++i) {
+                    reading = plain ? !QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()
+                                    : child.unreadInput() == 0;
+                    if (!reading)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ASSERT_TRUE(reading);
+                // Taken bytes are still to be scanned: give the reader time
+                // to wait in its read again.
+                if (!plain)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ::kill(child.pid(), sig);
+                const apptest::Result r = child.wait();
+                EXPECT_EQ(r.status, 130);
+                EXPECT_EQ(r.err, sig == SIGINT ? "sna: stopped by SIGINT.\n" : "sna: stopped by SIGTERM.\n");
+                EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+                EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
             }
-            ASSERT_TRUE(spooled);
-            ::kill(child.pid(), sig);
-            const apptest::Result r = child.wait();
-            EXPECT_EQ(r.status, 130);
-            EXPECT_EQ(r.err, sig == SIGINT ? "sna: stopped by SIGINT.\n" : "sna: stopped by SIGTERM.\n");
-            EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-            EXPECT_TRUE(QDir(outDir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
         }
     }
 }

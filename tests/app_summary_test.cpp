@@ -54,10 +54,19 @@ TEST(AppSummary, CountsWhatTheRunRead)
          "A,B,Weight\n1,2,1\n3,4,1\n", 0,
          "sna: run summary: 2 rows read, 5 community rows read, 2 arcs accepted, 0 rows dropped, 4 nodes, "
          "2 components" + allPhases},
+        // Merged: a repeated pair and a self-loop dropped besides weight 0
+        // and NaN, a repeat of weight 0 counted once (as weight 0).
+        {{"run", "NodeAnalysis", "--arcs", "-", "--merge", "sum"},
+         "A,B,Weight\n1,2,1\n2,1,2\n3,3,1\n1,2,0\n2,3,nan\n3,4,1\n", 0,
+         "sna: run summary: 6 rows read, 2 arcs accepted, 4 rows dropped (weight 0: 1, weight NaN: 1, merged: 1, "
+         "self-loops: 1), 4 nodes" + allPhases},
+        // Nodes counted by their dense numbers, before the names come back.
+        {{"run", "SignificanceLevel", "--arcs", "-", "--ids", "dense"}, "A,B,Weight\nann,bob,1\nbob,cy,1\ncy,ann,1\n",
+         0, "sna: run summary: 3 rows read, 3 arcs accepted, 0 rows dropped, 3 nodes" + allPhases},
         {{"run", "SignificanceLevel", "--arcs", "-"}, "A,B,Weight\n", 0,
          "sna: run summary: 0 rows read, 0 arcs accepted, 0 rows dropped, 0 nodes" + allPhases},
         // A failed run: what it reached.
-        {{"run", "SignificanceLevel", "--arcs", "-"}, "A,B,Weight\n1,2,1\n2,3,0\n3,x,1\n4,5,1\n", 1,
+        {{"run", "SignificanceLevel", "--arcs", "-", "--ids", "plain"}, "A,B,Weight\n1,2,1\n2,3,0\n3,x,1\n4,5,1\n", 1,
          "sna: run summary: run failed, 3 rows read; time read T s; peak memory M MiB"},
         {{"run", "SignificanceLevel", "--arcs", fixture("duplicated_arc.csv")}, "", 1,
          "sna: run summary: run failed, 2 rows read, 2 arcs accepted, 0 rows dropped; time read T s, load T s; "

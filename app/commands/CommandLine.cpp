@@ -114,6 +114,16 @@ int dispatch(int argc, char** argv)
                     "directory of the spool files (default: a private directory under $TMPDIR or /tmp, "
                     "removed at the end)");
     run->add_option("--delimiter", runOptions.delimiter, "field delimiter of the input and output tables: one character or \\t");
+    run->add_option("--ids", runOptions.ids,
+                    "node identifiers of the tables: dense (any text; sna numbers them and writes them back), "
+                    "plain (integers 0..maxNodeIdx, fed as they are) or auto (dense unless every identifier "
+                    "is such an integer and they are not sparse)")
+        ->check(CLI::IsMember({"auto", "dense", "plain"}))
+        ->capture_default_str();
+    run->add_option("--merge", runOptions.merge,
+                    "one arc per node pair {A, B}: the weights of its rows summed in input order, their max, "
+                    "their min, their count, or the first; self-loops are dropped")
+        ->check(CLI::IsMember({"sum", "max", "min", "count", "first"}));
     run->add_flag("--layout", runOptions.layout,
                   "output layout only: the header and one row of zeros, no input read");
     run->add_flag("-q,--quiet", runOptions.quiet,

@@ -26,6 +26,8 @@ struct RunOptions : OperatorOptions {
     std::string out;
     std::string workdir;
     std::string delimiter;
+    std::string ids = "auto";  // auto, dense or plain
+    std::string merge;         // empty, or sum, max, min, count, first
     bool layout = false;
     bool quiet = false;
 };

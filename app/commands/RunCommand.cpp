@@ -8,16 +8,18 @@
 // standard output (the header only once the first call succeeded, so a
 // failed load prints nothing there). --layout asks for the output layout
 // only: the header and one row of zeros. Spool files go to --workdir or to a
-// private directory that is removed when sna ends. A stop (SIGINT, SIGTERM)
-// ends the run at the operator's next row or liveness point with one line
-// saying so, and exit status 130. On a terminal a progress line shows how far
-// the run is (RunProgress, ProgressBar; not with --quiet) and the first stop
-// signal says at once that the run is stopping.
+// private directory that is removed when sna ends. --ids and --merge put a
+// preparation of the tables between them and the pins (InputPreparation). A
+// stop (SIGINT, SIGTERM) ends the run at the operator's next row or liveness
+// point with one line saying so, and exit status 130. On a terminal a
+// progress line shows how far the run is (RunProgress, ProgressBar; not with
+// --quiet) and the first stop signal says at once that the run is stopping.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
 #include "app/hosting/ConsoleUI.h"
 #include "app/hosting/Hints.h"
 #include "app/hosting/HostRun.h"
+#include "app/hosting/InputPreparation.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PinFeed.h"
 #include "app/hosting/PluginLoader.h"
@@ -161,12 +163,25 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     }
     if (feeds[0])
         feeds[0]->countWeights(parameterInForce(op.info, op.element, "w"));
+    // Between the feeds and the pins: what --ids and --merge make of the
+    // tables.
+    IdsMode ids = IdsMode::Auto;
+    parseIdsMode(options.ids, &ids);
+    std::optional<MergeRule> merge;
+    if (MergeRule rule; parseMergeRule(options.merge, &rule))
+        merge = rule;
+    InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), feeds[0].get(), communities.get(),
+                              feeds[1].get(), &parameters);
+    hints.setArcFeed(prepared.arcFeed());
+    // The summary counts the nodes as the operator writes them, before the
+    // writer gives them back their identifiers.
     RunSummary summary(feeds[0].get(), feeds[1].get(), &writer);
     item->setOutputSink(&summary);
 
     // On a terminal: the run's progress, its bar (unless quiet) and what a
     // stop signal shows.
     ConsoleUI ui(options.quiet);
+    ui.setRewriter(prepared.messages());
     ui.setFollower([&](int level, const QString& text) {
         summary.observe(level, text);
         return hints.hintFor(level, text);
@@ -174,7 +189,8 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<RunProgress> progress;
     std::unique_ptr<ProgressBar> bar;
     if (!options.layout && ::isatty(2) && logFormat() == LogFormat::Text) {
-        progress = std::make_unique<RunProgress>(feeds[0].get(), feeds[1].get(), item.get(), RunProgress::Clock::now());
+        progress = std::make_unique<RunProgress>(prepared.arcSource(), prepared.communitySource(), item.get(),
+                                                 RunProgress::Clock::now());
         ui.setRunProgress(progress.get());
         ProgressBar::setRun(progress.get(), outPath.isEmpty() && ::isatty(1));
         signal_stop::setNotifier(ProgressBar::noticeStop);
@@ -183,8 +199,8 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
             ui.setProgressBar(bar.get());
         }
     }
-    item->setInputSource(0, progress ? static_cast<RowSource*>(progress->arcs()) : feeds[0].get());
-    item->setInputSource(1, progress ? static_cast<RowSource*>(progress->communities()) : feeds[1].get());
+    item->setInputSource(0, progress ? static_cast<RowSource*>(progress->arcs()) : prepared.arcSource());
+    item->setInputSource(1, progress ? static_cast<RowSource*>(progress->communities()) : prepared.communitySource());
 
     signal_stop::setRun(&parameters);
     HostRunHooks hooks;
@@ -192,6 +208,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     hooks.progress = progress.get();
     hooks.afterFirstCall = [&] {
         summary.firstCallDone();
+        prepared.attachOutput(writer, *item->getOutputRowForOutputPin(0));
         writer.writeHeader(*item->getOutputRowForOutputPin(0));
     };
     hooks.stopRequested = [&] { return writer.failed(); };
@@ -210,6 +227,8 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     if (outcome == RunOutcome::Finished)
         writer.flush();
     item.reset();
+    if (const ArcFeed* feed = prepared.arcFeed())
+        summary.setMerged(feed->counts().merged, feed->counts().selfLoops);
     if (!options.layout)
         ui.addLog(4, summary.line(signal_stop::received() != 0 ? RunOutcome::Stopped : outcome));
 

@@ -4,7 +4,9 @@
 // removed and one added; quiet hides the progress lines (level 4), never the
 // errors. With a progress bar the lines go through it; a run's progress
 // hears every line, quiet or not. The lines can also be
-// kept (for describe, which reports the reason of a failed layout run).
+// kept (for describe, which reports the reason of a failed layout run). A
+// rewriter may change a line and add lines after it, before the run's
+// progress and the follower see it.
 //
 // On a terminal the lines are shown safely: a control character in them
 // (say from a table cell quoted in an error) would move the cursor, recolour
@@ -35,6 +37,14 @@ enum class LogFormat { Text, Json };
 void setLogFormat(LogFormat format);
 LogFormat logFormat();
 
+// Rewrites a log line before it is shown (IdentifierMessages): returns the
+// line to show and may add lines to show after it, at the same level.
+class LogRewriter {
+public:
+    virtual ~LogRewriter() = default;
+    virtual QString rewrite(int level, const QString& line, QStringList* after) = 0;
+};
+
 // One log line as the log format writes it, with its newline.
 QByteArray logLineBytes(int level, const QString& text);
 
@@ -60,6 +70,8 @@ public:
 
     void addLog(int level, const QString& text) override;
     void setProgressBar(ProgressBar* bar) { bar_ = bar; }
+    // Not owned; null shows the lines as they are.
+    void setRewriter(LogRewriter* rewriter) { rewriter_ = rewriter; }
     void setFollower(Follower follower) { follower_ = std::move(follower); }
     void setRunProgress(RunProgress* progress) { progress_ = progress; }
 
@@ -73,6 +85,7 @@ private:
     bool quiet_;
     bool keep_;
     ProgressBar* bar_ = nullptr;
+    LogRewriter* rewriter_ = nullptr;
     Follower follower_;
     RunProgress* progress_ = nullptr;
     QStringList kept_;

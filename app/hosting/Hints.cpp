@@ -1,5 +1,6 @@
 #include "app/hosting/Hints.h"
 
+#include "app/hosting/ArcFeed.h"
 #include "app/hosting/PinFeed.h"
 #include "host/OneRow.h"
 
@@ -122,6 +123,10 @@ QString RunHints::badCell(int pin, const QString& attribute, const QString& cell
         return QStringLiteral("hint: %1").arg(place);
     if (attribute == QLatin1String("communityID"))
         return QStringLiteral("hint: %1; communities are integers from 0 to 4294967295").arg(place);
+    if (pin == 0 && arcFeed_ && arcFeed_->anyIdentifier())
+        return QStringLiteral("hint: %1; a node identifier is a text of 1 to %2 bytes, blanks around it not counted")
+            .arg(place)
+            .arg(IdentifierMap::kMaxLength);
     uint32_t key = 0;
     const QString maxNodeIdx = parameter("maxNodeIdx");
     if (pin == 0 && cell::parseKey(cell.toStdString(), &key))

@@ -16,7 +16,9 @@
 //   "... contains an invalid number '...'."    line and table of the row; for
 //     (a node identifier)                      an identifier above maxNodeIdx
 //                                              or not a 32-bit key: maxNodeIdx
-//                                              and --ids dense
+//                                              and --ids dense; after --ids
+//                                              dense or auto (ArcFeed), the
+//                                              identifiers' length
 //   "... contains an invalid number '...'.\n"  line and table of the row
 //     (a weight), "... negative number ...",
 //     "... inconsistent community ..."
@@ -29,6 +31,7 @@
 
 #include <array>
 
+class ArcFeed;
 class PinFeed;
 
 // The value of an operator's parameter in force: its attribute in the
@@ -43,6 +46,8 @@ public:
 
     // The feed of an input pin (0 or 1); not owned.
     void setPin(int pin, const PinFeed* feed) { feeds_[size_t(pin)] = feed; }
+    // The preparation of pin 0's table, when there is one; not owned.
+    void setArcFeed(const ArcFeed* feed) { arcFeed_ = feed; }
 
     // The hint line for a log line, empty when there is none.
     QString hintFor(int level, const QString& text) const;
@@ -62,4 +67,5 @@ private:
     OperatorInfo info_;
     XMLNode element_;
     std::array<const PinFeed*, 2> feeds_{};
+    const ArcFeed* arcFeed_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "app/table/CsvWriter.h"
 
 #include "app/process/SignalFreeThread.h"
+#include "app/table/KeyText.h"
 #include "host/OneRow.h"
 
 #include <omp.h>
@@ -194,7 +195,18 @@ void CsvWriter::ensureRoom(size_t bytes)
 
 size_t CsvWriter::lineRoom() const
 {
-    return codes_.size() * kCellRoom + 1;
+    size_t room = codes_.size() * kCellRoom + 1;
+    for (const KeyText* text : keyText_)
+        if (text)
+            room += text->cellRoom();
+    return room;
+}
+
+void CsvWriter::setKeyText(int column, const KeyText* text)
+{
+    if (keyText_.size() <= size_t(column))
+        keyText_.resize(size_t(column) + 1, nullptr);
+    keyText_[size_t(column)] = text;
 }
 
 void CsvWriter::writeHeader(const OneRow& row)
@@ -234,7 +246,10 @@ char* CsvWriter::formatRow(char* p, const unsigned char* raw) const
             uint32_t k;
             std::memcpy(&k, raw, sizeof k);
             raw += sizeof k;
-            p = std::to_chars(p, p + kCellRoom, k).ptr;
+            if (i < keyText_.size() && keyText_[i])
+                p = keyText_[i]->write(p, k, delimiter_);
+            else
+                p = std::to_chars(p, p + kCellRoom, k).ptr;
         }
         *p++ = delimiter_;
     }

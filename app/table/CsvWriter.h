@@ -8,7 +8,9 @@
 // ("309.0", "-0.0"; "1e+22" stays), so that every double cell reads as a
 // floating-point number; NaN as "nan" and infinities as "inf" and "-inf".
 // Names that hold the delimiter, a quote or a line break are quoted with
-// doubled inner quotes (RFC 4180); numbers never need it.
+// doubled inner quotes (RFC 4180); numbers never need it. A key column may
+// show another text for each key (setKeyText: the user's node identifiers
+// of a densely numbered run), quoted by the same rule.
 //
 // Formatting is the costly part of writing a large table, so rows are not
 // formatted as they arrive: each row's raw values (4 bytes a key, 8 a double;
@@ -60,6 +62,7 @@
 #include <thread>
 #include <vector>
 
+class KeyText;
 class OneRow;
 
 class CsvWriter : public RowSink {
@@ -79,6 +82,10 @@ public:
     CsvWriter& operator=(const CsvWriter&) = delete;
 
     void rowReady(const OneRow& row) override;
+    // Key column `column` shows the text that `text` gives for each key in
+    // place of its decimal value (not owned; null: the decimal value again).
+    // Set before the first row.
+    void setKeyText(int column, const KeyText* text);
     // Writes the header from the row's names unless it is written already.
     void writeHeader(const OneRow& row);
     bool headerWritten() const { return headerWritten_; }
@@ -140,6 +147,7 @@ private:
     size_t used_ = 0;
     bool headerWritten_ = false;
     std::vector<int> codes_;
+    std::vector<const KeyText*> keyText_;  // by column; shorter than codes_ when the last have none
     // Raw rows: rowBytes_ bytes each, columns packed in order.
     std::vector<unsigned char> block_;
     size_t rowBytes_ = 0;

@@ -1,0 +1,334 @@
+#include "app/hosting/ArcFeed.h"
+
+#include "app/table/CsvReader.h"
+#include "host/GlobalParameters.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr int64_t kPollRows = 1024;
+// Accepted rows whose look-ups are made together (flush).
+constexpr size_t kBatch = 64;
+
+// Sparse numeric identifiers: the operator's counter (4 bytes per value up
+// to the largest) would cost more than 16 bytes per identifier.
+bool sparse(uint64_t largest, size_t identifiers)
+{
+    return largest >= (uint64_t(1) << 20) && largest / 4 >= identifiers;
+}
+
+}  // namespace
+
+bool parseIdsMode(std::string_view name, IdsMode* mode)
+{
+    if (name == "auto")
+        *mode = IdsMode::Auto;
+    else if (name == "dense")
+        *mode = IdsMode::Dense;
+    else if (name == "plain")
+        *mode = IdsMode::Plain;
+    else
+        return false;
+    return true;
+}
+
+ArcFeed::ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run)
+    : table_(table), rows_(rows ? rows : table), setup_(std::move(setup)), run_(run)
+{
+    if (setup_.merge)
+        merge_.emplace(*setup_.merge);
+}
+
+ArcFeed::~ArcFeed() = default;
+
+bool ArcFeed::failed() const
+{
+    return (stage_ == Stage::AsItStands || stage_ == Stage::End) && table_->failed();
+}
+
+QString ArcFeed::errorMessage() const { return table_->errorMessage(); }
+
+double ArcFeed::progress() const { return table_->progress(); }
+
+const OneRow* ArcFeed::layout() const
+{
+    return stage_ == Stage::Unread || stage_ == Stage::AsItStands ? table_->layout() : &row_;
+}
+
+std::string ArcFeed::userIdentifier(uint32_t number) const
+{
+    return dense() ? map_.text(number) : std::to_string(number);
+}
+
+OneRow* ArcFeed::nextRow()
+{
+    if (stage_ == Stage::Unread)
+        prepare();
+    switch (stage_) {
+    case Stage::AsItStands:
+        return rows_->nextRow();
+    case Stage::Arcs: {
+        const size_t n = merge_ ? merge_->pairs() : arcs_.size();
+        if (next_ < n) {
+            const size_t i = next_++;
+            uint32_t a, b;
+            if (merge_) {
+                a = merge_->lower(i);
+                b = merge_->higher(i);
+                fieldW_ = merge_->weight(i);
+            } else {
+                a = arcs_[i].a;
+                b = arcs_[i].b;
+                fieldW_ = arcs_[i].w;
+            }
+            if (counts_.dense) {
+                a = map_.dense(a);
+                b = map_.dense(b);
+            } else if (!keyOf_.empty()) {
+                a = keyOf_[a];
+                b = keyOf_[b];
+            }
+            fieldA_ = a;
+            fieldB_ = b;
+            ++counts_.arcsFed;
+            return &row_;
+        }
+        release();
+        if (rejectedColumn_ >= 0) {
+            stage_ = Stage::Rejected;
+            return &rejectedRow_;
+        }
+        stage_ = Stage::End;
+        return nullptr;
+    }
+    case Stage::Rejected:
+        stage_ = Stage::End;
+        return nullptr;
+    case Stage::Unread:
+    case Stage::End:
+        break;
+    }
+    return nullptr;
+}
+
+void ArcFeed::prepare()
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!readRows()) {
+        stage_ = Stage::AsItStands;
+        return;
+    }
+    counts_.prepared = true;
+    if (run_ && !run_->runGoesOn()) {
+        // Stopped: the operator ends quietly on the missing row.
+        release();
+        stage_ = Stage::End;
+        return;
+    }
+    number();
+    stage_ = Stage::Arcs;
+    counts_.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool ArcFeed::readNode(const OneRow& row, int k, uint32_t* id, IdentifierMap::Cell* cell)
+{
+    const std::string_view text = row.textCell(column_[k]);
+    uint32_t key = 0;
+    if (setup_.ids == IdsMode::Plain) {
+        if (!cell::parseKey(text, &key) || key > setup_.maxNodeIdx)
+            return false;
+        *id = key;
+        return true;
+    }
+    *cell = IdentifierMap::classify(text);
+    if (!IdentifierMap::valid(*cell))
+        return false;
+    if (plainOk_)
+        plainOk_ = cell->number ? cell->value <= setup_.maxNodeIdx
+                                : cell::parseKey(text, &key) && key <= setup_.maxNodeIdx;
+    return true;
+}
+
+bool ArcFeed::readRows()
+{
+    if (!table_->readHeader())
+        return false;
+    const OneRow* header = table_->layout();
+    const QString* names[3] = {&setup_.a, &setup_.b, &setup_.w};
+    for (int k = 0; k < 3; ++k) {
+        column_[k] = header->getIndexOfColumn(*names[k]);
+        if (column_[k] < 0)
+            return false;
+    }
+    if (setup_.w == setup_.a || setup_.w == setup_.b)
+        return false;
+
+    // The fed rows: columns a, b, w (b shares a's column when both name it).
+    for (int k = 0; k < 3; ++k) {
+        fedColumn_[k] = int(fedNames_.indexOf(*names[k]));
+        if (fedColumn_[k] < 0) {
+            fedColumn_[k] = int(fedNames_.size());
+            fedNames_ << *names[k];
+        }
+    }
+    const int n = int(fedNames_.size());
+    for (OneRow* row : {&row_, &rejectedRow_}) {
+        row->setNumberOfColumns(n);
+        for (int c = 0; c < n; ++c)
+            row->setColName(c, fedNames_[c]);
+    }
+    row_.setMetaType(fedColumn_[0], MetaInfo(MetaInfo::Key, -1));
+    row_.setMetaType(fedColumn_[1], MetaInfo(MetaInfo::Key, -1));
+    row_.setMetaType(fedColumn_[2], MetaInfo(MetaInfo::Double, -1));
+    void** values = row_.getAllColForWrite();
+    values[fedColumn_[0]] = &fieldA_;
+    values[fedColumn_[1]] = &fieldB_;
+    values[fedColumn_[2]] = &fieldW_;
+
+    const bool dense = setup_.ids != IdsMode::Plain;
+    while (const OneRow* row = rows_->nextRow()) {
+        ++counts_.rowsRead;
+        if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
+            break;
+        uint32_t ids[2] = {0, 0};
+        IdentifierMap::Cell cells[2];
+        if (!readNode(*row, 0, &ids[0], &cells[0])) {
+            reject(*row, 0);
+            break;
+        }
+        if (!readNode(*row, 1, &ids[1], &cells[1])) {
+            reject(*row, 1);
+            break;
+        }
+        bool ok = false;
+        const double w = row->colAsDouble(column_[2], &ok);
+        if (!ok || w < 0) {
+            reject(*row, 2);
+            break;
+        }
+        if (w == 0) {
+            ++counts_.zeroWeight;
+            continue;
+        }
+        if (std::isnan(w)) {
+            ++counts_.nanWeight;
+            continue;
+        }
+        if (dense && map_.numeric() && cells[0].number && cells[1].number) {
+            pending_.push_back({cells[0].value, cells[1].value, w, false});
+        } else {
+            if (dense) {
+                if (map_.numeric())
+                    flush();  // this text identifier turns the numbers held into texts
+                for (int k = 0; k < 2; ++k)
+                    ids[k] = map_.add(cells[k]);
+            }
+            pending_.push_back({ids[0], ids[1], w, true});
+        }
+        if (pending_.size() == kBatch)
+            flush();
+    }
+    flush();
+    return true;
+}
+
+void ArcFeed::flush()
+{
+    // Every look-up of the batch is asked for before the first one is made,
+    // so that their cache misses overlap; the look-ups themselves, and so
+    // the first-seen indices and the merge, go in row order.
+    for (const Pending& p : pending_)
+        if (!p.mapped) {
+            map_.prefetchNumber(p.a);
+            map_.prefetchNumber(p.b);
+        }
+    for (const Pending& p : pending_)
+        if (!p.mapped) {
+            map_.prefetchNumberEntry(p.a);
+            map_.prefetchNumberEntry(p.b);
+        }
+    for (Pending& p : pending_)
+        if (!p.mapped) {
+            IdentifierMap::Cell cell;
+            cell.number = true;
+            cell.value = p.a;
+            p.a = map_.add(cell);
+            cell.value = p.b;
+            p.b = map_.add(cell);
+        }
+    if (!merge_) {
+        for (const Pending& p : pending_)
+            arcs_.push_back(Arc{uint32_t(p.a), uint32_t(p.b), p.w});
+        pending_.clear();
+        return;
+    }
+    for (const Pending& p : pending_)
+        merge_->prefetch(uint32_t(p.a), uint32_t(p.b));
+    for (const Pending& p : pending_)
+        merge_->prefetchEntry(uint32_t(p.a), uint32_t(p.b));
+    for (const Pending& p : pending_) {
+        if (p.a == p.b)
+            ++counts_.selfLoops;
+        else if (!merge_->add(uint32_t(p.a), uint32_t(p.b), p.w))
+            ++counts_.merged;
+    }
+    pending_.clear();
+}
+
+void ArcFeed::reject(const OneRow& row, int column)
+{
+    rejectedColumn_ = column;
+    rejectedLine_ = table_->lineNumber();
+    for (int k = 0; k < 3; ++k)
+        rejectedText_[k] = std::string(row.textCell(column_[k]));
+    // The node cells before the rejected one passed the operator's check.
+    rejectedValid_[0] = column > 0;
+    rejectedValid_[1] = column > 1;
+}
+
+void ArcFeed::number()
+{
+    if (setup_.ids == IdsMode::Plain)
+        return;
+    counts_.identifiers = int64_t(map_.size());
+    bool dense = true;
+    if (setup_.ids == IdsMode::Auto && plainOk_)
+        dense = map_.numeric() ? sparse(map_.largestValue(), map_.size())
+                               : merge_.has_value();  // keys with leading zeros: merged as texts
+    map_.finish();
+    counts_.dense = dense;
+    if (!dense) {
+        // Every identifier is a key within maxNodeIdx: feed the keys.
+        keyOf_.resize(map_.size());
+        for (size_t i = 0; i < keyOf_.size(); ++i) {
+            const uint32_t d = map_.dense(uint32_t(i));
+            uint32_t key = 0;
+            if (map_.numeric())
+                key = uint32_t(map_.number(d));
+            else
+                cell::parseKey(map_.text(d), &key);
+            keyOf_[i] = key;
+        }
+        map_ = IdentifierMap();
+    }
+    if (rejectedColumn_ >= 0) {
+        for (int k = 0; k < 2; ++k)
+            if (dense && rejectedValid_[k])
+                rejectedText_[k].assign(1, '0');
+        for (int k = 0; k < 3; ++k)
+            rejectedCells_[fedColumn_[k]] = rejectedText_[k];
+        rejectedRow_.setTextCells(rejectedCells_);
+    }
+}
+
+void ArcFeed::release()
+{
+    arcs_.clear();
+    if (merge_)
+        merge_->clear();
+    map_.releaseFirstSeen();
+    keyOf_.clear();
+    keyOf_.shrink_to_fit();
+}

@@ -1,0 +1,169 @@
+#pragma once
+// ArcFeed: the source of input pin 0 when sna prepares the arc table before
+// the operator sees it (--ids dense or auto, --merge).
+//
+// On the operator's first request for a row the feed reads the whole table
+// (CsvReader) and checks every row in the operator's own order (first node,
+// second node, weight): it drops the rows of weight 0 or NaN (as the operator
+// would), gives every node identifier its first-seen index in the
+// IdentifierMap, folds repeated pairs into one arc and drops self-loops
+// (ArcMerge, with --merge), and keeps the arcs (16 bytes each) or the
+// merged pairs. Then it numbers the identifiers (dense: 0..D-1 in ascending
+// identifier order, IdentifierMap) or keeps them as keys (plain), and hands
+// the arcs to the operator in the table's order (merged pairs in the order
+// of their first rows) as rows of three typed columns named as the
+// operator's columns a, b and w: the rows the host would give it from an
+// upstream operator. When the arcs are fed it frees them, before the
+// operator builds its graph.
+//
+// The first row the operator would reject (an identifier it cannot read, a
+// weight that is no number or below 0) ends the reading: that row is fed
+// after the arcs of the rows before it, with its own cell texts (a valid
+// identifier's cell in dense mode carries the text "0"), so the operator
+// fails on it with its own message, quoting the user's cell. A table fault
+// (a malformed line) is passed on after the arcs before it, as the reader
+// reports it. A table whose header lacks one of the three columns, or whose
+// weight column is also a node column, is fed as it stands: the operator
+// reports it in its own words.
+//
+// --ids auto numbers densely when an identifier is no key within maxNodeIdx
+// (a name, a phone number above 2^32, anything above maxNodeIdx), and when
+// the numeric identifiers are sparse (the largest above 2^20 and above 4
+// times their number: the operator's counter would cost more than 16 bytes
+// per node); otherwise it feeds the identifiers' own values. Both ways give
+// the operator the same graph with the same node order, so the results are
+// the same as --ids plain on every table that --ids plain accepts.
+//
+// The run is polled every 1024 rows: a stop ends the reading and the feed
+// ends without a row. Memory: the IdentifierMap, plus 16 bytes per arc
+// (without --merge) or the ArcMerge (with it), until the arcs are fed.
+
+#include "app/table/ArcMerge.h"
+#include "app/table/IdentifierMap.h"
+#include "host/OneRow.h"
+#include "host/RowSource.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CsvReader;
+class GlobalParameters;
+
+enum class IdsMode { Auto, Dense, Plain };
+// "auto", "dense" or "plain"; false for anything else.
+bool parseIdsMode(std::string_view name, IdsMode* mode);
+
+struct ArcFeedSetup {
+    QString a, b, w;      // the operator's column parameters
+    uint32_t maxNodeIdx;  // the operator's parameter
+    IdsMode ids = IdsMode::Auto;
+    std::optional<MergeRule> merge;
+};
+
+// What the feed read and handed on, for the run's summary.
+struct ArcFeedCounts {
+    int64_t rowsRead = 0;     // data rows taken from the table (a rejected row included)
+    int64_t zeroWeight = 0;   // dropped: weight 0
+    int64_t nanWeight = 0;    // dropped: weight NaN
+    int64_t selfLoops = 0;    // dropped by --merge: both ends the same node
+    int64_t merged = 0;       // folded by --merge into the arc of an earlier row
+    int64_t arcsFed = 0;      // arcs handed to the pin
+    int64_t identifiers = 0;  // distinct node identifiers of the arcs (not counted with --ids plain)
+    bool prepared = false;    // false: the table was fed as it stands
+    bool dense = false;       // the pin saw dense numbers
+    double readSeconds = 0;   // reading and preparing the table
+};
+
+class ArcFeed : public RowSource {
+public:
+    // The table and the run stay the caller's and must outlive the feed.
+    // The table's rows are read through rows (a feed that passes them on
+    // unchanged, PinFeed), or straight from the table when rows is null;
+    // its header and line numbers come from the table.
+    ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run);
+    ~ArcFeed() override;
+
+    OneRow* nextRow() override;
+    bool failed() const override;
+    QString errorMessage() const override;
+    double progress() const override;
+    const OneRow* layout() const override;
+
+    const ArcFeedCounts& counts() const { return counts_; }
+    // True once the pin has seen dense numbers: output identifiers and
+    // messages are to be translated through identifiers().
+    bool dense() const { return counts_.dense; }
+    // True once the table is prepared with --ids dense or auto: any
+    // identifier of 1 to 65535 bytes reaches the pin.
+    bool anyIdentifier() const { return counts_.prepared && setup_.ids != IdsMode::Plain; }
+    const IdentifierMap& identifiers() const { return map_; }
+    // The user's identifier of a node number the operator quotes.
+    std::string userIdentifier(uint32_t number) const;
+    // Data line of the row the operator rejected (the header is line 1),
+    // 0 when none was.
+    int64_t rejectedLine() const { return rejectedLine_; }
+
+private:
+    enum class Stage { Unread, AsItStands, Arcs, Rejected, End };
+    struct Arc {
+        uint32_t a, b;
+        double w;
+    };
+
+    void prepare();
+    // Reads the rows; false when the table holds none of the columns.
+    bool readRows();
+    // The cell of node column k (0: a, 1: b) checked as the operator
+    // would; false when the row is rejected there.
+    // With --ids plain *id is the key; otherwise *cell is the identifier.
+    bool readNode(const OneRow& row, int k, uint32_t* id, IdentifierMap::Cell* cell);
+    // The accepted rows held: identifiers mapped and arcs kept or merged.
+    void flush();
+    void reject(const OneRow& row, int column);
+    void number();
+    void release();
+
+    CsvReader* table_;
+    RowSource* rows_;
+    ArcFeedSetup setup_;
+    const GlobalParameters* run_;
+    Stage stage_ = Stage::Unread;
+    ArcFeedCounts counts_;
+
+    // Columns: in the table, and of the rows fed (a, b, w without repeats).
+    int column_[3] = {-1, -1, -1};
+    int fedColumn_[3] = {0, 1, 2};
+    QStringList fedNames_;
+    bool plainOk_ = true;  // every identifier cell so far is a key within maxNodeIdx
+
+    IdentifierMap map_;
+    ChunkedArray<Arc> arcs_;
+    std::optional<ArcMerge> merge_;
+    std::vector<uint32_t> keyOf_;  // plain feed of a mapped table: first-seen index -> key
+    size_t next_ = 0;
+    // Accepted rows not yet mapped and merged: identifier values (number
+    // identifiers not yet mapped) or first-seen indices / keys (mapped).
+    struct Pending {
+        uint64_t a, b;
+        double w;
+        bool mapped;
+    };
+    std::vector<Pending> pending_;
+
+    OneRow row_;
+    uint32_t fieldA_ = 0, fieldB_ = 0;
+    double fieldW_ = 0.0;
+
+    // The rejected row: its three cells and where it is rejected.
+    OneRow rejectedRow_;
+    std::string rejectedText_[3];
+    std::string_view rejectedCells_[3];
+    int rejectedColumn_ = -1;
+    bool rejectedValid_[2] = {false, false};
+    int64_t rejectedLine_ = 0;
+};

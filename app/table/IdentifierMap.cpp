@@ -1,0 +1,211 @@
+#include "app/table/IdentifierMap.h"
+
+#include "host/OneRow.h"
+
+#include <parallel/algorithm>
+
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// A text's place in the arena: block (28 bits), offset in the block (20
+// bits), length (16 bits).
+constexpr unsigned kOffsetBits = 20;
+constexpr size_t kBlock = size_t(1) << kOffsetBits;
+constexpr unsigned kLengthBits = 16;
+static_assert(IdentifierMap::kMaxLength < (size_t(1) << kLengthBits));
+
+uint64_t pack(size_t block, size_t offset, size_t length)
+{
+    return (uint64_t(block) << (kOffsetBits + kLengthBits)) | (uint64_t(offset) << kLengthBits) | length;
+}
+
+bool needsQuotes(std::string_view text, char delimiter)
+{
+    for (const char c : text)
+        if (c == delimiter || c == '"' || c == '\n' || c == '\r')
+            return true;
+    return false;
+}
+
+// Sorts entries and their first-seen indices by `less` on the entries, and
+// returns the first-seen -> position table; `entries` ends up sorted.
+template <class Less>
+std::vector<uint32_t> sortWithRanks(ChunkedArray<uint64_t>& entries, std::vector<uint64_t>& sorted, Less less)
+{
+    const size_t n = entries.size();
+    std::vector<std::pair<uint64_t, uint32_t>> order(n);
+    for (size_t i = 0; i < n; ++i)
+        order[i] = {entries[i], uint32_t(i)};
+    entries.clear();
+    // In place (the default multiway merge sort would take a second copy).
+    __gnu_parallel::sort(
+        order.begin(), order.end(), [&less](const auto& x, const auto& y) { return less(x.first, y.first); },
+        __gnu_parallel::balanced_quicksort_tag());
+    sorted.resize(n);
+    std::vector<uint32_t> rank(n);
+    for (size_t i = 0; i < n; ++i) {
+        sorted[i] = order[i].first;
+        rank[order[i].second] = uint32_t(i);
+    }
+    return rank;
+}
+
+}  // namespace
+
+IdentifierMap::Cell IdentifierMap::classify(std::string_view cellText)
+{
+    Cell cell;
+    cell.text = cell::trimBlanks(cellText);
+    const std::string_view t = cell.text;
+    if (t.empty() || t.size() > 20 || (t[0] == '0' && t.size() > 1))
+        return cell;
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || t[0] < '0' || t[0] > '9')
+        return cell;
+    cell.number = true;
+    cell.value = v;
+    return cell;
+}
+
+std::string_view IdentifierMap::entryText(uint64_t entry) const
+{
+    const size_t length = size_t(entry & ((uint64_t(1) << kLengthBits) - 1));
+    const size_t offset = size_t((entry >> kLengthBits) & (kBlock - 1));
+    const size_t block = size_t(entry >> (kOffsetBits + kLengthBits));
+    return std::string_view(blocks_[block].get() + offset, length);
+}
+
+uint64_t IdentifierMap::storeText(std::string_view text)
+{
+    if (blocks_.empty() || kBlock - blockUsed_ < text.size()) {
+        blocks_.emplace_back(new char[kBlock]);
+        blockUsed_ = 0;
+    }
+    std::memcpy(blocks_.back().get() + blockUsed_, text.data(), text.size());
+    const uint64_t entry = pack(blocks_.size() - 1, blockUsed_, text.size());
+    blockUsed_ += text.size();
+    longest_ = std::max(longest_, text.size());
+    return entry;
+}
+
+uint64_t IdentifierMap::textHash(std::string_view text) const
+{
+    return hash_index::mix(std::hash<std::string_view>()(text));
+}
+
+void IdentifierMap::becomeText()
+{
+    numeric_ = false;
+    char digits[24];
+    for (size_t i = 0; i < size_; ++i) {
+        const char* end = std::to_chars(digits, digits + sizeof digits, entries_[i]).ptr;
+        entries_[i] = storeText(std::string_view(digits, size_t(end - digits)));
+    }
+    index_.rebuild(uint32_t(size_), [this](uint32_t i) { return textHash(entryText(entries_[i])); });
+}
+
+uint32_t IdentifierMap::add(const Cell& cell)
+{
+    if (numeric_ && !cell.number)
+        becomeText();
+    const uint32_t next = uint32_t(size_);
+    bool inserted = false;
+    uint32_t index;
+    if (numeric_) {
+        const uint64_t v = cell.value;
+        index = index_.findOrInsert(
+            hash_index::mix(v), next, [&](uint32_t i) { return entries_[i] == v; },
+            [this](uint32_t i) { return hash_index::mix(entries_[i]); }, &inserted);
+        if (inserted) {
+            entries_.push_back(v);
+            largest_ = std::max(largest_, v);
+        }
+    } else {
+        const std::string_view t = cell.text;
+        if (cell.number)
+            largest_ = std::max(largest_, cell.value);
+        index = index_.findOrInsert(
+            textHash(t), next, [&](uint32_t i) { return entryText(entries_[i]) == t; },
+            [this](uint32_t i) { return textHash(entryText(entries_[i])); }, &inserted);
+        if (inserted)
+            entries_.push_back(storeText(t));
+    }
+    if (inserted)
+        ++size_;
+    return index;
+}
+
+void IdentifierMap::finish()
+{
+    index_.clear();
+    if (numeric_)
+        dense_ = sortWithRanks(entries_, sorted_, std::less<uint64_t>());
+    else
+        dense_ = sortWithRanks(entries_, sorted_,
+                               [this](uint64_t x, uint64_t y) { return entryText(x) < entryText(y); });
+}
+
+void IdentifierMap::releaseFirstSeen()
+{
+    dense_.clear();
+    dense_.shrink_to_fit();
+}
+
+int64_t IdentifierMap::find(std::string_view cellText) const
+{
+    const Cell cell = classify(cellText);
+    const std::vector<uint64_t>& s = sorted_;
+    if (numeric_) {
+        if (!cell.number)
+            return -1;
+        const auto it = std::lower_bound(s.begin(), s.end(), cell.value);
+        return it != s.end() && *it == cell.value ? int64_t(it - s.begin()) : -1;
+    }
+    const auto it = std::lower_bound(s.begin(), s.end(), cell.text,
+                                     [this](uint64_t entry, std::string_view t) { return entryText(entry) < t; });
+    return it != s.end() && entryText(*it) == cell.text ? int64_t(it - s.begin()) : -1;
+}
+
+std::string IdentifierMap::text(uint32_t dense) const
+{
+    char digits[24];
+    if (dense >= sorted_.size())
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, dense).ptr);
+    if (numeric_)
+        return std::string(digits, std::to_chars(digits, digits + sizeof digits, sorted_[dense]).ptr);
+    return std::string(entryText(sorted_[dense]));
+}
+
+size_t IdentifierMap::cellRoom() const { return numeric_ ? 24 : std::max<size_t>(24, 2 * longest_ + 2); }
+
+char* IdentifierMap::write(char* out, uint32_t dense, char delimiter) const
+{
+    if (dense >= sorted_.size())
+        return std::to_chars(out, out + 24, dense).ptr;
+    if (numeric_)
+        return std::to_chars(out, out + 24, sorted_[dense]).ptr;
+    const std::string_view t = entryText(sorted_[dense]);
+    if (!needsQuotes(t, delimiter)) {
+        std::memcpy(out, t.data(), t.size());
+        return out + t.size();
+    }
+    *out++ = '"';
+    for (const char c : t) {
+        if (c == '"')
+            *out++ = '"';
+        *out++ = c;
+    }
+    *out++ = '"';
+    return out;
+}
+
+size_t IdentifierMap::memoryBytes() const
+{
+    return entries_.memoryBytes() + sorted_.capacity() * sizeof(uint64_t) + index_.memoryBytes() +
+           blocks_.size() * kBlock + dense_.capacity() * sizeof(uint32_t);
+}

@@ -1,0 +1,294 @@
+// sna run --ids and --merge, end to end: any node identifier through all
+// three operators (the output holds the user's identifiers and the measures
+// of the same graph numbered by hand), the same bytes as --ids plain on
+// tables it accepts, every merge rule against the table merged by hand, the
+// operator's messages with the user's identifiers, and the hints after them.
+#include "tests/AppProcess.h"
+
+#include "reference/RmatGenerator.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using apptest::run;
+
+namespace {
+
+QString repoFile(const char* name) { return QStringLiteral(SNA_SOURCE_DIR "/") + name; }
+
+QString writeFile(const QTemporaryDir& dir, const char* name, const std::string& text)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text.data(), qint64(text.size()));
+    return path;
+}
+
+struct Arc {
+    std::string a, b, w;
+};
+
+std::string quoted(const std::string& cell)
+{
+    if (cell.find_first_of(",\"\n\r") == std::string::npos)
+        return cell;
+    // Quoted, each inner quote doubled.
+    std::string out = "\"";
+    size_t at = 0;
+    for (size_t q; (q = cell.find('"', at)) != std::string::npos; at = q + 1)
+        out.append(cell, at, q + 1 - at).push_back('"');
+    return out.append(cell, at, std::string::npos) + "\"";
+}
+
+std::string table(const std::vector<Arc>& arcs, const std::string& header = "A,B,Weight")
+{
+    std::string text = header + "\n";
+    for (const Arc& arc : arcs)
+        text += quoted(arc.a) + "," + quoted(arc.b) + "," + arc.w + "\n";
+    return text;
+}
+
+// The first `columns` fields of every data line of a plain run's output,
+// node numbers, replaced by names[number].
+std::string renamed(const std::string& output, int columns, const std::vector<std::string>& names)
+{
+    std::string out;
+    size_t pos = output.find('\n') + 1;
+    out = output.substr(0, pos);
+    while (pos < output.size()) {
+        const size_t end = output.find('\n', pos);
+        std::string line = output.substr(pos, end - pos);
+        std::string rebuilt;
+        size_t at = 0;
+        for (int c = 0; c < columns; ++c) {
+            const size_t comma = line.find(',', at);
+            rebuilt += quoted(names[std::stoul(line.substr(at, comma - at))]) + ",";
+            at = comma + 1;
+        }
+        out += rebuilt + line.substr(at) + "\n";
+        pos = end + 1;
+    }
+    return out;
+}
+
+int nodeColumns(const char* op) { return std::string(op) == "SignificanceLevel" ? 2 : 1; }
+
+const QString kPairHint = QStringLiteral(
+    "hint: the arc table holds this pair of nodes more than once (in one direction or both); "
+    "--merge sum|max|min|count|first makes one arc of the rows of each pair");
+const QString kLoopHint = QStringLiteral(
+    "hint: a row of the arc table joins a node to itself; --merge sum|max|min|count|first drops such rows");
+
+}  // namespace
+
+TEST(AppIdsMerge, AnyIdentifierThroughAllOperators)
+{
+    // Phone numbers above 2^32, a 64-bit account number, names with a
+    // comma, a quote and UTF-8. One text identifier makes the byte order
+    // of the texts the node order, so the hand numbering sorts the texts.
+    const std::vector<std::string> ids = {"33612345678", "18446744073709551557", "alice", "Zo\xc3\xa9",
+                                          "x,y",         "say \"hi\"",           "4",     "10"};
+    const std::vector<std::pair<int, int>> pairs = {{0, 1}, {1, 2}, {2, 0}, {2, 3}, {3, 4}, {4, 5},
+                                                    {5, 3}, {5, 6}, {6, 7}, {7, 0}, {1, 5}, {3, 0}};
+    std::vector<std::string> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    std::map<std::string, int> number;
+    for (size_t i = 0; i < sorted.size(); ++i)
+        number[sorted[i]] = int(i);
+
+    std::vector<Arc> named, numbered;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const std::string w = std::to_string(k % 4 + 1) + ".5";
+        const std::string& a = ids[size_t(pairs[k].first)];
+        const std::string& b = ids[size_t(pairs[k].second)];
+        named.push_back({" " + a, b, w});  // blanks around a cell are no part of the identifier
+        numbered.push_back({std::to_string(number[a]), std::to_string(number[b]), w});
+    }
+    std::string namedCommunities = "A,Community\n", numberedCommunities = "A,Community\n";
+    for (const std::string& id : ids) {
+        namedCommunities += quoted(id) + "," + std::to_string(number[id] % 3) + "\n";
+        numberedCommunities += std::to_string(number[id]) + "," + std::to_string(number[id] % 3) + "\n";
+    }
+    namedCommunities += "nobody,not a number\n";  // no node of the arcs: skipped whole
+
+    QTemporaryDir dir;
+    const QString namedArcs = writeFile(dir, "named.csv", table(named));
+    const QString numberedArcs = writeFile(dir, "numbered.csv", table(numbered));
+    const QString namedComm = writeFile(dir, "named.comm.csv", namedCommunities);
+    const QString numberedComm = writeFile(dir, "numbered.comm.csv", numberedCommunities);
+
+    for (const char* op : {"NodeAnalysis", "SignificanceLevel", "Leadership"}) {
+        QStringList extra;
+        if (std::string(op) == "Leadership")
+            extra = {"--set", "algo1=1", "--set", "algo3=1", "--set", "algo5=1"};
+        const apptest::Result plain =
+            run(QStringList({"run", op, "--arcs", numberedArcs, "--ids", "plain", "-q"}) + extra +
+                (extra.isEmpty() ? QStringList() : QStringList({"--communities", numberedComm})));
+        ASSERT_EQ(plain.status, 0) << op << plain.err;
+        for (const char* mode : {"auto", "dense"}) {
+            const apptest::Result r =
+                run(QStringList({"run", op, "--arcs", namedArcs, "--ids", mode, "-q"}) + extra +
+                    (extra.isEmpty() ? QStringList() : QStringList({"--communities", namedComm})));
+            EXPECT_EQ(r.status, 0) << op << r.err;
+            EXPECT_EQ(r.err, "") << op;
+            EXPECT_EQ(r.out, renamed(plain.out, nodeColumns(op), sorted)) << op << " " << mode;
+        }
+    }
+}
+
+TEST(AppIdsMerge, SameBytesAsPlainOnTablesPlainAccepts)
+{
+    // The examples (dense identifiers: auto feeds them as keys) and an R-MAT
+    // graph with identifiers spread up to about 2^26 (sparse: auto numbers
+    // them densely); communities from the identifiers for Leadership.
+    QTemporaryDir dir;
+    std::string generated = "A,B,Weight\n", generatedComm = "A,Community\n";
+    std::map<uint32_t, bool> nodes;
+    for (const reference::Arc& arc : reference::generateRmat(3, 11, 6)) {
+        generated += std::to_string(arc.a * 4099u) + "," + std::to_string(arc.b * 4099u) + "," +
+                     std::to_string(arc.weight % 7 + 1) + "\n";
+        nodes[arc.a] = nodes[arc.b] = true;
+    }
+    for (const auto& [id, unused] : nodes)
+        generatedComm += std::to_string(id * 4099u) + "," + std::to_string(id % 5) + "\n";
+    struct Graph {
+        QString arcs, communities;
+    };
+    const std::vector<Graph> graphs = {
+        {repoFile("examples/football.csv"), repoFile("examples/football.communities.csv")},
+        {repoFile("examples/lesmis.csv"), QString()},
+        {repoFile("examples/netscience.csv"), QString()},
+        {writeFile(dir, "rmat.csv", generated), writeFile(dir, "rmat.comm.csv", generatedComm)},
+    };
+    for (const Graph& g : graphs) {
+        for (const char* op : {"NodeAnalysis", "SignificanceLevel", "Leadership"}) {
+            const bool leadership = std::string(op) == "Leadership";
+            if (leadership && g.communities.isEmpty())
+                continue;
+            QStringList args = {"run", op, "--arcs", g.arcs, "-q"};
+            if (leadership)
+                args << "--communities" << g.communities << "--set" << "algo2=1" << "--set" << "algo6=1";
+            const apptest::Result plain = run(args + QStringList({"--ids", "plain"}));
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            for (const char* mode : {"auto", "dense"}) {
+                const apptest::Result r = run(args + QStringList({"--ids", mode}));
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_TRUE(r.out == plain.out) << op << " " << mode << " " << g.arcs.toStdString();
+            }
+        }
+    }
+}
+
+TEST(AppIdsMerge, EveryMergeRuleEqualsTheTableMergedByHand)
+{
+    // Calls between phone numbers, in both directions and repeated, with
+    // rows the operator drops (weight 0, nan) and a self-loop.
+    const std::vector<Arc> calls = {
+        {"33600000001", "33600000002", "3"},   {"33600000002", "33600000001", "0.5"},
+        {"33600000002", "33600000003", "2"},   {"33600000001", "33600000002", "4"},
+        {"33600000003", "33600000003", "9"},   {"33600000003", "33600000001", "1"},
+        {"33600000002", "33600000003", "0"},   {"33600000001", "33600000003", "nan"},
+        {"33600000004", "33600000003", "7.25"}, {"33600000003", "33600000002", "2"},
+    };
+    // Pairs in the order of first rows: {1,2}, {2,3}, {3,1}, {4,3}.
+    const std::vector<std::pair<const char*, std::vector<const char*>>> rules = {
+        {"sum", {"7.5", "4", "1", "7.25"}},   {"max", {"4", "2", "1", "7.25"}}, {"min", {"0.5", "2", "1", "7.25"}},
+        {"count", {"3", "2", "1", "1"}},      {"first", {"3", "2", "1", "7.25"}},
+    };
+    QTemporaryDir dir;
+    const QString callsPath = writeFile(dir, "calls.csv", table(calls));
+    for (const auto& [rule, weights] : rules) {
+        const std::vector<Arc> byHand = {{"33600000001", "33600000002", weights[0]},
+                                         {"33600000002", "33600000003", weights[1]},
+                                         {"33600000003", "33600000001", weights[2]},
+                                         {"33600000004", "33600000003", weights[3]}};
+        const QString handPath = writeFile(dir, "hand.csv", table(byHand));
+        for (const char* op : {"SignificanceLevel", "NodeAnalysis"}) {
+            const apptest::Result hand = run({"run", op, "--arcs", handPath, "-q"});
+            ASSERT_EQ(hand.status, 0) << hand.err;
+            const apptest::Result r = run({"run", op, "--arcs", callsPath, "--merge", rule, "-q"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, hand.out) << op << " --merge " << rule;
+        }
+    }
+    // With identifiers fed as they stand too.
+    const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", "-", "--ids", "plain", "--merge", "max", "-q"},
+                                  "A,B,Weight\n1,2,1\n2,1,5\n2,2,1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,2,5.0,0.0\n2,1,5.0,0.0\n");
+}
+
+TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
+{
+    QTemporaryDir dir;
+    const QString comm = dir.filePath("c.csv");
+    struct Case {
+        const char* name;
+        std::string arcs;
+        std::string communities;  // Leadership when not empty
+        QStringList lines;
+        QStringList args;
+    };
+    const std::vector<Case> cases = {
+        {"pair twice", "A,B,Weight\nalice,bob,1\nbob,alice,2\n", "",
+         {"Error: Arc(bob,alice) is duplicated", kPairHint}, {}},
+        {"pair twice, plain", "A,B,Weight\n5,9,1\n9,5,2\n", "", {"Error: Arc(9,5) is duplicated", kPairHint}, {"--ids", "plain"}},
+        {"phone numbers", "A,B,Weight\n33612345678,33798765432,1\n33612345678,33798765432,1\n", "",
+         {"Error: Arc(33798765432,33612345678) is duplicated", kPairHint}, {}},
+        {"self-loop", "A,B,Weight\nalice,bob,1\nbob,bob,2\n", "", {"Error: Arc(bob,bob) is duplicated", kLoopHint}, {}},
+        {"community undefined", "A,B,Weight\nalice,bob,1\nbob,carol,1\ndave,erin,1\n",
+         "A,Community\nalice,1\nbob,1\ndave,2\nerin,2\n", {"ERROR: community for node 'carol' is undefined"}, {}},
+        {"community inconsistent", "A,B,Weight\nalice,bob,1\n", "A,Community\nalice,1\nbob,1\n alice ,2\n",
+         {"ERROR: multiply defined && inconsistent community for node ' alice '.",
+          "hint: the row at line 4 of file 'C'; an earlier row gives node ' alice ' another community"},
+         {}},
+        {"negative weight", "A,B,Weight\nalice,bob,1\nbob,carol,-2\n", "",
+         {"ERROR: column 'Weight' contains a negative number '-2'.",
+          "hint: the row at line 3 of standard input; weights are numbers of 0 or more"},
+         {}},
+        {"weight no number", "A,B,Weight\nalice,bob,1\nalice,bob,heavy\n", "",
+         {"ERROR: column 'Weight' contains an invalid number 'heavy'.", "hint: the row at line 3 of standard input"},
+         {"--merge", "sum"}},
+        {"empty identifier", "A,B,Weight\nalice,bob,1\nbob, ,1\n", "",
+         {"ERROR: column 'B' contains an invalid number ' '.",
+          "hint: the row at line 3 of standard input; a node identifier is a text of 1 to 65535 bytes, blanks around "
+          "it not counted"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        QStringList args = {"run", c.communities.empty() ? "NodeAnalysis" : "Leadership", "--arcs", "-", "-q"};
+        if (!c.communities.empty())
+            args << "--communities" << writeFile(dir, "c.csv", c.communities) << "--set" << "algo1=1";
+        const apptest::Result r = run(args + c.args, c.arcs);
+        EXPECT_EQ(r.status, 1) << c.name;
+        QStringList lines = c.lines;
+        lines.replaceInStrings(QStringLiteral("file 'C'"), QStringLiteral("file '%1'").arg(comm));
+        EXPECT_EQ(r.errLines(), lines) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+TEST(AppIdsMerge, AutoNumbersIdentifiersAboveMaxNodeIdx)
+{
+    // Plain rejects 2000 above maxNodeIdx 1000; auto numbers the table and
+    // writes the identifiers back.
+    const std::string arcs = "A,B,Weight\n1,2000,1\n2000,3,2\n";
+    apptest::Result r = run({"run", "SignificanceLevel", "--arcs", "-", "--set", "maxNodeIdx=1000", "--ids", "plain", "-q"}, arcs);
+    EXPECT_EQ(r.status, 1);
+    r = run({"run", "SignificanceLevel", "--arcs", "-", "--set", "maxNodeIdx=1000", "-q"}, arcs);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run({"run", "SignificanceLevel", "--arcs", "-", "--ids", "plain", "-q"}, arcs).out);
+    EXPECT_NE(r.out.find("\n2000,3,2.0,"), std::string::npos) << r.out;
+    // Usage errors for unknown values.
+    EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--ids", "sparse"}).status, 2);
+    EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--merge", "avg"}).status, 2);
+}

@@ -1,0 +1,121 @@
+// ArcMerge: every rule over repeated and reversed rows, the sum's input
+// order to the bit, the order of first rows, and a large random table held
+// against a plain per-pair fold (std::map) as the oracle.
+#include "app/table/ArcMerge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Row {
+    uint32_t a, b;
+    double w;
+};
+
+struct Pair {
+    uint32_t lower, higher;
+    double w;
+    bool operator==(const Pair&) const = default;
+};
+
+std::vector<Pair> merged(MergeRule rule, const std::vector<Row>& rows, int* newPairs = nullptr)
+{
+    ArcMerge merge(rule);
+    int fresh = 0;
+    for (const Row& r : rows)
+        fresh += merge.add(r.a, r.b, r.w) ? 1 : 0;
+    std::vector<Pair> out;
+    for (size_t i = 0; i < merge.pairs(); ++i)
+        out.push_back({merge.lower(i), merge.higher(i), merge.weight(i)});
+    if (newPairs)
+        *newPairs = fresh;
+    return out;
+}
+
+}  // namespace
+
+TEST(ArcMerge, ParsesTheRuleNames)
+{
+    MergeRule rule;
+    const std::pair<const char*, MergeRule> names[] = {
+        {"sum", MergeRule::Sum}, {"max", MergeRule::Max}, {"min", MergeRule::Min},
+        {"count", MergeRule::Count}, {"first", MergeRule::First}};
+    for (const auto& [name, want] : names) {
+        ASSERT_TRUE(parseMergeRule(name, &rule)) << name;
+        EXPECT_EQ(rule, want) << name;
+    }
+    for (const char* bad : {"", "Sum", "avg", "sum "})
+        EXPECT_FALSE(parseMergeRule(bad, &rule)) << bad;
+}
+
+TEST(ArcMerge, EveryRuleOverRepeatedAndReversedRows)
+{
+    // Pair {7, 3} three times (once reversed), {3, 9} twice (reversed), {1, 2} once.
+    const std::vector<Row> rows = {{7, 3, 2.0}, {3, 9, 5.0}, {3, 7, 0.5}, {1, 2, 4.0}, {9, 3, 1.0}, {7, 3, 6.0}};
+    struct Case {
+        MergeRule rule;
+        double w73, w39, w12;
+    };
+    const Case cases[] = {
+        {MergeRule::Sum, 8.5, 6.0, 4.0},  {MergeRule::Max, 6.0, 5.0, 4.0}, {MergeRule::Min, 0.5, 1.0, 4.0},
+        {MergeRule::Count, 3.0, 2.0, 1.0}, {MergeRule::First, 2.0, 5.0, 4.0},
+    };
+    for (const Case& c : cases) {
+        int fresh = 0;
+        const std::vector<Pair> pairs = merged(c.rule, rows, &fresh);
+        EXPECT_EQ(fresh, 3);
+        // In the order of their first rows, each as (lower, higher).
+        EXPECT_EQ(pairs, (std::vector<Pair>{{3, 7, c.w73}, {3, 9, c.w39}, {1, 2, c.w12}})) << int(c.rule);
+    }
+}
+
+TEST(ArcMerge, SumAddsInInputOrder)
+{
+    // 1e16 + 1 rounds back to 1e16, so the order of the additions shows in
+    // the bits: first row first, then each later row.
+    const double big = 1e16;
+    EXPECT_EQ(merged(MergeRule::Sum, {{1, 2, big}, {2, 1, 1.0}, {1, 2, 1.0}})[0].w, (big + 1.0) + 1.0);
+    EXPECT_EQ(merged(MergeRule::Sum, {{1, 2, 1.0}, {2, 1, 1.0}, {1, 2, big}})[0].w, (1.0 + 1.0) + big);
+    EXPECT_NE((big + 1.0) + 1.0, (1.0 + 1.0) + big);
+}
+
+TEST(ArcMerge, LargeRandomTableMatchesThePlainFold)
+{
+    // Identifiers up to 2^32 - 1, so both halves of a pair's key are used.
+    std::mt19937_64 rng(5);
+    std::vector<Row> rows;
+    for (int i = 0; i < 80000; ++i) {
+        const uint32_t a = uint32_t(rng() % 1000) * 4294967u, b = uint32_t(rng() % 1000) * 4294967u;
+        if (a != b)
+            rows.push_back({a, b, double(rng() % 1000 + 1) / 8.0});
+    }
+    for (MergeRule rule : {MergeRule::Sum, MergeRule::Max, MergeRule::Min, MergeRule::Count, MergeRule::First}) {
+        std::map<std::pair<uint32_t, uint32_t>, std::pair<size_t, double>> oracle;  // first row, weight
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto key = std::minmax(rows[i].a, rows[i].b);
+            const double w = rows[i].w;
+            auto [it, fresh] = oracle.try_emplace(key, i, rule == MergeRule::Count ? 1.0 : w);
+            if (fresh)
+                continue;
+            double& t = it->second.second;
+            t = rule == MergeRule::Sum     ? t + w
+                : rule == MergeRule::Max   ? std::max(t, w)
+                : rule == MergeRule::Min   ? std::min(t, w)
+                : rule == MergeRule::Count ? t + 1.0
+                                           : t;
+        }
+        std::vector<std::pair<size_t, Pair>> byFirstRow;
+        for (const auto& [key, value] : oracle)
+            byFirstRow.push_back({value.first, Pair{key.first, key.second, value.second}});
+        std::sort(byFirstRow.begin(), byFirstRow.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::vector<Pair> want;
+        for (const auto& entry : byFirstRow)
+            want.push_back(entry.second);
+        EXPECT_EQ(merged(rule, rows), want) << int(rule);
+    }
+}
