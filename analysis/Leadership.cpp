@@ -156,11 +156,56 @@ struct Stream {
     }
 };
 
+// The run's own numbering of the nodes: by descending degree, ties by
+// ascending node number. Most arc ends of a skewed graph lead to the few
+// nodes of highest degree, so in this numbering the values that the replay
+// gathers lie together at the front of the value array and stay in the
+// cache. rank[i] is the run's number of node i, node[r] the node of run
+// number r. O(N + maxDegree) by counting.
+struct NodeOrder {
+    int32_t* rank = nullptr;
+    int32_t* node = nullptr;
+};
+
+NodeOrder orderByDegree(const AdjacencyGraph& g)
+{
+    const int32_t n = g.nodeCount;
+    NodeOrder o;
+    o.rank = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    o.node = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    // First run number of each degree, highest degree first.
+    int32_t* start = guardedArray<int32_t>(size_t(g.maxDegree) + 2, alloc_title::Leadership);
+    std::memset(start, 0, sizeof(int32_t) * (size_t(g.maxDegree) + 2));
+    for (int32_t i = 0; i < n; ++i)
+        start[g.maxDegree - g.degree(i) + 1] += 1;
+    for (int32_t d = 1; d <= g.maxDegree + 1; ++d)
+        start[d] += start[d - 1];
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t r = start[g.maxDegree - g.degree(i)]++;
+        o.rank[i] = r;
+        o.node[r] = i;
+    }
+    std::free(start);
+    return o;
+}
+
+// Words the replays may read past a plan's end: they look this far ahead
+// to prefetch the values they will gather.
+constexpr int64_t LookAhead = 32;
+
+inline void prefetchValue(const double* values, int32_t word)
+{
+    // A count word or a word past the end prefetches some line of the
+    // array or beyond it; a prefetch never faults.
+    __builtin_prefetch(values + (word < 0 ? ~word : word));
+}
+
 // Compiles the contact plan of one best-contact rule (0..2) in one pass
-// over the graph. The stream is malloc'ed; the replays find its end by the
-// node count.
+// over the graph, nodes in the run's numbering; neighbours in the plan are
+// run numbers. The stream is malloc'ed with LookAhead zero words after its
+// end; the replays find its end by the node count.
 int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
-                     int32_t bestContact)
+                     int32_t bestContact, const NodeOrder& order)
 {
     const int32_t n = g.nodeCount;
     const bool heaviest = bestContact == HeaviestWeight;
@@ -178,7 +223,8 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
 
     Stream out;
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t i = order.node[r];
         const int32_t opened = openSlots(g, community, i, heaviest, s);
         if (heaviest) {
             out.reserve(out.length + 1 + opened);
@@ -187,26 +233,30 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             int32_t kept = 0;
             for (int32_t m = opened - 1; m >= 0; --m)
                 if (s.slotWinner[m] >= 0) {
-                    w[out.length++] = s.slotWinner[m];
+                    w[out.length++] = order.rank[s.slotWinner[m]];
                     ++kept;
                 }
             w[head] = kept;
             continue;
         }
+        // Words per contact: the neighbour (HighestRanking), or the
+        // position in the list and the neighbour (HighestWeightedRanking).
+        const int64_t width = bestContact == HighestRanking ? 1 : 2;
         int64_t words = 1;
         for (int32_t m = 0; m < opened; ++m)
-            words += s.slotCount[m] == 1 ? 1 : 1 + int64_t(s.slotCount[m]);
+            words += s.slotCount[m] == 1 ? width : 1 + width * s.slotCount[m];
         out.reserve(out.length + words);
         int32_t* w = out.words;
         int64_t pos = out.length;
         w[pos++] = opened;
         for (int32_t m = opened - 1; m >= 0; --m) {
             if (s.slotCount[m] == 1) {
-                s.slotFill[m] = pos++;
+                s.slotFill[m] = pos;
+                pos += width;
             } else {
                 w[pos] = s.slotCount[m];
                 s.slotFill[m] = pos + 1;
-                pos += 1 + s.slotCount[m];
+                pos += 1 + width * s.slotCount[m];
             }
         }
         out.length = pos;
@@ -216,10 +266,15 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             const int32_t m = s.entrySlot[k];
             if (m < 0)
                 continue;
-            const int32_t contact = bestContact == HighestRanking ? nb[k] : k;
-            w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
+            const int32_t first = width == 1 ? order.rank[nb[k]] : k;
+            w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~first : first;
+            if (width == 2)
+                w[s.slotFill[m]++] = order.rank[nb[k]];
         }
     }
+    out.reserve(out.length + LookAhead);
+    std::memset(out.words + out.length, 0, sizeof(int32_t) * size_t(LookAhead));
+    out.length += LookAhead;
     out.shrink();
 
     std::free(s.marker);
@@ -239,19 +294,22 @@ inline void raiseMaximum(double* communityMax, int32_t c, double raw)
 }
 
 // One replay of the plan: raw scores into next, community maxima into
-// communityMax (zeroed by the caller).
+// communityMax (zeroed by the caller); everything in run numbers.
 void rawScoresHeaviestWeight(int32_t n, const int32_t* plan, const int32_t* community,
                              const double* prev, double* next, double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t r = 0; r < n; ++r) {
         const int32_t* end = p + 1 + *p;
+        prefetchValue(prev, p[LookAhead]);
         ++p;
         double sum = 0.0;
-        for (; p != end; ++p)
+        for (; p != end; ++p) {
+            prefetchValue(prev, p[LookAhead]);
             sum = prev[*p] + sum;
-        next[i] = sum;
-        raiseMaximum(communityMax, community[i], sum);
+        }
+        next[r] = sum;
+        raiseMaximum(communityMax, community[r], sum);
     }
 }
 
@@ -259,10 +317,12 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
                              const double* prev, double* next, double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t r = 0; r < n; ++r) {
+        prefetchValue(prev, p[LookAhead]);
         int32_t opened = *p++;
         double sum = 0.0;
         for (; opened > 0; --opened) {
+            prefetchValue(prev, p[LookAhead]);
             const int32_t word = *p++;
             double best = 0.0;
             if (word < 0) {
@@ -270,39 +330,41 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
                 best = x > 0.0 ? x : 0.0;
             } else {
                 for (const int32_t* end = p + word; p != end; ++p) {
+                    prefetchValue(prev, p[LookAhead]);
                     const double x = prev[*p];
                     best = x > best ? x : best;
                 }
             }
             sum = best + sum;
         }
-        next[i] = sum;
-        raiseMaximum(communityMax, community[i], sum);
+        next[r] = sum;
+        raiseMaximum(communityMax, community[r], sum);
     }
 }
 
-void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* plan,
-                                     const int32_t* community, const double* strength,
-                                     const double* prev, double* next, double* communityMax)
+void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const NodeOrder& order,
+                                     const int32_t* plan, const int32_t* community,
+                                     const double* strength, const double* prev, double* next,
+                                     double* communityMax)
 {
     const int32_t n = g.nodeCount;
     const int32_t* p = plan;
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t* nb = g.neighbours(i);
-        const double* wt = g.weights(i);
-        const double s = strength[i];
+    for (int32_t r = 0; r < n; ++r) {
+        const double* wt = g.weights(order.node[r]);
+        const double s = strength[r];
         int32_t opened = *p++;
         double sum = 0.0;
         for (; opened > 0; --opened) {
             const int32_t word = *p++;
             double best = 0.0;  // the slot's largest product w * value
             if (word < 0) {
-                const int32_t k = ~word;
-                const double y = wt[k] * prev[nb[k]];
+                prefetchValue(prev, p[LookAhead]);
+                const double y = wt[~word] * prev[*p++];
                 best = y > 0.0 ? y : 0.0;
             } else {
-                for (const int32_t* end = p + word; p != end; ++p) {
-                    const double y = wt[*p] * prev[nb[*p]];
+                for (const int32_t* end = p + 2 * word; p != end; p += 2) {
+                    prefetchValue(prev, p[LookAhead + 1]);
+                    const double y = wt[p[0]] * prev[p[1]];
                     best = y > best ? y : best;
                 }
             }
@@ -310,8 +372,8 @@ void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* pla
         }
         if (std::isinf(s))
             sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
-        next[i] = sum;
-        raiseMaximum(communityMax, community[i], sum);
+        next[r] = sum;
+        raiseMaximum(communityMax, community[r], sum);
     }
 }
 
@@ -367,33 +429,49 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
 
     const int32_t n = nodeCount;
     const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
-    double* internal = guardedArray<double>(size_t(n), alloc_title::Leadership);
+    const size_t ns = size_t(n);
+    // Values, communities, strengths and component sizes in run numbers.
+    const NodeOrder order = orderByDegree(*this);
+    double* values = guardedArray<double>(2 * ns + 1, alloc_title::Leadership);
+    int32_t* ownCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
     double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
+    for (size_t r = 0; r < ns; ++r)
+        values[r] = 1.0;
     for (int32_t i = 0; i < n; ++i)
-        internal[i] = 1.0;
+        ownCommunity[order.rank[i]] = community[i];
 
     int32_t* communitySize = nullptr;
+    int32_t* ownComponentSize = nullptr;
     if (normalizationOnCommunitySize) {
         communitySize = guardedArray<int32_t>(cs, alloc_title::Leadership);
         std::memset(communitySize, 0, sizeof(int32_t) * cs);
         for (int32_t i = 0; i < n; ++i)
             communitySize[community[i]] += 1;
+        if (componentSize) {
+            ownComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+            for (int32_t i = 0; i < n; ++i)
+                ownComponentSize[order.rank[i]] = componentSize[i];
+        }
     }
     double* strength = nullptr;
     if (bestContact == HighestWeightedRanking) {
-        strength = guardedArray<double>(size_t(n), alloc_title::Leadership);
+        strength = guardedArray<double>(ns + 1, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
-            strength[i] = this->strength(i);
+            strength[order.rank[i]] = this->strength(i);
     }
 
     int32_t* plan = nullptr;
     const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
     if (maxNIteration > 0 && knownRule)
-        plan = compilePlan(*this, community, communityCount, bestContact);
+        plan = compilePlan(*this, community, communityCount, bestContact, order);
+    if (bestContact != HighestWeightedRanking) {
+        std::free(order.node);
+    }
 
-    // The internal array holds the previous values of the first iteration.
-    double* prev = result;
-    double* next = internal;
+    // The first half of values holds the previous values of the first
+    // iteration.
+    double* prev = values + ns;
+    double* next = values;
     double residual = 1e300;
     int32_t iterations = 0;
     if (maxNIteration > 0) {
@@ -404,28 +482,28 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
             std::memset(communityMax, 0, sizeof(double) * cs);
             switch (knownRule ? bestContact : -1) {
             case HeaviestWeight:
-                rawScoresHeaviestWeight(n, plan, community, prev, next, communityMax);
+                rawScoresHeaviestWeight(n, plan, ownCommunity, prev, next, communityMax);
                 break;
             case HighestRanking:
-                rawScoresHighestRanking(n, plan, community, prev, next, communityMax);
+                rawScoresHighestRanking(n, plan, ownCommunity, prev, next, communityMax);
                 break;
             case HighestWeightedRanking:
-                rawScoresHighestWeightedRanking(*this, plan, community, strength, prev, next,
-                                                communityMax);
+                rawScoresHighestWeightedRanking(*this, order, plan, ownCommunity, strength, prev,
+                                                next, communityMax);
                 break;
             default:
-                std::memset(next, 0, sizeof(double) * size_t(n));
+                std::memset(next, 0, sizeof(double) * ns);
                 break;
             }
             if (!normalizationOnCommunitySize)
-                residual = normalise<Normalisation::Simple>(n, community, communityMax, nullptr,
+                residual = normalise<Normalisation::Simple>(n, ownCommunity, communityMax, nullptr,
                                                             nullptr, prev, next);
-            else if (!componentSize)
+            else if (!ownComponentSize)
                 residual = normalise<Normalisation::CommunitySize>(
-                    n, community, communityMax, communitySize, nullptr, prev, next);
+                    n, ownCommunity, communityMax, communitySize, nullptr, prev, next);
             else
                 residual = normalise<Normalisation::ComponentSize>(
-                    n, community, communityMax, communitySize, componentSize, prev, next);
+                    n, ownCommunity, communityMax, communitySize, ownComponentSize, prev, next);
             if (liveness)
                 *liveness = 10;
             if (++iterations >= maxNIteration)
@@ -440,13 +518,17 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                           .arg(iterations)
                           .arg(QString::fromLatin1(residualText)));
 
-    // The last values are in next (the initial ones in internal when no
-    // iteration ran).
-    if (next != result)
-        std::memcpy(result, next, sizeof(double) * size_t(n));
-    std::free(internal);
+    // The last values are in next (the initial ones when no iteration ran).
+    for (int32_t i = 0; i < n; ++i)
+        result[i] = next[order.rank[i]];
+    std::free(order.rank);
+    if (bestContact == HighestWeightedRanking)
+        std::free(order.node);
+    std::free(values);
+    std::free(ownCommunity);
     std::free(communityMax);
     std::free(communitySize);
+    std::free(ownComponentSize);
     std::free(strength);
     std::free(plan);
 }
