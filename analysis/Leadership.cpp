@@ -26,8 +26,13 @@
 // Algorithm. The only thing that changes between iterations is the value
 // array; which neighbours compete for which community slot of a node is
 // fixed by the graph and the partition. So each call first compiles a contact
-// plan, one forward stream of 32-bit words in node order, and every
-// iteration then replays it:
+// plan, one forward stream of 32-bit words, and every iteration then
+// replays it. The call works in its own numbering of the nodes, by
+// descending degree (run numbers): the plan lists the nodes in that order
+// and names neighbours by run number, and the values, communities,
+// strengths and component sizes are kept in run numbers; the result is
+// written back in node numbers at the end. The graph's lists keep their
+// order.
 //   node:  [slot count] slot ... slot, slots in reverse order of opening
 //          (opening order = first meeting in a walk of the node's list from
 //          its last arc to its first, own-community arcs skipped), so that
@@ -35,32 +40,42 @@
 //          to the first;
 //   slot:  HeaviestWeight: the winning neighbour v (fixed by the weights:
 //          the first strictly heaviest arc of the backward walk);
-//          the other rules: ~e for a slot of one contact, else the contact
-//          count n followed by n contacts, where a contact e is the neighbour
-//          number (HighestRanking) or the position of the arc in the node's
-//          list (HighestWeightedRanking, which needs the weight as well).
+//          the other rules: a slot of one contact is its contact with the
+//          first word complemented (~), a slot of more the contact count n
+//          followed by n contacts, where a contact is the neighbour
+//          (HighestRanking) or the position of the arc in the node's list
+//          followed by the neighbour (HighestWeightedRanking, which needs
+//          the weight as well).
 // HighestWeightedRanking compares w * value(v) before dividing by the
 // node's strength and divides the slot's best product once: correctly
 // rounded division by a positive finite number is monotone, so the largest
 // quotient is the quotient of the largest product, bit for bit. (A node of
 // infinite strength gets 0 from every arc, as the per-arc quotient gives.)
 // Community maxima are taken during the replay; the normalisation and the
-// residual are one more pass over the nodes.
+// residual are one more pass over the nodes. Neither a maximum nor the
+// largest change depends on the order in which the nodes are visited, and
+// every sum keeps its order, so the numbering changes no bit.
 //
-// Why. The replay reads per arc one plan word and one previous value, and
-// skips the arcs inside the node's own community outright, so an iteration
-// costs about a plain sweep over the arc lists: no community marker is
-// touched and nothing is allocated per iteration. Results are those of the
-// direct marker-and-slot walk to the last bit (tests hold that walk as
-// their oracle).
+// Why. The replay reads per arc one plan word (two for
+// HighestWeightedRanking) and one previous value, and skips the arcs inside
+// the node's own community outright, so no community marker is touched and
+// nothing is allocated per iteration. On a large skewed graph the previous
+// values are what costs: most arc ends lead to the few nodes of highest
+// degree, which the run numbering puts together at the front of the value
+// array, where they stay in the cache; the replay prefetches the values of
+// the words a little ahead for the rest. Results are those of the direct
+// marker-and-slot walk to the last bit (tests hold that walk as their
+// oracle).
 //
-// Cost per call: O(entries) for the plan, then per iteration
-// O(N + C + entries outside own community); memory: the plan (one word per
-// node, per contact and per slot of two or more contacts, so at most 1.5
-// words per arc entry; the winners alone for HeaviestWeight), N doubles of
-// values, N doubles of strengths (HighestWeightedRanking), C doubles and
-// C ints of community data, all through the allocation stop titled
-// "Leadership".
+// Cost per call: O(N + maxDegree) for the numbering, O(entries) for the
+// plan, then per iteration O(N + C + entries outside own community);
+// memory: the plan (one word per node, per slot of two or more contacts
+// and per contact, two per contact for HighestWeightedRanking; the winners
+// alone for HeaviestWeight), 2 N doubles of values, N ints each of run
+// numbers, communities and (community-size normalisation with component
+// sizes) component sizes, N more ints of nodes by run number and N doubles
+// of strengths (HighestWeightedRanking), C doubles and C ints of community
+// data, all through the allocation stop titled "Leadership".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -431,7 +446,7 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
     const size_t ns = size_t(n);
     // Values, communities, strengths and component sizes in run numbers.
-    const NodeOrder order = orderByDegree(*this);
+    NodeOrder order = orderByDegree(*this);
     double* values = guardedArray<double>(2 * ns + 1, alloc_title::Leadership);
     int32_t* ownCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
     double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
@@ -464,8 +479,9 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
     if (maxNIteration > 0 && knownRule)
         plan = compilePlan(*this, community, communityCount, bestContact, order);
-    if (bestContact != HighestWeightedRanking) {
+    if (bestContact != HighestWeightedRanking) {  // only its replay needs the nodes
         std::free(order.node);
+        order.node = nullptr;
     }
 
     // The first half of values holds the previous values of the first
@@ -522,8 +538,7 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     for (int32_t i = 0; i < n; ++i)
         result[i] = next[order.rank[i]];
     std::free(order.rank);
-    if (bestContact == HighestWeightedRanking)
-        std::free(order.node);
+    std::free(order.node);
     std::free(values);
     std::free(ownCommunity);
     std::free(communityMax);
