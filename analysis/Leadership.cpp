@@ -27,12 +27,12 @@
 // array; which neighbours compete for which community slot of a node is
 // fixed by the graph and the partition. So each call first compiles a contact
 // plan, one forward stream of 32-bit words, and every iteration then
-// replays it. The call works in its own numbering of the nodes, by
-// descending degree (run numbers): the plan lists the nodes in that order
-// and names neighbours by run number, and the values, communities,
-// strengths and component sizes are kept in run numbers; the result is
-// written back in node numbers at the end. The graph's lists keep their
-// order.
+// replays it. HeaviestWeight and HighestRanking work in the call's own
+// numbering of the nodes, by descending degree (run numbers): the plan
+// lists the nodes in that order and names neighbours by run number, and
+// the values, communities and component sizes are kept in run numbers; the
+// result is written back in node numbers at the end. HighestWeightedRanking
+// works in node numbers. The graph's lists keep their order.
 //   node:  [slot count] slot ... slot, slots in reverse order of opening
 //          (opening order = first meeting in a walk of the node's list from
 //          its last arc to its first, own-community arcs skipped), so that
@@ -40,12 +40,10 @@
 //          to the first;
 //   slot:  HeaviestWeight: the winning neighbour v (fixed by the weights:
 //          the first strictly heaviest arc of the backward walk);
-//          the other rules: a slot of one contact is its contact with the
-//          first word complemented (~), a slot of more the contact count n
-//          followed by n contacts, where a contact is the neighbour
+//          the other rules: ~e for a slot of one contact, else the contact
+//          count n followed by n contacts, where a contact e is the neighbour
 //          (HighestRanking) or the position of the arc in the node's list
-//          followed by the neighbour (HighestWeightedRanking, which needs
-//          the weight as well).
+//          (HighestWeightedRanking, which needs the weight as well).
 // HighestWeightedRanking compares w * value(v) before dividing by the
 // node's strength and divides the slot's best product once: correctly
 // rounded division by a positive finite number is monotone, so the largest
@@ -56,26 +54,30 @@
 // largest change depends on the order in which the nodes are visited, and
 // every sum keeps its order, so the numbering changes no bit.
 //
-// Why. The replay reads per arc one plan word (two for
-// HighestWeightedRanking) and one previous value, and skips the arcs inside
-// the node's own community outright, so no community marker is touched and
-// nothing is allocated per iteration. On a large skewed graph the previous
-// values are what costs: most arc ends lead to the few nodes of highest
-// degree, which the run numbering puts together at the front of the value
-// array, where they stay in the cache; the replay prefetches the values of
-// the words a little ahead for the rest. Results are those of the direct
-// marker-and-slot walk to the last bit (tests hold that walk as their
-// oracle).
+// Why. The replay reads per arc one plan word and one previous value, and
+// skips the arcs inside the node's own community outright, so no community
+// marker is touched and nothing is allocated per iteration. On a large
+// skewed graph the previous values are what costs: most arc ends lead to
+// the few nodes of highest degree, which the run numbering puts together at
+// the front of the value array, where they stay in the cache; the replay
+// prefetches the values of the words a little ahead for the rest.
+// HighestWeightedRanking needs each contact's weight as well, which only
+// the position in the graph's lists gives in one word: its replay walks
+// the lists in node order with the plan (forwards, as the hardware
+// prefetches best) and prefetches the values of the entries ahead.
+// Results are those of the direct marker-and-slot walk to the last bit
+// (tests hold that walk as their oracle).
 //
 // Cost per call: O(N + maxDegree) for the numbering, O(entries) for the
 // plan, then per iteration O(N + C + entries outside own community);
-// memory: the plan (one word per node, per slot of two or more contacts
-// and per contact, two per contact for HighestWeightedRanking; the winners
-// alone for HeaviestWeight), 2 N doubles of values, N ints each of run
+// memory: the plan (one word per node, per contact and per slot of two or
+// more contacts, so at most 1.5 words per arc entry; the winners alone for
+// HeaviestWeight), C doubles and C ints of community data, and per node:
+// HeaviestWeight and HighestRanking 2 doubles of values and ints of run
 // numbers, communities and (community-size normalisation with component
-// sizes) component sizes, N more ints of nodes by run number and N doubles
-// of strengths (HighestWeightedRanking), C doubles and C ints of community
-// data, all through the allocation stop titled "Leadership".
+// sizes) component sizes; HighestWeightedRanking one double of values
+// (result is the other) and one of strength. All through the allocation
+// stop titled "Leadership".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -177,9 +179,14 @@ struct Stream {
 // gathers lie together at the front of the value array and stay in the
 // cache. rank[i] is the run's number of node i, node[r] the node of run
 // number r. O(N + maxDegree) by counting.
+// A NodeOrder without arrays is the node numbering itself (the run of
+// HighestWeightedRanking: see rawScoresHighestWeightedRanking).
 struct NodeOrder {
     int32_t* rank = nullptr;
     int32_t* node = nullptr;
+
+    int32_t runNumber(int32_t i) const { return rank ? rank[i] : i; }
+    int32_t nodeOf(int32_t r) const { return node ? node[r] : r; }
 };
 
 NodeOrder orderByDegree(const AdjacencyGraph& g)
@@ -216,8 +223,8 @@ inline void prefetchValue(const double* values, int32_t word)
 }
 
 // Compiles the contact plan of one best-contact rule (0..2) in one pass
-// over the graph, nodes in the run's numbering; neighbours in the plan are
-// run numbers. The stream is malloc'ed with LookAhead zero words after its
+// over the graph, nodes in the order's numbering; neighbours in the plan
+// are numbers of that order. The stream is malloc'ed with LookAhead zero words after its
 // end; the replays find its end by the node count.
 int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
                      int32_t bestContact, const NodeOrder& order)
@@ -239,7 +246,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     Stream out;
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
     for (int32_t r = 0; r < n; ++r) {
-        const int32_t i = order.node[r];
+        const int32_t i = order.nodeOf(r);
         const int32_t opened = openSlots(g, community, i, heaviest, s);
         if (heaviest) {
             out.reserve(out.length + 1 + opened);
@@ -248,30 +255,26 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             int32_t kept = 0;
             for (int32_t m = opened - 1; m >= 0; --m)
                 if (s.slotWinner[m] >= 0) {
-                    w[out.length++] = order.rank[s.slotWinner[m]];
+                    w[out.length++] = order.runNumber(s.slotWinner[m]);
                     ++kept;
                 }
             w[head] = kept;
             continue;
         }
-        // Words per contact: the neighbour (HighestRanking), or the
-        // position in the list and the neighbour (HighestWeightedRanking).
-        const int64_t width = bestContact == HighestRanking ? 1 : 2;
         int64_t words = 1;
         for (int32_t m = 0; m < opened; ++m)
-            words += s.slotCount[m] == 1 ? width : 1 + width * s.slotCount[m];
+            words += s.slotCount[m] == 1 ? 1 : 1 + int64_t(s.slotCount[m]);
         out.reserve(out.length + words);
         int32_t* w = out.words;
         int64_t pos = out.length;
         w[pos++] = opened;
         for (int32_t m = opened - 1; m >= 0; --m) {
             if (s.slotCount[m] == 1) {
-                s.slotFill[m] = pos;
-                pos += width;
+                s.slotFill[m] = pos++;
             } else {
                 w[pos] = s.slotCount[m];
                 s.slotFill[m] = pos + 1;
-                pos += 1 + width * s.slotCount[m];
+                pos += 1 + s.slotCount[m];
             }
         }
         out.length = pos;
@@ -281,10 +284,8 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             const int32_t m = s.entrySlot[k];
             if (m < 0)
                 continue;
-            const int32_t first = width == 1 ? order.rank[nb[k]] : k;
-            w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~first : first;
-            if (width == 2)
-                w[s.slotFill[m]++] = order.rank[nb[k]];
+            const int32_t contact = bestContact == HighestRanking ? order.runNumber(nb[k]) : k;
+            w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
         }
     }
     out.reserve(out.length + LookAhead);
@@ -357,29 +358,37 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
     }
 }
 
-void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const NodeOrder& order,
-                                     const int32_t* plan, const int32_t* community,
-                                     const double* strength, const double* prev, double* next,
-                                     double* communityMax)
+// Nodes in node numbers, contacts list positions: the replay walks the
+// graph's lists forwards with the plan, and prefetches the values of the
+// entries LookAhead ahead of the node's first entry.
+void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* plan,
+                                     const int32_t* community, const double* strength,
+                                     const double* prev, double* next, double* communityMax)
 {
     const int32_t n = g.nodeCount;
+    const int32_t* all = g.neighbours(0);
+    const int64_t entries = g.entryCount;
+    int64_t ahead = 0;  // entries whose values are prefetched
     const int32_t* p = plan;
-    for (int32_t r = 0; r < n; ++r) {
-        const double* wt = g.weights(order.node[r]);
-        const double s = strength[r];
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* nb = g.neighbours(i);
+        const double* wt = g.weights(i);
+        const double s = strength[i];
+        const int64_t until = std::min(g.firstEntry(i + 1) + LookAhead, entries);
+        for (; ahead < until; ++ahead)
+            __builtin_prefetch(prev + all[ahead]);
         int32_t opened = *p++;
         double sum = 0.0;
         for (; opened > 0; --opened) {
             const int32_t word = *p++;
             double best = 0.0;  // the slot's largest product w * value
             if (word < 0) {
-                prefetchValue(prev, p[LookAhead]);
-                const double y = wt[~word] * prev[*p++];
+                const int32_t k = ~word;
+                const double y = wt[k] * prev[nb[k]];
                 best = y > 0.0 ? y : 0.0;
             } else {
-                for (const int32_t* end = p + 2 * word; p != end; p += 2) {
-                    prefetchValue(prev, p[LookAhead + 1]);
-                    const double y = wt[p[0]] * prev[p[1]];
+                for (const int32_t* end = p + word; p != end; ++p) {
+                    const double y = wt[*p] * prev[nb[*p]];
                     best = y > best ? y : best;
                 }
             }
@@ -387,8 +396,8 @@ void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const NodeOrder& o
         }
         if (std::isinf(s))
             sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
-        next[r] = sum;
-        raiseMaximum(communityMax, community[r], sum);
+        next[i] = sum;
+        raiseMaximum(communityMax, community[i], sum);
     }
 }
 
@@ -445,48 +454,59 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     const int32_t n = nodeCount;
     const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
     const size_t ns = size_t(n);
-    // Values, communities, strengths and component sizes in run numbers.
-    NodeOrder order = orderByDegree(*this);
-    double* values = guardedArray<double>(2 * ns + 1, alloc_title::Leadership);
-    int32_t* ownCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+    // HighestWeightedRanking runs in node numbers (its replay walks the
+    // graph's lists forwards, and result is its second value buffer); the
+    // other rules keep values, communities and component sizes in run
+    // numbers.
+    const bool renumbered = bestContact != HighestWeightedRanking;
+    NodeOrder order;
+    if (renumbered)
+        order = orderByDegree(*this);
+    double* values = guardedArray<double>((renumbered ? 2 * ns : ns) + 1, alloc_title::Leadership);
     double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
     for (size_t r = 0; r < ns; ++r)
         values[r] = 1.0;
-    for (int32_t i = 0; i < n; ++i)
-        ownCommunity[order.rank[i]] = community[i];
+    const int32_t* runCommunity = community;
+    int32_t* ownCommunity = nullptr;
+    if (renumbered) {
+        ownCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+        for (int32_t i = 0; i < n; ++i)
+            ownCommunity[order.rank[i]] = community[i];
+        runCommunity = ownCommunity;
+    }
 
     int32_t* communitySize = nullptr;
+    const int32_t* runComponentSize = nullptr;
     int32_t* ownComponentSize = nullptr;
     if (normalizationOnCommunitySize) {
         communitySize = guardedArray<int32_t>(cs, alloc_title::Leadership);
         std::memset(communitySize, 0, sizeof(int32_t) * cs);
         for (int32_t i = 0; i < n; ++i)
             communitySize[community[i]] += 1;
-        if (componentSize) {
+        runComponentSize = componentSize;
+        if (componentSize && renumbered) {
             ownComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
             for (int32_t i = 0; i < n; ++i)
                 ownComponentSize[order.rank[i]] = componentSize[i];
+            runComponentSize = ownComponentSize;
         }
     }
     double* strength = nullptr;
     if (bestContact == HighestWeightedRanking) {
-        strength = guardedArray<double>(ns + 1, alloc_title::Leadership);
+        strength = guardedArray<double>(ns, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
-            strength[order.rank[i]] = this->strength(i);
+            strength[i] = this->strength(i);
     }
 
     int32_t* plan = nullptr;
     const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
     if (maxNIteration > 0 && knownRule)
         plan = compilePlan(*this, community, communityCount, bestContact, order);
-    if (bestContact != HighestWeightedRanking) {  // only its replay needs the nodes
-        std::free(order.node);
-        order.node = nullptr;
-    }
+    std::free(order.node);  // no replay needs it
+    order.node = nullptr;
 
-    // The first half of values holds the previous values of the first
-    // iteration.
-    double* prev = values + ns;
+    // values holds the previous values of the first iteration.
+    double* prev = renumbered ? values + ns : result;
     double* next = values;
     double residual = 1e300;
     int32_t iterations = 0;
@@ -498,28 +518,28 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
             std::memset(communityMax, 0, sizeof(double) * cs);
             switch (knownRule ? bestContact : -1) {
             case HeaviestWeight:
-                rawScoresHeaviestWeight(n, plan, ownCommunity, prev, next, communityMax);
+                rawScoresHeaviestWeight(n, plan, runCommunity, prev, next, communityMax);
                 break;
             case HighestRanking:
-                rawScoresHighestRanking(n, plan, ownCommunity, prev, next, communityMax);
+                rawScoresHighestRanking(n, plan, runCommunity, prev, next, communityMax);
                 break;
             case HighestWeightedRanking:
-                rawScoresHighestWeightedRanking(*this, order, plan, ownCommunity, strength, prev,
-                                                next, communityMax);
+                rawScoresHighestWeightedRanking(*this, plan, runCommunity, strength, prev, next,
+                                                communityMax);
                 break;
             default:
                 std::memset(next, 0, sizeof(double) * ns);
                 break;
             }
             if (!normalizationOnCommunitySize)
-                residual = normalise<Normalisation::Simple>(n, ownCommunity, communityMax, nullptr,
+                residual = normalise<Normalisation::Simple>(n, runCommunity, communityMax, nullptr,
                                                             nullptr, prev, next);
-            else if (!ownComponentSize)
+            else if (!runComponentSize)
                 residual = normalise<Normalisation::CommunitySize>(
-                    n, ownCommunity, communityMax, communitySize, nullptr, prev, next);
+                    n, runCommunity, communityMax, communitySize, nullptr, prev, next);
             else
                 residual = normalise<Normalisation::ComponentSize>(
-                    n, ownCommunity, communityMax, communitySize, ownComponentSize, prev, next);
+                    n, runCommunity, communityMax, communitySize, runComponentSize, prev, next);
             if (liveness)
                 *liveness = 10;
             if (++iterations >= maxNIteration)
@@ -535,10 +555,12 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                           .arg(QString::fromLatin1(residualText)));
 
     // The last values are in next (the initial ones when no iteration ran).
-    for (int32_t i = 0; i < n; ++i)
-        result[i] = next[order.rank[i]];
+    if (renumbered)
+        for (int32_t i = 0; i < n; ++i)
+            result[i] = next[order.rank[i]];
+    else if (next != result)
+        std::memcpy(result, next, sizeof(double) * ns);
     std::free(order.rank);
-    std::free(order.node);
     std::free(values);
     std::free(ownCommunity);
     std::free(communityMax);
