@@ -26,8 +26,13 @@
 // Algorithm. The only thing that changes between iterations is the value
 // array; which neighbours compete for which community slot of a node is
 // fixed by the graph and the partition. So each call first compiles a contact
-// plan, one forward stream of 32-bit words in node order, and every
-// iteration then replays it:
+// plan, one forward stream of 32-bit words, and every iteration then
+// replays it. HeaviestWeight and HighestRanking work in the call's own
+// numbering of the nodes, by descending degree (run numbers): the plan
+// lists the nodes in that order and names neighbours by run number, and
+// the values, communities and component sizes are kept in run numbers; the
+// result is written back in node numbers at the end. HighestWeightedRanking
+// works in node numbers. The graph's lists keep their order.
 //   node:  [slot count] slot ... slot, slots in reverse order of opening
 //          (opening order = first meeting in a walk of the node's list from
 //          its last arc to its first, own-community arcs skipped), so that
@@ -37,30 +42,42 @@
 //          the first strictly heaviest arc of the backward walk);
 //          the other rules: ~e for a slot of one contact, else the contact
 //          count n followed by n contacts, where a contact e is the neighbour
-//          number (HighestRanking) or the position of the arc in the node's
-//          list (HighestWeightedRanking, which needs the weight as well).
+//          (HighestRanking) or the position of the arc in the node's list
+//          (HighestWeightedRanking, which needs the weight as well).
 // HighestWeightedRanking compares w * value(v) before dividing by the
 // node's strength and divides the slot's best product once: correctly
 // rounded division by a positive finite number is monotone, so the largest
 // quotient is the quotient of the largest product, bit for bit. (A node of
 // infinite strength gets 0 from every arc, as the per-arc quotient gives.)
 // Community maxima are taken during the replay; the normalisation and the
-// residual are one more pass over the nodes.
+// residual are one more pass over the nodes. Neither a maximum nor the
+// largest change depends on the order in which the nodes are visited, and
+// every sum keeps its order, so the numbering changes no bit.
 //
 // Why. The replay reads per arc one plan word and one previous value, and
-// skips the arcs inside the node's own community outright, so an iteration
-// costs about a plain sweep over the arc lists: no community marker is
-// touched and nothing is allocated per iteration. Results are those of the
-// direct marker-and-slot walk to the last bit (tests hold that walk as
-// their oracle).
+// skips the arcs inside the node's own community outright, so no community
+// marker is touched and nothing is allocated per iteration. On a large
+// skewed graph the previous values are what costs: most arc ends lead to
+// the few nodes of highest degree, which the run numbering puts together at
+// the front of the value array, where they stay in the cache; the replay
+// prefetches the values of the words a little ahead for the rest.
+// HighestWeightedRanking needs each contact's weight as well, which only
+// the position in the graph's lists gives in one word: its replay walks
+// the lists in node order with the plan (forwards, as the hardware
+// prefetches best) and prefetches the values of the entries ahead.
+// Results are those of the direct marker-and-slot walk to the last bit
+// (tests hold that walk as their oracle).
 //
-// Cost per call: O(entries) for the plan, then per iteration
-// O(N + C + entries outside own community); memory: the plan (one word per
-// node, per contact and per slot of two or more contacts, so at most 1.5
-// words per arc entry; the winners alone for HeaviestWeight), N doubles of
-// values, N doubles of strengths (HighestWeightedRanking), C doubles and
-// C ints of community data, all through the allocation stop titled
-// "Leadership".
+// Cost per call: O(N + maxDegree) for the numbering, O(entries) for the
+// plan, then per iteration O(N + C + entries outside own community);
+// memory: the plan (one word per node, per contact and per slot of two or
+// more contacts, so at most 1.5 words per arc entry; the winners alone for
+// HeaviestWeight), C doubles and C ints of community data, and per node:
+// HeaviestWeight and HighestRanking 2 doubles of values and ints of run
+// numbers, communities and (community-size normalisation with component
+// sizes) component sizes; HighestWeightedRanking one double of values
+// (result is the other) and one of strength. All through the allocation
+// stop titled "Leadership".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -156,11 +173,61 @@ struct Stream {
     }
 };
 
+// The run's own numbering of the nodes: by descending degree, ties by
+// ascending node number. Most arc ends of a skewed graph lead to the few
+// nodes of highest degree, so in this numbering the values that the replay
+// gathers lie together at the front of the value array and stay in the
+// cache. rank[i] is the run's number of node i, node[r] the node of run
+// number r. O(N + maxDegree) by counting.
+// A NodeOrder without arrays is the node numbering itself (the run of
+// HighestWeightedRanking: see rawScoresHighestWeightedRanking).
+struct NodeOrder {
+    int32_t* rank = nullptr;
+    int32_t* node = nullptr;
+
+    int32_t runNumber(int32_t i) const { return rank ? rank[i] : i; }
+    int32_t nodeOf(int32_t r) const { return node ? node[r] : r; }
+};
+
+NodeOrder orderByDegree(const AdjacencyGraph& g)
+{
+    const int32_t n = g.nodeCount;
+    NodeOrder o;
+    o.rank = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    o.node = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    // First run number of each degree, highest degree first.
+    int32_t* start = guardedArray<int32_t>(size_t(g.maxDegree) + 2, alloc_title::Leadership);
+    std::memset(start, 0, sizeof(int32_t) * (size_t(g.maxDegree) + 2));
+    for (int32_t i = 0; i < n; ++i)
+        start[g.maxDegree - g.degree(i) + 1] += 1;
+    for (int32_t d = 1; d <= g.maxDegree + 1; ++d)
+        start[d] += start[d - 1];
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t r = start[g.maxDegree - g.degree(i)]++;
+        o.rank[i] = r;
+        o.node[r] = i;
+    }
+    std::free(start);
+    return o;
+}
+
+// Words the replays may read past a plan's end: they look this far ahead
+// to prefetch the values they will gather.
+constexpr int64_t LookAhead = 32;
+
+inline void prefetchValue(const double* values, int32_t word)
+{
+    // A count word or a word past the end prefetches some line of the
+    // array or beyond it; a prefetch never faults.
+    __builtin_prefetch(values + (word < 0 ? ~word : word));
+}
+
 // Compiles the contact plan of one best-contact rule (0..2) in one pass
-// over the graph. The stream is malloc'ed; the replays find its end by the
-// node count.
+// over the graph, nodes in the order's numbering; neighbours in the plan
+// are numbers of that order. The stream is malloc'ed with LookAhead zero words after its
+// end; the replays find its end by the node count.
 int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
-                     int32_t bestContact)
+                     int32_t bestContact, const NodeOrder& order)
 {
     const int32_t n = g.nodeCount;
     const bool heaviest = bestContact == HeaviestWeight;
@@ -178,7 +245,8 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
 
     Stream out;
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t i = order.nodeOf(r);
         const int32_t opened = openSlots(g, community, i, heaviest, s);
         if (heaviest) {
             out.reserve(out.length + 1 + opened);
@@ -187,7 +255,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             int32_t kept = 0;
             for (int32_t m = opened - 1; m >= 0; --m)
                 if (s.slotWinner[m] >= 0) {
-                    w[out.length++] = s.slotWinner[m];
+                    w[out.length++] = order.runNumber(s.slotWinner[m]);
                     ++kept;
                 }
             w[head] = kept;
@@ -216,10 +284,13 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             const int32_t m = s.entrySlot[k];
             if (m < 0)
                 continue;
-            const int32_t contact = bestContact == HighestRanking ? nb[k] : k;
+            const int32_t contact = bestContact == HighestRanking ? order.runNumber(nb[k]) : k;
             w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
         }
     }
+    out.reserve(out.length + LookAhead);
+    std::memset(out.words + out.length, 0, sizeof(int32_t) * size_t(LookAhead));
+    out.length += LookAhead;
     out.shrink();
 
     std::free(s.marker);
@@ -239,19 +310,22 @@ inline void raiseMaximum(double* communityMax, int32_t c, double raw)
 }
 
 // One replay of the plan: raw scores into next, community maxima into
-// communityMax (zeroed by the caller).
+// communityMax (zeroed by the caller); everything in run numbers.
 void rawScoresHeaviestWeight(int32_t n, const int32_t* plan, const int32_t* community,
                              const double* prev, double* next, double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t r = 0; r < n; ++r) {
         const int32_t* end = p + 1 + *p;
+        prefetchValue(prev, p[LookAhead]);
         ++p;
         double sum = 0.0;
-        for (; p != end; ++p)
+        for (; p != end; ++p) {
+            prefetchValue(prev, p[LookAhead]);
             sum = prev[*p] + sum;
-        next[i] = sum;
-        raiseMaximum(communityMax, community[i], sum);
+        }
+        next[r] = sum;
+        raiseMaximum(communityMax, community[r], sum);
     }
 }
 
@@ -259,10 +333,12 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
                              const double* prev, double* next, double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t r = 0; r < n; ++r) {
+        prefetchValue(prev, p[LookAhead]);
         int32_t opened = *p++;
         double sum = 0.0;
         for (; opened > 0; --opened) {
+            prefetchValue(prev, p[LookAhead]);
             const int32_t word = *p++;
             double best = 0.0;
             if (word < 0) {
@@ -270,27 +346,37 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
                 best = x > 0.0 ? x : 0.0;
             } else {
                 for (const int32_t* end = p + word; p != end; ++p) {
+                    prefetchValue(prev, p[LookAhead]);
                     const double x = prev[*p];
                     best = x > best ? x : best;
                 }
             }
             sum = best + sum;
         }
-        next[i] = sum;
-        raiseMaximum(communityMax, community[i], sum);
+        next[r] = sum;
+        raiseMaximum(communityMax, community[r], sum);
     }
 }
 
+// Nodes in node numbers, contacts list positions: the replay walks the
+// graph's lists forwards with the plan, and prefetches the values of the
+// entries LookAhead ahead of the node's first entry.
 void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* plan,
                                      const int32_t* community, const double* strength,
                                      const double* prev, double* next, double* communityMax)
 {
     const int32_t n = g.nodeCount;
+    const int32_t* all = g.neighbours(0);
+    const int64_t entries = g.entryCount;
+    int64_t ahead = 0;  // entries whose values are prefetched
     const int32_t* p = plan;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t* nb = g.neighbours(i);
         const double* wt = g.weights(i);
         const double s = strength[i];
+        const int64_t until = std::min(g.firstEntry(i + 1) + LookAhead, entries);
+        for (; ahead < until; ++ahead)
+            __builtin_prefetch(prev + all[ahead]);
         int32_t opened = *p++;
         double sum = 0.0;
         for (; opened > 0; --opened) {
@@ -367,21 +453,47 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
 
     const int32_t n = nodeCount;
     const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
-    double* internal = guardedArray<double>(size_t(n), alloc_title::Leadership);
+    const size_t ns = size_t(n);
+    // HighestWeightedRanking runs in node numbers (its replay walks the
+    // graph's lists forwards, and result is its second value buffer); the
+    // other rules keep values, communities and component sizes in run
+    // numbers.
+    const bool renumbered = bestContact != HighestWeightedRanking;
+    NodeOrder order;
+    if (renumbered)
+        order = orderByDegree(*this);
+    double* values = guardedArray<double>((renumbered ? 2 * ns : ns) + 1, alloc_title::Leadership);
     double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
-    for (int32_t i = 0; i < n; ++i)
-        internal[i] = 1.0;
+    for (size_t r = 0; r < ns; ++r)
+        values[r] = 1.0;
+    const int32_t* runCommunity = community;
+    int32_t* ownCommunity = nullptr;
+    if (renumbered) {
+        ownCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+        for (int32_t i = 0; i < n; ++i)
+            ownCommunity[order.rank[i]] = community[i];
+        runCommunity = ownCommunity;
+    }
 
     int32_t* communitySize = nullptr;
+    const int32_t* runComponentSize = nullptr;
+    int32_t* ownComponentSize = nullptr;
     if (normalizationOnCommunitySize) {
         communitySize = guardedArray<int32_t>(cs, alloc_title::Leadership);
         std::memset(communitySize, 0, sizeof(int32_t) * cs);
         for (int32_t i = 0; i < n; ++i)
             communitySize[community[i]] += 1;
+        runComponentSize = componentSize;
+        if (componentSize && renumbered) {
+            ownComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+            for (int32_t i = 0; i < n; ++i)
+                ownComponentSize[order.rank[i]] = componentSize[i];
+            runComponentSize = ownComponentSize;
+        }
     }
     double* strength = nullptr;
     if (bestContact == HighestWeightedRanking) {
-        strength = guardedArray<double>(size_t(n), alloc_title::Leadership);
+        strength = guardedArray<double>(ns, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
             strength[i] = this->strength(i);
     }
@@ -389,11 +501,13 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     int32_t* plan = nullptr;
     const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
     if (maxNIteration > 0 && knownRule)
-        plan = compilePlan(*this, community, communityCount, bestContact);
+        plan = compilePlan(*this, community, communityCount, bestContact, order);
+    std::free(order.node);  // no replay needs it
+    order.node = nullptr;
 
-    // The internal array holds the previous values of the first iteration.
-    double* prev = result;
-    double* next = internal;
+    // values holds the previous values of the first iteration.
+    double* prev = renumbered ? values + ns : result;
+    double* next = values;
     double residual = 1e300;
     int32_t iterations = 0;
     if (maxNIteration > 0) {
@@ -404,28 +518,28 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
             std::memset(communityMax, 0, sizeof(double) * cs);
             switch (knownRule ? bestContact : -1) {
             case HeaviestWeight:
-                rawScoresHeaviestWeight(n, plan, community, prev, next, communityMax);
+                rawScoresHeaviestWeight(n, plan, runCommunity, prev, next, communityMax);
                 break;
             case HighestRanking:
-                rawScoresHighestRanking(n, plan, community, prev, next, communityMax);
+                rawScoresHighestRanking(n, plan, runCommunity, prev, next, communityMax);
                 break;
             case HighestWeightedRanking:
-                rawScoresHighestWeightedRanking(*this, plan, community, strength, prev, next,
+                rawScoresHighestWeightedRanking(*this, plan, runCommunity, strength, prev, next,
                                                 communityMax);
                 break;
             default:
-                std::memset(next, 0, sizeof(double) * size_t(n));
+                std::memset(next, 0, sizeof(double) * ns);
                 break;
             }
             if (!normalizationOnCommunitySize)
-                residual = normalise<Normalisation::Simple>(n, community, communityMax, nullptr,
+                residual = normalise<Normalisation::Simple>(n, runCommunity, communityMax, nullptr,
                                                             nullptr, prev, next);
-            else if (!componentSize)
+            else if (!runComponentSize)
                 residual = normalise<Normalisation::CommunitySize>(
-                    n, community, communityMax, communitySize, nullptr, prev, next);
+                    n, runCommunity, communityMax, communitySize, nullptr, prev, next);
             else
                 residual = normalise<Normalisation::ComponentSize>(
-                    n, community, communityMax, communitySize, componentSize, prev, next);
+                    n, runCommunity, communityMax, communitySize, runComponentSize, prev, next);
             if (liveness)
                 *liveness = 10;
             if (++iterations >= maxNIteration)
@@ -440,13 +554,18 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                           .arg(iterations)
                           .arg(QString::fromLatin1(residualText)));
 
-    // The last values are in next (the initial ones in internal when no
-    // iteration ran).
-    if (next != result)
-        std::memcpy(result, next, sizeof(double) * size_t(n));
-    std::free(internal);
+    // The last values are in next (the initial ones when no iteration ran).
+    if (renumbered)
+        for (int32_t i = 0; i < n; ++i)
+            result[i] = next[order.rank[i]];
+    else if (next != result)
+        std::memcpy(result, next, sizeof(double) * ns);
+    std::free(order.rank);
+    std::free(values);
+    std::free(ownCommunity);
     std::free(communityMax);
     std::free(communitySize);
+    std::free(ownComponentSize);
     std::free(strength);
     std::free(plan);
 }

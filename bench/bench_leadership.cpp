@@ -1,6 +1,8 @@
 // Leadership ranking: seconds per iteration of each best-contact rule next
 // to a plain sweep over the arc lists, on one graph with planted
-// communities, in one run.
+// communities, or on an R-MAT graph whose communities are runs of
+// consecutive identifiers (the shape of the users' large tables), in one
+// run.
 //
 // The plain sweep (reference/PlainSweep.h) is the floor an iteration is
 // measured against: for every node, the sum of its neighbours' previous
@@ -14,6 +16,9 @@
 //
 // Usage: bench_leadership [--arcs N (default 16000000)] [--iterations K (default 10)]
 //                         [--inside S, share of draws inside communities (default 0.85)]
+//                         [--rmat SCALE:EDGEFACTOR, an R-MAT graph in place of the planted one]
+//                         [--width W, identifiers per R-MAT community (default 7000)]
+//                         [--converge, also run every variant at default settings]
 //                         [--no-verify]
 #include "bench/Harness.h"
 #include "graph/AdjacencyGraph.h"
@@ -24,23 +29,80 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+namespace {
+
+// An R-MAT graph numbered as the loader numbers it (ascending identifier)
+// and communities of `width` consecutive identifiers, densely renumbered.
+reference::PlantedGraph rmatWithRuns(int scale, int edgeFactor, uint32_t width)
+{
+    std::vector<reference::Arc> arcs = reference::generateRmat(1, scale, edgeFactor);
+    std::vector<uint32_t> ids;
+    ids.reserve(2 * arcs.size());
+    for (const reference::Arc& arc : arcs) {
+        ids.push_back(arc.a);
+        ids.push_back(arc.b);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    ids.shrink_to_fit();
+    auto number = [&](uint32_t id) {
+        return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    };
+    reference::PlantedGraph g;
+    g.nodeCount = int32_t(ids.size());
+    g.arcs.reserve(arcs.size());
+    for (const reference::Arc& arc : arcs)
+        g.arcs.push_back({number(arc.a), number(arc.b), double(arc.weight)});
+    arcs = {};
+    uint32_t last = ~0u;
+    for (uint32_t id : ids) {
+        if (id / width != last) {
+            last = id / width;
+            ++g.communityCount;
+        }
+        g.community.push_back(g.communityCount - 1);
+    }
+    return g;
+}
+
+// The quiet log that also keeps the last line, for the iteration count.
+class CountingLog : public bench::QuietLog {
+public:
+    void addLog(int level, const QString& text) override
+    {
+        bench::QuietLog::addLog(level, text);
+        last = text;
+    }
+    QString last;
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     int64_t arcs = 16000000;
     int32_t iterations = 10;
     double insideShare = 0.85;
+    std::string rmat;
+    uint32_t width = 7000;
+    bool converge = false;
     bench::CommonOptions common;
     CLI::App cli{"Leadership ranking: seconds per iteration of each rule next to a plain sweep"};
     cli.add_option("--arcs", arcs, "arcs to draw")->capture_default_str();
     cli.add_option("--iterations", iterations, "iterations K timed after the first")->capture_default_str();
     cli.add_option("--inside", insideShare, "share of draws inside communities")->capture_default_str();
+    cli.add_option("--rmat", rmat, "SCALE:EDGEFACTOR: an R-MAT graph in place of the planted one");
+    cli.add_option("--width", width, "identifiers per R-MAT community")->capture_default_str();
+    cli.add_flag("--converge", converge, "also run every variant at default settings (minDelta 1e-8, "
+                                         "up to 1000 iterations) and report its iterations");
     bench::addCommonOptions(cli, common);
     CLI11_PARSE(cli, argc, argv);
-    bench::QuietLog log;
+    CountingLog log;
     bench::Verifier verifier(common);
 
     reference::PlantedOptions o;
@@ -50,7 +112,14 @@ int main(int argc, char** argv)
     o.minCommunity = 8;
     o.maxCommunity = int32_t(std::max<int64_t>(o.nodes / 20, 10));
     bench::Timer timer;
-    reference::PlantedGraph planted = reference::generatePlanted(2024, o);
+    int scale = 0, edgeFactor = 0;
+    if (!rmat.empty() && (std::sscanf(rmat.c_str(), "%d:%d", &scale, &edgeFactor) != 2 || scale < 2 ||
+                          scale > 30 || edgeFactor < 1 || width < 1)) {
+        std::fprintf(stderr, "--rmat takes SCALE:EDGEFACTOR, --width a positive count\n");
+        return 2;
+    }
+    reference::PlantedGraph planted =
+        rmat.empty() ? reference::generatePlanted(2024, o) : rmatWithRuns(scale, edgeFactor, width);
     auto graph = reference::graphFromArcs(planted.nodeCount, planted.arcs);
     const double built = timer.seconds();
     planted.arcs = {};
@@ -100,12 +169,17 @@ int main(int argc, char** argv)
                 });
             };
             const double one = rank(1);
+            const long before = bench::statusKiB("VmRSS");
+            bench::resetPeakRss();
             const double many = rank(1 + iterations);
+            const double workBytes = 1024.0 * double(bench::peakRssKiB() - before);
             const double perIteration = (many - one) / iterations;
             std::printf("%-22s %-14s: %.4f s per iteration = %.2f x plain sweep; "
-                        "call with 1 iteration %.3f s (setup and plan %.3f s)\n",
+                        "call with 1 iteration %.3f s (setup and plan %.3f s); working memory %.0f MB "
+                        "= %.2f bytes per arc\n",
                         names[rule], sizeNorm ? "community size" : "simple", perIteration,
-                        perIteration / plain, one, one - perIteration);
+                        perIteration / plain, one, one - perIteration, workBytes / 1e6,
+                        workBytes / double(g.entryCount / 2));
             if (verifier.enabled()) {
                 const reference::LeadershipRun steps = reference::leadershipStepByStep(
                     g, planted.community.data(), planted.communityCount, -1.0, 1 + iterations, sizeNorm,
@@ -117,5 +191,16 @@ int main(int argc, char** argv)
             }
         }
     }
+    if (converge)
+        for (bool sizeNorm : {false, true})
+            for (int32_t rule = 0; rule < 3; ++rule) {
+                const double seconds = bench::secondsOf([&] {
+                    g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
+                                        1e-8, 1000, sizeNorm, rule);
+                });
+                std::printf("default settings, %-22s %-14s: %.2f s, %s\n", names[rule],
+                            sizeNorm ? "community size" : "simple", seconds,
+                            log.last.trimmed().toLocal8Bit().constData());
+            }
     return verifier.finish();
 }

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <random>
 
 namespace {
@@ -251,6 +253,54 @@ TEST(Leadership, SameAsStepByStepWalkOnPlantedCommunities)
         const reference::PlantedGraph p = reference::generatePlanted(11, options);
         auto g = reference::graphFromArcs(p.nodeCount, p.arcs);
         expectSameAsOracle(*g, p.community, p.communityCount);
+    }
+}
+
+// The kernel works in its own node numbering (by descending degree). Graphs
+// whose degree order is far from the node order: the highest node numbers
+// are the hubs, many degrees tie, and the communities are runs of
+// consecutive nodes, as in the users' tables, so that slots of one and of
+// many contacts mix.
+TEST(Leadership, SameAsStepByStepWalkWhenTheNodesAreRenumberedByDegree)
+{
+    const std::vector<reference::Arc> arcs = reference::generateRmat(5, 11, 8);
+    std::vector<uint32_t> ids;
+    for (const reference::Arc& arc : arcs) {
+        ids.push_back(arc.a);
+        ids.push_back(arc.b);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const int32_t n = int32_t(ids.size());
+    auto number = [&](uint32_t id) {
+        return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+    };
+    // Reverse the numbering by degree: count first, then give the nodes of
+    // highest degree the highest numbers.
+    std::vector<int32_t> degree(size_t(n), 0);
+    for (const reference::Arc& arc : arcs) {
+        degree[size_t(number(arc.a))] += 1;
+        degree[size_t(number(arc.b))] += 1;
+    }
+    std::vector<int32_t> byDegree(static_cast<size_t>(n));
+    std::iota(byDegree.begin(), byDegree.end(), 0);
+    std::stable_sort(byDegree.begin(), byDegree.end(),
+                     [&](int32_t x, int32_t y) { return degree[size_t(x)] < degree[size_t(y)]; });
+    std::vector<int32_t> renumbered(static_cast<size_t>(n));
+    for (int32_t r = 0; r < n; ++r)
+        renumbered[size_t(byDegree[size_t(r)])] = r;
+    std::vector<Arc> list;
+    for (const reference::Arc& arc : arcs)
+        list.push_back({renumbered[size_t(number(arc.a))], renumbered[size_t(number(arc.b))],
+                        double(1 + arc.weight % 4)});
+    auto g = graphFromArcs(n, list);
+    ASSERT_GT(g->degree(n - 1), 20 * g->degree(0));
+    for (int32_t run : {7, 60}) {
+        SCOPED_TRACE(run);
+        std::vector<int32_t> community(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i)
+            community[size_t(i)] = i / run;
+        expectSameAsOracle(*g, community, (n + run - 1) / run);
     }
 }
 
