@@ -43,7 +43,7 @@ std::string gzipMember(const std::string& text)
 
 // An arc table whose second row is one line of mebibytes MiB and more (no
 // line end), as concatenated gzip members: a few KiB on disk.
-QString longLineGzip(const QTemporaryDir& dir, const char* name, int mebibytes)
+[[maybe_unused]] QString longLineGzip(const QTemporaryDir& dir, const char* name, int mebibytes)
 {
     const QString path = dir.filePath(name);
     std::ofstream f(path.toStdString(), std::ios::binary);
@@ -89,14 +89,14 @@ private:
 };
 
 // A child whose address space a shell limits to kib KiB before it runs sna.
-apptest::ChildSetup limited(long kib)
+[[maybe_unused]] apptest::ChildSetup limited(long kib)
 {
     apptest::ChildSetup setup;
     setup.launcher = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\""};
     return setup;
 }
 
-long statusField(pid_t pid, const char* field)
+[[maybe_unused]] long statusField(pid_t pid, const char* field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string key;
@@ -109,10 +109,12 @@ long statusField(pid_t pid, const char* field)
 
 // The address space (KiB) of an sna run of SignificanceLevel that has read
 // its first arc, the plug-in loaded and the spool open.
-long runningSize()
+[[maybe_unused]] long runningSize()
 {
     QTemporaryDir work;
-    apptest::Child child({"run", "SignificanceLevel", "--arcs", "-", "--workdir", work.path(), "-q"});
+    // Plain identifiers: the first row goes to the operator at once.
+    apptest::Child child(QStringList{"run", "SignificanceLevel", "--ids", "plain", "--arcs", "-", "--workdir",
+                                     work.path(), "-q"});
     child.write("A,B,Weight\n1,2,1\n");
     for (int i = 0; i < 2000 && QDir(work.path()).entryList(QDir::Files | QDir::Hidden).isEmpty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
