@@ -15,29 +15,29 @@ using schema::Saved;
 
 const schema::Schema leadershipParameters = schema::makeSchema(
     {
-        // attribute, field, default, saved, editor range, meaning
+        // attribute, field, default, saved, editor range, meaning, widget, column pin
         {"nodeID", schema::field(&ActionLeadership::nodeID), "A", Saved::Always, {},
-         "input column (pin 1) with the node identifier"},
+         "input column (pin 1) with the node identifier", "pbNodeID", 1},
         {"communityID", schema::field(&ActionLeadership::communityID), "Community", Saved::Always, {},
-         "input column (pin 1) with the community identifier"},
+         "input column (pin 1) with the community identifier", "pbCommunityID", 1},
         {"algo1", schema::field(&ActionLeadership::algo1), "false", Saved::UnlessDefault, {},
-         "variant 1: heaviest-weight contact, normalised by node count"},
+         "variant 1: heaviest-weight contact, normalised by node count", "cbAlgo1", -1},
         {"algo2", schema::field(&ActionLeadership::algo2), "false", Saved::UnlessDefault, {},
-         "variant 2: highest-ranking contact, normalised by node count"},
+         "variant 2: highest-ranking contact, normalised by node count", "cbAlgo2", -1},
         {"algo3", schema::field(&ActionLeadership::algo3), "false", Saved::UnlessDefault, {},
-         "variant 3: highest weighted-ranking contact, normalised by node count"},
+         "variant 3: highest weighted-ranking contact, normalised by node count", "cbAlgo3", -1},
         {"algo4", schema::field(&ActionLeadership::algo4), "false", Saved::UnlessDefault, {},
-         "variant 4: heaviest-weight contact, normalised by community size"},
+         "variant 4: heaviest-weight contact, normalised by community size", "cbAlgo4", -1},
         {"algo5", schema::field(&ActionLeadership::algo5), "false", Saved::UnlessDefault, {},
-         "variant 5: highest-ranking contact, normalised by community size"},
+         "variant 5: highest-ranking contact, normalised by community size", "cbAlgo5", -1},
         {"algo6", schema::field(&ActionLeadership::algo6), "false", Saved::UnlessDefault, {},
-         "variant 6: highest weighted-ranking contact, normalised by community size"},
+         "variant 6: highest weighted-ranking contact, normalised by community size", "cbAlgo6", -1},
         {"minDelta", schema::field(&ActionLeadership::minDelta), "1e-08", Saved::UnlessDefault, {},
-         "stop when the largest change of an iteration is not above this"},
+         "stop when the largest change of an iteration is not above this", "leMinDelta", -1},
         {"maxNIteration", schema::field(&ActionLeadership::maxNIteration), "1000", Saved::UnlessDefault,
-         Range{10, 999999999}, "largest number of iterations"},
+         Range{10, 999999999}, "largest number of iterations", "sbMaxNIteration", -1},
         {"separateDisconnectedComponents", schema::field(&ActionLeadership::separateDisconnectedComponents),
-         "false", Saved::UnlessDefault, {}, "normalise by component size instead of node count (variants 4 to 6)"},
+         "false", Saved::UnlessDefault, {}, "normalise by component size instead of node count (variants 4 to 6)", "cbSeparateComponents", -1},
     },
     /* read */
     "a b w nodeID communityID separateDisconnectedComponents algo6 algo5 algo4 algo3 algo2 algo1 minDelta "

@@ -16,11 +16,11 @@ using schema::Saved;
 
 const schema::Schema nodeAnalysisParameters = schema::makeSchema(
     {
-        // attribute, field, default, saved, editor range, meaning
+        // attribute, field, default, saved, editor range, meaning, widget, column pin
         {"ncut", schema::field(&ActionNodeAnalysis::ncut), "200", Saved::Always, Range{10, 99999},
-         "largest number of weighted core levels", schema::Defined{1, INT32_MAX}},
+         "largest number of weighted core levels", "sbNCut", -1, schema::Defined{1, INT32_MAX}},
         {"ncpu", schema::field(&ActionNodeAnalysis::ncpu), "-1", Saved::UnlessDefault, Range{-1, 99},
-         "thread count; below 1 means all processors"},
+         "thread count; below 1 means all processors", "sbNCpu", -1},
     },
     /* read */ "a b w ncut ncpu maxNodeIdx",
     /* save */ "ncpu a b w ncut maxNodeIdx");

@@ -81,13 +81,13 @@ Schema makeSchema(std::initializer_list<Parameter> own, const char* readOrder, c
     Schema schema;
     schema.parameters = {
         {"a", &OperatorFrame::a, "A", Saved::Always, {},
-         "input column (pin 0) with the first node identifier of an arc"},
-        {"b", &OperatorFrame::b, "B", Saved::Always, {}, "input column (pin 0) with the second node identifier"},
-        {"w", &OperatorFrame::w, "Weight", Saved::Always, {}, "input column (pin 0) with the arc weight"},
+         "input column (pin 0) with the first node identifier of an arc", "pbA", 0},
+        {"b", &OperatorFrame::b, "B", Saved::Always, {}, "input column (pin 0) with the second node identifier", "pbB", 0},
+        {"w", &OperatorFrame::w, "Weight", Saved::Always, {}, "input column (pin 0) with the arc weight", "pbWeight", 0},
         // Node identifiers are signed 32-bit: the loader takes a larger
         // maxNodeIdx as the largest of them.
         {"maxNodeIdx", &OperatorFrame::maxNodeIdx, "500000000", Saved::UnlessDefault, Range{100000000, 999999999},
-         "largest accepted node identifier", {}, INT32_MAX},
+         "largest accepted node identifier", "sbMaxNodeIdx", -1, {}, INT32_MAX},
     };
     schema.parameters.insert(schema.parameters.end(), own.begin(), own.end());
     schema.readOrder = positions(schema.parameters, readOrder);

@@ -59,6 +59,8 @@ struct Parameter {
     Saved saved;
     std::optional<Range> range;  // none when the editor has no spin box for it
     const char* meaning;
+    const char* widget;  // the object name of its widget in the editor
+    int pin;             // a column's input pin (its widget a column button); -1 otherwise
     std::optional<Defined> defined = {};  // none when every value of the type is defined
     int64_t readAsAtMost = 0;  // above 0: a larger value is read as this one
 

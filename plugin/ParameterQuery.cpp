@@ -26,7 +26,7 @@ std::vector<SnaParameter> records(const schema::Schema& schema)
         list.push_back({p.attribute, int(p.kind()), p.defaultText, p.meaning, p.range ? 1 : 0,
                         p.range ? p.range->minimum : 0, p.range ? p.range->maximum : 0, p.defined ? 1 : 0,
                         p.defined ? p.defined->minimum : 0, p.defined ? p.defined->maximum : 0,
-                        p.readAsAtMost});
+                        p.readAsAtMost, p.widget, p.pin});
     return list;
 }
 

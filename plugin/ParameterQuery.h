@@ -39,6 +39,8 @@ typedef struct SnaParameter {
     int hasDefined;           /* 1 when the operator defines only a range of the kind's integers: */
     long long definedMinimum, definedMaximum; /* its limits; an application refuses values outside */
     long long readAsAtMost;   /* above 0: a larger value is read as this one */
+    const char* widget;       /* the object name of its widget in the operator's editor */
+    int pin;                  /* a column's input pin (its widget a column button); -1 otherwise */
 } SnaParameter;
 
 #define SNA_PARAMETER_QUERY "sna_operator_parameters"

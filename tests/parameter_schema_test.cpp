@@ -154,6 +154,11 @@ TEST_F(ParameterSchema, ListsTheExpectedParametersInOrder)
                 EXPECT_EQ(p.defined->maximum, e.defined->maximum);
             }
             EXPECT_EQ(p.readAsAtMost, e.readAsAtMost);
+            EXPECT_STREQ(p.widget, e.widget);
+            // A column button chooses among the columns of its input pin.
+            const bool column = std::string(e.widget).rfind("pb", 0) == 0;
+            const bool communityPin = std::string(e.attribute) == "nodeID" || std::string(e.attribute) == "communityID";
+            EXPECT_EQ(p.pin, column ? (communityPin ? 1 : 0) : -1);
             if (e.range) {
                 EXPECT_EQ(p.range->minimum, e.range->minimum);
                 EXPECT_EQ(p.range->maximum, e.range->maximum);
@@ -257,6 +262,8 @@ TEST_F(ParameterSchema, PluginExportsTheSchema)
             EXPECT_EQ(r.definedMinimum, p.defined ? p.defined->minimum : 0);
             EXPECT_EQ(r.definedMaximum, p.defined ? p.defined->maximum : 0);
             EXPECT_EQ(r.readAsAtMost, p.readAsAtMost);
+            EXPECT_STREQ(r.widget, p.widget);
+            EXPECT_EQ(r.pin, p.pin);
         }
     }
     for (int type : {-1, 3}) {

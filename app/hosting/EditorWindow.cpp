@@ -1,6 +1,5 @@
 #include "app/hosting/EditorWindow.h"
 
-#include "app/hosting/EditorWidgets.h"
 #include "app/hosting/HelpPage.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/process/OutputFile.h"
@@ -107,23 +106,21 @@ void EditorWindow::updateToolTips()
 {
     if (!editor_)
         return;
-    for (const EditorWidget& w : editorWidgets()) {
-        QWidget* widget = editor_->findChild<QWidget*>(QString::fromLatin1(w.objectName));
+    // Each parameter names its widget and, for a column, its input pin.
+    for (const SnaParameter& p : parameters_) {
+        QWidget* widget = p.widget ? editor_->findChild<QWidget*>(QString::fromLatin1(p.widget)) : nullptr;
         if (!widget)
             continue;
-        QString tip;
-        for (const SnaParameter& p : parameters_)
-            if (qstrcmp(p.attribute, w.attribute) == 0)
-                tip = QStringLiteral("%1: %2").arg(QString::fromUtf8(p.attribute), QString::fromUtf8(p.meaning));
+        QString tip = QStringLiteral("%1: %2").arg(QString::fromUtf8(p.attribute), QString::fromUtf8(p.meaning));
         auto* button = qobject_cast<QAbstractButton*>(widget);
-        if (button && w.pin >= 0 && !pins_[w.pin].columns.isEmpty() &&
-            !pins_[w.pin].columns.contains(button->text())) {
-            const QString missing = missingColumnText(button->text(), pins_[w.pin]);
+        if (button && p.pin >= 0 && p.pin < 2 && !pins_[p.pin].columns.isEmpty() &&
+            !pins_[p.pin].columns.contains(button->text())) {
+            const QString missing = missingColumnText(button->text(), pins_[p.pin]);
             tip = tip.isEmpty() ? missing : tip + QLatin1Char('\n') + missing;
             if (!warned_.contains(missing)) {
                 warned_ << missing;
                 const QString line =
-                    QStringLiteral("sna: warning: %1 (%2)").arg(missing, QString::fromLatin1(w.objectName));
+                    QStringLiteral("sna: warning: %1 (%2)").arg(missing, QString::fromLatin1(p.widget));
                 previousDelegate_->addLog(4, line);
                 appendLog(line);
             }
