@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -249,6 +250,10 @@ void writePastLimit(const QString& path, size_t rows, rlim_t limit)
     std::fprintf(stderr, "%s after %zu rows, close %s%s\n", qPrintable(writer.errorString()), written,
                  closed ? "ok" : "failed", !ok && !afterFailure ? ", wrote again" : "");
     std::fflush(stderr);
+    // _exit skips the child's destructors: its file and its temporary
+    // directory go here.
+    QFile::remove(path);
+    QDir().rmdir(QFileInfo(path).path());
     _exit(0);
 }
 
