@@ -3,6 +3,7 @@
 
 #include "plugin/ParameterQuery.h"
 
+#include "host/MetaInfo.h"
 #include "operators/ParameterSchema.h"
 #include "operators/OperatorFrame.h"
 #include "plugin/MorvelinPluginSNA.h"
@@ -52,8 +53,8 @@ extern "C" Q_DECL_EXPORT const SnaParameter* sna_operator_parameters(int type, i
 // value is and how it is defined, in the words a user of the table needs.
 namespace {
 
-constexpr int kKey = 75;
-constexpr int kDouble = 70;
+constexpr int kKey = MetaInfo::Key;
+constexpr int kDouble = MetaInfo::Double;
 
 const SnaColumn kNodeAnalysisColumns[] = {
     {"id", nullptr, kKey, "integer (node identifier)",

@@ -173,6 +173,7 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), feeds[0].get(), communities.get(),
                               feeds[1].get(), &parameters);
     hints.setArcFeed(prepared.arcFeed());
+    hints.setMerging(merge.has_value());
     // The summary counts the nodes as the operator writes them, before the
     // writer gives them back their identifiers.
     RunSummary summary(feeds[0].get(), feeds[1].get(), &writer);

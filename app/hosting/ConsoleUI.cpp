@@ -125,14 +125,11 @@ void ConsoleUI::addLog(int level, const QString& text)
     QString line = text;
     if (line.endsWith(QLatin1Char('\n')))
         line.chop(1);
-    QStringList after;
     if (rewriter_)
-        line = rewriter_->rewrite(level, line, &after);
+        line = rewriter_->rewrite(level, line);
     if (progress_)
         progress_->onLog(level, line);
     show(level, line);
-    for (const QString& more : after)
-        show(level, more);
     if (follower_) {
         // The follower reads the line as shown, with the text's own newline.
         const QString shown = text.endsWith(QLatin1Char('\n')) ? line + QLatin1Char('\n') : line;

@@ -38,11 +38,11 @@ void setLogFormat(LogFormat format);
 LogFormat logFormat();
 
 // Rewrites a log line before it is shown (IdentifierMessages): returns the
-// line to show and may add lines to show after it, at the same level.
+// line to show.
 class LogRewriter {
 public:
     virtual ~LogRewriter() = default;
-    virtual QString rewrite(int level, const QString& line, QStringList* after) = 0;
+    virtual QString rewrite(int level, const QString& line) = 0;
 };
 
 // One log line as the log format writes it, with its newline.

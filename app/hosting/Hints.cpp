@@ -78,6 +78,19 @@ QString RunHints::hintFor(int level, const QString& text) const
 {
     if (level != 1)
         return QString();
+    QString pair;
+    const QString line = text.endsWith(QLatin1Char('\n')) ? text.chopped(1) : text;
+    if (!merging_ && between(line, QStringLiteral("Error: Arc("), QStringLiteral(") is duplicated"), &pair)) {
+        // "a,a": a node joined to itself (an identifier may hold commas, so
+        // the two halves are compared).
+        const qsizetype half = pair.size() / 2;
+        const bool selfLoop = pair.size() % 2 == 1 && pair[half] == QLatin1Char(',') && pair.left(half) == pair.mid(half + 1);
+        return selfLoop ? QStringLiteral("hint: a row of the arc table joins a node to itself; "
+                                         "--merge sum|max|min|count|first drops such rows")
+                        : QStringLiteral("hint: the arc table holds this pair of nodes more than once "
+                                         "(in one direction or both); --merge sum|max|min|count|first "
+                                         "makes one arc of the rows of each pair");
+    }
     if (text == QLatin1String("ERROR: nothing to compute?\n") && info_.typeName == QLatin1String("Leadership"))
         return QStringLiteral("hint: request at least one variant: --set algo1=1 ... --set algo6=1 "
                               "(see: sna describe Leadership)");

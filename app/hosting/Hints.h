@@ -48,6 +48,9 @@ public:
     void setPin(int pin, const PinFeed* feed) { feeds_[size_t(pin)] = feed; }
     // The preparation of pin 0's table, when there is one; not owned.
     void setArcFeed(const ArcFeed* feed) { arcFeed_ = feed; }
+    // Whether the run merges repeated pairs (--merge): otherwise a repeated
+    // arc's message gets a hint naming --merge.
+    void setMerging(bool merging) { merging_ = merging; }
 
     // The hint line for a log line, empty when there is none.
     QString hintFor(int level, const QString& text) const;
@@ -68,4 +71,5 @@ private:
     XMLNode element_;
     std::array<const PinFeed*, 2> feeds_{};
     const ArcFeed* arcFeed_ = nullptr;
+    bool merging_ = false;
 };

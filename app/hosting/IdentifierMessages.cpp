@@ -5,8 +5,8 @@
 
 #include <QRegularExpression>
 
-IdentifierMessages::IdentifierMessages(const ArcFeed* arcs, const CommunityFeed* communities, bool merging)
-    : arcs_(arcs), communities_(communities), merging_(merging)
+IdentifierMessages::IdentifierMessages(const ArcFeed* arcs, const CommunityFeed* communities)
+    : arcs_(arcs), communities_(communities)
 {
 }
 
@@ -17,7 +17,7 @@ QString IdentifierMessages::identifier(const QString& number) const
     return ok ? QString::fromStdString(arcs_->userIdentifier(n)) : number;
 }
 
-QString IdentifierMessages::rewrite(int level, const QString& line, QStringList* after)
+QString IdentifierMessages::rewrite(int level, const QString& line)
 {
     if (level != 1)
         return line;
@@ -29,13 +29,6 @@ QString IdentifierMessages::rewrite(int level, const QString& line, QStringList*
     const bool dense = arcs_ && arcs_->dense();
 
     if (const QRegularExpressionMatch m = duplicated.match(line); m.hasMatch()) {
-        if (!merging_)
-            after->append(m.captured(1) == m.captured(2)
-                              ? QStringLiteral("hint: a row of the arc table joins a node to itself; "
-                                               "--merge sum|max|min|count|first drops such rows")
-                              : QStringLiteral("hint: the arc table holds this pair of nodes more than once "
-                                               "(in one direction or both); --merge sum|max|min|count|first "
-                                               "makes one arc of the rows of each pair"));
         if (dense)
             return QStringLiteral("Error: Arc(%1,%2) is duplicated")
                 .arg(identifier(m.captured(1)), identifier(m.captured(2)));

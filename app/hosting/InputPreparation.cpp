@@ -36,7 +36,7 @@ InputPreparation::InputPreparation(IdsMode ids, std::optional<MergeRule> merge, 
                          ? std::make_unique<CommunityFeed>(communities, communityRows, arcFeed_.get(),
                                                            parameterInForce(info, element, "nodeID"))
                          : nullptr),
-      messages_(arcFeed_.get(), communityFeed_.get(), merge.has_value())
+      messages_(arcFeed_.get(), communityFeed_.get())
 {
 }
 
