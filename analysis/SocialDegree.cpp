@@ -14,11 +14,19 @@
 // every arc is oriented from its lower-ranked to its higher-ranked end
 // (Chiba and Nishizeki, "Arboricity and subgraph listing algorithms", SIAM
 // J. Comput. 14, 1985; Schank and Wagner, "Finding, counting and listing all
-// triangles in large graphs", WEA 2005). Renumbered by rank, every node gets
-// its forward list (higher ranks) and its backward list (lower ranks). The
-// highest ranks, at most 8192 of them (the hubs), also get a row of bits in
-// a hub matrix: one bit per hub neighbour. Each triangle r < s < t (ranks)
-// is counted once, on one of two paths.
+// triangles in large graphs", WEA 2005). The lists are worked on where they
+// lie, in the graph's own block: for the time of the call every entry holds
+// the rank of its neighbour, and every node's lists start with its forward
+// part (higher ranks, sorted, with their weights) followed by its backward
+// part (lower ranks, in their weight order). The highest ranks, at most 8192
+// of them (the hubs), also get a row of bits in a hub matrix: one bit per hub
+// neighbour. Each triangle r < s < t (ranks) is counted once, on one of two
+// paths. Before the call returns, every entry gets its node number back and
+// every list its order by (weight, neighbour): the backward part has kept
+// that order, the forward part is sorted back into it and merged in. That
+// order is total (no list holds a neighbour twice), so the graph's lists end
+// exactly as they were, as long as they were in that order, which the arc
+// loader gives every graph.
 //
 // Dense path, for the triangles whose two upper corners s and t are hubs,
 // taken by a lowest corner r whose forward hubs are close enough together:
@@ -30,18 +38,15 @@
 //
 // Sparse path, for every other triangle, from its middle corner s: the
 // forward list of s is marked in a bitmap, and for every r in the backward
-// list of s, the entries of r's forward list above s are tested against the
-// bitmap; each hit t closes a triangle. A hub's backward list leaves out the
-// lower neighbours that take the dense path. The forward lists keep their
-// entries below the hubs first, sorted, then the hub entries, sorted unless
-// r takes the dense path (then the sparse path only looks for middle
-// corners below the hubs, and a binary search over the whole list still
-// finds the first entry above them). The backward lists of consecutive
-// middle corners lie one after the other, so the forward lists they lead to
-// are fetched well ahead of use, across corners. s's count per corner and
-// r's count per (r, s) pair are sums known at once; the hits t of one scan
-// are gathered without a branch into a per-thread hit list, then credited in
-// a per-thread counter array over the 32768 highest ranks (where nearly all
+// list of s, the entries of r's forward list above s (found by a binary
+// search: the list is sorted) are tested against the bitmap; each hit t
+// closes a triangle. A hub's scan skips the lower neighbours that take the
+// dense path: every triangle with them as lowest and a hub as middle corner
+// has its top corner among the hubs too. The forward lists that a backward
+// list leads to are fetched ahead of use. s's count per corner and r's count
+// per (r, s) pair are sums known at once; the hits t of one scan are
+// gathered without a branch into a per-thread hit list, then credited in a
+// per-thread counter array over the 32768 highest ranks (where nearly all
 // top corners of a power-law graph lie), or with an atomic add below them.
 //
 // Why: the degree order bounds every forward list by sqrt(2 * arcs), so the
@@ -59,18 +64,20 @@
 // Threads: T = ncpu if 1 <= ncpu < omp_get_max_threads(), otherwise the
 // maximum; nested parallelism is switched off and T becomes the thread count
 // of later parallel regions (both settings stay in force after the call).
-// One parallel region does the list lengths, the lists and the matrix, the
-// counting (dynamic schedule) and the maximum over neighbours. Counts are
+// One parallel region reorders the lists and builds the matrix, counts
+// (dynamic schedule), gives the lists back their order and takes the maximum
+// over neighbours. Counts are
 // exact integers, so the results do not depend on T.
 //
-// Memory: rank (4 bytes per node), a dense-path flag (1 byte per node), list
-// offsets (16 bytes per node), the forward and backward lists (at most 8
-// bytes per arc), a degree histogram, the hub matrix (at most 8192^2 bits,
+// Memory: rank, node by rank and forward length (12 bytes per node), a
+// dense-path flag (1 byte per node), the hub matrix (at most 8192^2 bits,
 // and at most 4 bytes per list entry); per thread a bitmap of one bit per
-// node, 8 bytes per hub counter (at most 32768 hubs), one matrix row and a
-// hit list of 4 bytes per entry of the longest list. The per-rank counts
-// live in maxNeighbourSocialDegree until the final pass overwrites them.
-// Allocation stop titled "Node Analysis".
+// node, 8 bytes per hub counter (at most 32768 hubs), one matrix row, a hit
+// list and a buffer of the longest forward list (at most sqrt(2 * arcs)
+// entries, 20 bytes each). Nothing per arc: the lists stay in the graph. The
+// first entry of each rank's lists lives in socialDegree and the per-rank
+// counts in maxNeighbourSocialDegree until the last two passes overwrite
+// them. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -93,8 +100,10 @@
 
 namespace {
 
-// Node numbers to ranks by ascending (degree, node number), O(N + maxDegree).
-void rankByDegree(const AdjacencyGraph& g, int32_t* rank)
+// Node numbers to ranks by ascending (degree, node number), and back,
+// O(N + maxDegree). Returns a bound of every forward list: a rank has at most
+// min(its degree, the number of ranks above it) higher-ranked neighbours.
+int32_t rankByDegree(const AdjacencyGraph& g, int32_t* rank, int32_t* node)
 {
     const int32_t n = g.nodeCount;
     int32_t* next = guardedArray<int32_t>(size_t(g.maxDegree) + 1, alloc_title::NodeAnalysis);
@@ -107,9 +116,15 @@ void rankByDegree(const AdjacencyGraph& g, int32_t* rank)
         next[d] = start;
         start += count;
     }
-    for (int32_t u = 0; u < n; ++u)
-        rank[u] = next[g.degree(u)]++;
+    int32_t longest = 0;
+    for (int32_t u = 0; u < n; ++u) {
+        const int32_t r = next[g.degree(u)]++;
+        rank[u] = r;
+        node[r] = u;
+        longest = std::max(longest, std::min(g.degree(u), n - 1 - r));
+    }
     std::free(next);
+    return longest;
 }
 
 // Hub counters per thread: the highest ranks.
@@ -127,6 +142,15 @@ constexpr int64_t RowsAhead = 2;
 constexpr int64_t OffsetsAhead = 24;
 constexpr int64_t ListAhead = 12;
 constexpr int ListLines = 8;
+
+// A list entry with its weight, in the buffer of one forward list.
+struct Pair {
+    double w;
+    int32_t v;
+};
+
+// The order of every list: ascending weight, ties by ascending neighbour.
+inline bool weightOrder(const Pair& a, const Pair& b) { return a.w < b.w || (a.w == b.w && a.v < b.v); }
 
 // The first entry of a[0..len) greater than key, where the entries not
 // greater than key come first, by a binary search without branches.
@@ -169,8 +193,7 @@ int64_t denseCorner(const uint64_t* matrix, size_t rowWords, const uint64_t* row
 
 }  // namespace
 
-void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNeighbourSocialDegree,
-                                          int32_t ncpu) const
+void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNeighbourSocialDegree, int32_t ncpu)
 {
     const int32_t maxThreads = omp_get_max_threads();
     const int32_t threads = (ncpu >= 1 && ncpu < maxThreads) ? ncpu : maxThreads;
@@ -181,14 +204,15 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     if (n == 0)
         return;
 
-    int32_t* rank = guardedArray<int32_t>(size_t(n), alloc_title::NodeAnalysis);
-    rankByDegree(*this, rank);
-    int64_t* fwdStart = guardedArray<int64_t>(size_t(n) + 1, alloc_title::NodeAnalysis);
-    int64_t* bwdStart = guardedArray<int64_t>(size_t(n) + 1, alloc_title::NodeAnalysis);
-    int32_t* fwd = guardedArray<int32_t>(size_t(entryCount / 2), alloc_title::NodeAnalysis);
-    int32_t* bwd = guardedArray<int32_t>(size_t(entryCount / 2), alloc_title::NodeAnalysis);
+    // One block: rank by node, node by rank, forward length by rank.
+    int32_t* rank = guardedArray<int32_t>(3 * size_t(n), alloc_title::NodeAnalysis);
+    int32_t* node = rank + n;
+    int32_t* forwardLength = rank + 2 * size_t(n);
+    const int32_t longest = rankByDegree(*this, rank, node);
     uint8_t* dense = guardedArray<uint8_t>(size_t(n), alloc_title::NodeAnalysis);
+    int64_t* first = socialDegree;             // by rank: first entry, until the last passes
     int64_t* count = maxNeighbourSocialDegree;  // by rank until the last pass
+    int32_t* const entries = neighbourStart[0];
     const int32_t hubs = std::min(n, MaxHubs);
     const int32_t hubBase = n - hubs;
     // The matrix: at most MaxMatrixRows rows, and at most 4 bytes per entry.
@@ -198,10 +222,11 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     const size_t rowWords = (size_t(matrixRows) + 63) / 64;
     uint64_t* matrix = guardedArray<uint64_t>(size_t(matrixRows) * rowWords, alloc_title::NodeAnalysis);
     const size_t words = (size_t(n) + 63) / 64;
-    // Per thread: the bitmap, the hub counters, a matrix row, then the hit
-    // list: room for the longest list (at most the largest degree) of
-    // 32-bit ranks.
-    const size_t perThread = words + size_t(hubs) + rowWords + (size_t(maxDegree) + 1) / 2;
+    // Per thread: the bitmap, the hub counters, a matrix row, the hit list
+    // (32-bit ranks) and the buffer of one forward list (16-byte pairs), both
+    // with room for the longest forward list and one more.
+    const size_t room = size_t(longest) + 1;
+    const size_t perThread = words + size_t(hubs) + rowWords + (room + 1) / 2 + 2 * room;
     uint64_t* scratch = guardedArray<uint64_t>(size_t(threads) * perThread, alloc_title::NodeAnalysis);
     std::memset(scratch, 0, sizeof(uint64_t) * size_t(threads) * perThread);
 #pragma omp parallel
@@ -210,115 +235,58 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         int64_t* hub = reinterpret_cast<int64_t*>(mark + words);
         uint64_t* row = mark + words + hubs;
         int32_t* hits = reinterpret_cast<int32_t*>(row + rowWords);
+        Pair* pairs = reinterpret_cast<Pair*>(row + rowWords + (room + 1) / 2);
 
-        // Forward and backward degree of every rank (fwdStart[r + 1],
-        // bwdStart[n - r]), and whether its forward hubs take the dense
-        // path: they are the neighbours ranked at least lim, and the span of
-        // their offsets from lim is found without a branch (the others wrap
-        // above, or stay below zero).
-#pragma omp for schedule(static)
-        for (int32_t u = 0; u < n; ++u) {
-            const int32_t r = rank[u];
-            const int32_t* list = neighbours(u);
-            const int32_t d = degree(u);
-            const int32_t lim = std::max(r + 1, matrixBase);
-            int32_t forward = 0, forwardHubs = 0;
-            uint32_t loOff = UINT32_MAX;
-            int32_t hiOff = -1;
-            for (int32_t k = 0; k < d; ++k) {
-                const int32_t q = rank[list[k]];
-                forward += q > r;
-                forwardHubs += q >= lim;
-                loOff = std::min(loOff, uint32_t(q - lim));
-                hiOff = std::max(hiOff, q - lim);
-            }
-            const int64_t span = forwardHubs == 0 ? 0
-                                                  : ((lim + hiOff - matrixBase) >> 6) -
-                                                        ((lim + int32_t(loOff) - matrixBase) >> 6) + 1;
-            dense[r] = forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1);
-            fwdStart[r + 1] = forward;
-            bwdStart[n - r] = d - forward;
-            count[u] = 0;
-        }
-        // The backward degree of a hub leaves out its lower neighbours on
-        // the dense path.
-#pragma omp for schedule(dynamic, 64)
-        for (int32_t u = 0; u < n; ++u) {
-            const int32_t r = rank[u];
-            if (r < matrixBase)
-                continue;
-            const int32_t* list = neighbours(u);
-            const int32_t d = degree(u);
-            int32_t backward = 0;
-            for (int32_t k = 0; k < d; ++k) {
-                const int32_t q = rank[list[k]];
-                backward += (q < r) & !dense[q];
-            }
-            bwdStart[n - r] = backward;
-        }
-#pragma omp single
-        {
-            fwdStart[0] = 0;
-            bwdStart[0] = 0;
-            for (int32_t r = 0; r < n; ++r)
-                fwdStart[r + 1] += fwdStart[r];
-            for (int32_t p = 0; p < n; ++p)
-                bwdStart[p + 1] += bwdStart[p];
-        }
-        // The lists and the matrix rows. Partitions without a branch: each
-        // entry is written at both ends of the destination, and one end
-        // advances.
+        // Every list to ranks, forward part first and sorted, backward part
+        // behind it in its order; whether the forward hubs take the dense
+        // path; a hub's matrix row.
 #pragma omp for schedule(dynamic, 256)
         for (int32_t u = 0; u < n; ++u) {
             const int32_t r = rank[u];
-            const int32_t* list = neighbours(u);
+            int32_t* list = neighbourStart[u];
+            double* w = weightStart[u];
             const int32_t d = degree(u);
-            // Higher ranks to the front of the hit list, lower ranks to its
-            // back.
-            int32_t up = 0, down = d - 1;
+            int32_t forward = 0;
             for (int32_t k = 0; k < d; ++k) {
                 const int32_t q = rank[list[k]];
-                const bool higher = q > r;
-                hits[up] = q;
-                hits[down] = q;
-                up += higher;
-                down -= !higher;
+                list[k] = q;
+                pairs[forward] = {w[k], q};
+                forward += q > r;
             }
-            // The forward list: entries below the hubs first, then the hubs.
-            int32_t* const begin = fwd + fwdStart[r];
-            int32_t* const end = fwd + fwdStart[r + 1];
-            int32_t* lo = begin;
-            int32_t* hi = end - 1;
-            for (int32_t k = 0; k < up; ++k) {
-                const int32_t q = hits[k];
-                const bool isHub = q >= matrixBase;
-                *lo = q;
-                *hi = q;
-                lo += !isHub;
-                hi -= isHub;
-            }
-            std::sort(begin, lo);
-            if (!dense[r])
-                std::sort(hi + 1, end);
-            // The backward list; a hub also gets its matrix row.
+            // The backward entries to the back, from the last down: a slot is
+            // written only once its entry has been read.
             int32_t back = d;
+            for (int32_t k = d - 1; k >= 0; --k) {
+                const int32_t q = list[k];
+                const double x = w[k];
+                list[back - 1] = q;
+                w[back - 1] = x;
+                back -= q < r;
+            }
+            std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return a.v < b.v; });
+            int32_t forwardHubs = 0;
+            for (int32_t k = 0; k < forward; ++k) {
+                list[k] = pairs[k].v;
+                w[k] = pairs[k].w;
+                forwardHubs += pairs[k].v >= matrixBase;
+            }
+            const int64_t span = forwardHubs == 0 ? 0
+                                                  : ((list[forward - 1] - matrixBase) >> 6) -
+                                                        ((list[forward - forwardHubs] - matrixBase) >> 6) + 1;
+            dense[r] = forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1);
+            forwardLength[r] = forward;
+            first[r] = list - entries;
+            count[r] = 0;
             if (r >= matrixBase) {
                 uint64_t* m = matrix + size_t(r - matrixBase) * rowWords;
                 std::memset(m, 0, sizeof(uint64_t) * rowWords);
                 for (int32_t k = 0; k < d; ++k) {
-                    const int32_t q = hits[k];
+                    const int32_t q = list[k];
                     const bool isHub = q >= matrixBase;
                     const int32_t c = isHub ? q - matrixBase : 0;
                     m[c >> 6] |= uint64_t(isHub) << (c & 63);
                 }
-                back = up;
-                for (int32_t k = up; k < d; ++k) {
-                    const int32_t q = hits[k];
-                    hits[back] = q;
-                    back += !dense[q];
-                }
             }
-            std::memcpy(bwd + bwdStart[n - 1 - r], hits + up, sizeof(int32_t) * size_t(back - up));
         }
 
         auto credit = [&](int32_t r, int64_t c) {
@@ -332,14 +300,12 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         // Triangles. The ranks are taken from the highest down, so the
         // heaviest come first under the dynamic schedule: rank s as the
         // lowest corner on the dense path, then as the middle corner on the
-        // sparse path. The backward lists are stored in that order, block p
-        // holding the list of rank n - 1 - p.
-        const int64_t bwdEnd = bwdStart[n];
+        // sparse path.
 #pragma omp for schedule(dynamic, 16)
         for (int32_t p = 0; p < n; ++p) {
             const int32_t s = n - 1 - p;
-            const int32_t* b = fwd + fwdStart[s];
-            const int64_t bEnd = fwdStart[s + 1] - fwdStart[s];
+            const int32_t* b = entries + first[s];
+            const int64_t bEnd = forwardLength[s];
             if (dense[s]) {
                 const int32_t* h = firstAbove(b, bEnd, matrixBase - 1);
                 const int32_t* hEnd = b + bEnd;
@@ -356,28 +322,35 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     row[w] = 0;
                 credit(s, twice / 2);
             }
-            const int64_t k0 = bwdStart[p], k1 = bwdStart[p + 1];
-            if (bEnd == 0 || k0 == k1)
+            const int32_t* back = b + bEnd;
+            const int64_t backEnd = degree(node[s]) - bEnd;
+            if (bEnd == 0 || backEnd == 0)
                 continue;
             for (int64_t i = 0; i < bEnd; ++i)
                 mark[b[i] >> 6] |= uint64_t(1) << (b[i] & 63);
+            const bool hubCorner = s >= matrixBase;
             int64_t total = 0;
-            for (int64_t k = k0; k < k1; ++k) {
-                // The coming r lie elsewhere: fetch their offsets, then the
-                // head of their forward lists and their counts, ahead of use.
-                if (k + OffsetsAhead < bwdEnd)
-                    __builtin_prefetch(&fwdStart[bwd[k + OffsetsAhead]]);
-                if (k + ListAhead < bwdEnd) {
-                    const int32_t next = bwd[k + ListAhead];
-                    const int32_t* line = fwd + fwdStart[next];
-                    const int32_t* lineEnd = fwd + fwdStart[next + 1];
+            for (int64_t k = 0; k < backEnd; ++k) {
+                // The coming r lie elsewhere: fetch where their lists start,
+                // then the head of their forward lists and their counts,
+                // ahead of use.
+                if (k + OffsetsAhead < backEnd) {
+                    __builtin_prefetch(&first[back[k + OffsetsAhead]]);
+                    __builtin_prefetch(&forwardLength[back[k + OffsetsAhead]]);
+                }
+                if (k + ListAhead < backEnd) {
+                    const int32_t next = back[k + ListAhead];
+                    const int32_t* line = entries + first[next];
+                    const int32_t* lineEnd = line + forwardLength[next];
                     for (int l = 0; l < ListLines && line < lineEnd; ++l, line += 16)
                         __builtin_prefetch(line);
                     __builtin_prefetch(&count[next], 1);
                 }
-                const int32_t r = bwd[k];
-                const int32_t* a = fwd + fwdStart[r];
-                const int32_t* aEnd = fwd + fwdStart[r + 1];
+                const int32_t r = back[k];
+                if (hubCorner && dense[r])
+                    continue;
+                const int32_t* a = entries + first[r];
+                const int32_t* aEnd = a + forwardLength[r];
                 // The hits are gathered without a branch into the thread's
                 // hit list (sequential stores); marks at or below s are all
                 // clear.
@@ -404,7 +377,42 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 count[hubBase + k] += hub[k];
             }
         }
-#pragma omp barrier
+
+        // Every list back to node numbers and to its order by (weight,
+        // neighbour): the forward part sorted into it in the buffer, then
+        // merged with the backward part from the front (the merge never
+        // writes past what it has read of the backward part).
+#pragma omp for schedule(dynamic, 256)
+        for (int32_t u = 0; u < n; ++u) {
+            int32_t* list = neighbourStart[u];
+            double* w = weightStart[u];
+            const int32_t d = degree(u);
+            const int32_t forward = forwardLength[rank[u]];
+            for (int32_t k = 0; k < d; ++k)
+                list[k] = node[list[k]];
+            for (int32_t k = 0; k < forward; ++k)
+                pairs[k] = {w[k], list[k]};
+            std::sort(pairs, pairs + forward, weightOrder);
+            int32_t i = 0, j = forward, out = 0;
+            while (i < forward && j < d) {
+                if (weightOrder(pairs[i], Pair{w[j], list[j]})) {
+                    list[out] = pairs[i].v;
+                    w[out] = pairs[i].w;
+                    ++i;
+                } else {
+                    list[out] = list[j];
+                    w[out] = w[j];
+                    ++j;
+                }
+                ++out;
+            }
+            for (; i < forward; ++i, ++out) {
+                list[out] = pairs[i].v;
+                w[out] = pairs[i].w;
+            }
+        }
+        // The first entries by rank are no longer read: their array now
+        // takes the social degrees.
 #pragma omp for schedule(static)
         for (int32_t u = 0; u < n; ++u)
             socialDegree[u] = count[rank[u]];
@@ -422,9 +430,5 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     std::free(scratch);
     std::free(matrix);
     std::free(dense);
-    std::free(bwd);
-    std::free(fwd);
-    std::free(bwdStart);
-    std::free(fwdStart);
     std::free(rank);
 }

@@ -75,7 +75,7 @@ struct Figures {
     double standard = 0, standardPasses = 0, weighted = 0, weightedPasses = 0, run1 = 0, runAll = 0;
 };
 
-void measureSocialDegrees(const AdjacencyGraph& g, int all, bench::Verifier& verifier, Figures& f)
+void measureSocialDegrees(AdjacencyGraph& g, int all, bench::Verifier& verifier, Figures& f)
 {
     const size_t n = size_t(g.nodeCount);
     std::vector<int64_t> social(n), best(n), check(n);

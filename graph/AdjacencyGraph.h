@@ -99,9 +99,11 @@ public:
 
     // Triangles through every node (social degree) and the largest social
     // degree among each node's neighbours, both in 64 bits; ncpu threads
-    // (below 1 or above the runtime's maximum: the maximum).
-    void computeSocialDegrees(int64_t* socialDegree, int64_t* maxNeighbourSocialDegree,
-                              int32_t ncpu) const;
+    // (below 1 or above the runtime's maximum: the maximum). The lists are
+    // reordered in place during the call and left as they were, in their
+    // order by (weight, neighbour), when it returns; no other thread may read
+    // the graph meanwhile.
+    void computeSocialDegrees(int64_t* socialDegree, int64_t* maxNeighbourSocialDegree, int32_t ncpu);
 
     // Standard core number (k-core decomposition) of every node.
     void computeCoreNumbers(int32_t* coreNumber) const;

@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -33,11 +34,28 @@ Degrees markLoop(const AdjacencyGraph& g)
     return r;
 }
 
-Degrees fast(const AdjacencyGraph& g, int32_t ncpu)
+// Every list entry, neighbour and weight bits, in entry order.
+std::vector<std::pair<int32_t, uint64_t>> entries(const AdjacencyGraph& g)
+{
+    std::vector<std::pair<int32_t, uint64_t>> out;
+    for (int32_t u = 0; u < g.nodeCount; ++u)
+        for (int32_t k = 0; k < g.degree(u); ++k) {
+            uint64_t bits;
+            std::memcpy(&bits, &g.weights(u)[k], sizeof bits);
+            out.push_back({g.neighbours(u)[k], bits});
+        }
+    return out;
+}
+
+// The kernel reorders the lists while it counts: it must leave every entry
+// where it found it, to the bit.
+Degrees fast(AdjacencyGraph& g, int32_t ncpu)
 {
     Degrees r{std::vector<int64_t>(size_t(g.nodeCount) + 1, -7),
               std::vector<int64_t>(size_t(g.nodeCount) + 1, -7)};
+    const auto before = entries(g);
     g.computeSocialDegrees(r.social.data(), r.maxNeighbour.data(), ncpu);
+    EXPECT_TRUE(entries(g) == before) << "the lists are not as they were";
     // Nothing written past n.
     EXPECT_EQ(r.social.back(), -7);
     EXPECT_EQ(r.maxNeighbour.back(), -7);
@@ -104,6 +122,23 @@ TEST_F(SocialDegree, EqualsTheMarkLoopOnRandomPowerLawAndRealGraphs)
     cases.push_back({"dense random", nagraphs::random(2, 120, 3000, Weights::One)});
     cases.push_back({"R-MAT 12x8", nagraphs::rmat(3, 12, 8, Weights::One)});
     cases.push_back({"R-MAT 10x32", nagraphs::rmat(4, 10, 32, Weights::One)});
+    // Weights that differ and weights that tie: the lists must come back in
+    // their order by weight, ties by neighbour.
+    cases.push_back({"R-MAT 14x8, real weights", nagraphs::rmat(6, 14, 8, Weights::Real)});
+    cases.push_back({"R-MAT 13x16, tied weights 1..9", nagraphs::rmat(7, 13, 16, Weights::Integer)});
+    {
+        // Isolated nodes (degree 0) among the ranks, and many equal degrees:
+        // a ring of triangles over the even numbers, the odd numbers unused.
+        std::vector<reference::NumberedArc> arcs;
+        for (int32_t c = 0; c < 3000; ++c) {
+            const int32_t a = 6 * c, b = 6 * c + 2, d = 6 * c + 4, e = (6 * c + 6) % 18000;
+            arcs.push_back({a, b, 2.0});
+            arcs.push_back({b, d, 1.0});
+            arcs.push_back({a, d, 2.0});
+            arcs.push_back({d, e, 0.5});
+        }
+        cases.push_back({"triangle ring with isolated nodes", reference::graphFromArcs(18001, arcs)});
+    }
     for (const char* file : {"lesmis.csv", "football.csv", "netscience.csv"})
         cases.push_back({file, nagraphs::csv(nagraphs::dataFile(file))});
     {
