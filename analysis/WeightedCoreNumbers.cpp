@@ -37,9 +37,12 @@
 // smallest-first queue, would agree exactly only on such sums and could
 // differ in the last bits on others, moving a node across a level boundary.)
 //
-// Memory: remaining strengths and levels (doubles), bucket links, states and
-// the two pass heaps (ints): about 40 bytes per node, the sorted strengths
-// during the level choice. Allocation stop titled "Node Analysis".
+// Memory: the remaining strengths are kept in coreNumber until each node's
+// level replaces its own; the levels; a 12-byte bucket record (state and
+// links) per node and the two pass heaps (ints): 20 bytes per node, the
+// sorted strengths (8 bytes per node) only during the level choice, before
+// the rest is allocated. The neighbours' strengths and records are fetched a
+// few entries ahead of their update. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "analysis/ThresholdSlicer.h"
@@ -87,32 +90,40 @@ int32_t chooseLevels(const double* strength, const AdjacencyGraph& g, int32_t nc
     return count;
 }
 
+// A node's place among the buckets, in one 12-byte record so that an update
+// touches one line.
+struct Link {
+    int32_t state;  // bucket index, or Removed, Candidate, Stuck
+    int32_t next;
+    int32_t prev;
+};
+
 struct Buckets {
     int32_t* head;  // level -> first node, -1 when empty; levelCount + 1 of them
-    int32_t* next;
-    int32_t* prev;
-    int32_t* state;  // bucket index, or Removed, Candidate, Stuck
+    Link* link;
 
     void push(int32_t b, int32_t u)
     {
-        state[u] = b;
-        prev[u] = -1;
-        next[u] = head[b];
+        link[u] = {b, head[b], -1};
         if (head[b] >= 0)
-            prev[head[b]] = u;
+            link[head[b]].prev = u;
         head[b] = u;
     }
     void unlink(int32_t u)
     {
-        const int32_t b = state[u];
-        if (prev[u] >= 0)
-            next[prev[u]] = next[u];
+        const Link l = link[u];
+        if (l.prev >= 0)
+            link[l.prev].next = l.next;
         else
-            head[b] = next[u];
-        if (next[u] >= 0)
-            prev[next[u]] = prev[u];
+            head[l.state] = l.next;
+        if (l.next >= 0)
+            link[l.next].prev = l.prev;
     }
 };
+
+// How many entries ahead the neighbour update fetches a neighbour's
+// remaining strength and record.
+constexpr int32_t NeighboursAhead = 8;
 
 }  // namespace
 
@@ -121,12 +132,12 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     const int32_t n = nodeCount;
     if (ncut < 1)
         ncut = 1;
-    for (int32_t u = 0; u < n; ++u)
-        coreNumber[u] = 0.0;
     if (n == 0)
         return;
 
-    double* remaining = guardedArray<double>(size_t(n), alloc_title::NodeAnalysis);
+    // The remaining strengths live in coreNumber: a node's entry becomes its
+    // level when it goes, and is not touched again.
+    double* remaining = coreNumber;
     int32_t listed = 0;
     for (int32_t u = 0; u < n; ++u) {
         remaining[u] = strength(u);
@@ -136,21 +147,23 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     const int32_t levelCount = chooseLevels(remaining, *this, ncut, &levels);
     if (levelCount == 0 || listed == 0) {
         std::free(levels);
-        std::free(remaining);
+        std::fill(coreNumber, coreNumber + n, 0.0);
         return;
     }
 
-    int32_t* block = guardedArray<int32_t>(5 * size_t(n) + size_t(levelCount) + 1,
-                                           alloc_title::NodeAnalysis);
-    Buckets buckets{block, block + levelCount + 1, block + levelCount + 1 + n,
-                    block + levelCount + 1 + 2 * size_t(n)};
-    int32_t* pass = block + levelCount + 1 + 3 * size_t(n);  // max-heap of this pass
-    int32_t* later = pass + n;                               // nodes for the next pass
+    // One block: the bucket heads, the pass heap, the next pass's nodes, the
+    // records (8-byte aligned at the end).
+    const size_t ints = (size_t(levelCount) + 1 + 2 * size_t(n) + 1) & ~size_t(1);
+    int32_t* block = static_cast<int32_t*>(
+        guardedMalloc(sizeof(int32_t) * ints + sizeof(Link) * size_t(n), alloc_title::NodeAnalysis));
+    Buckets buckets{block, reinterpret_cast<Link*>(block + ints)};
+    int32_t* pass = block + levelCount + 1;  // max-heap of this pass
+    int32_t* later = pass + n;               // nodes for the next pass
     std::fill(buckets.head, buckets.head + levelCount + 1, -1);
     double* const levelEnd = levels + levelCount;
     for (int32_t u = n - 1; u >= 0; --u) {
         if (degree(u) == 0) {
-            buckets.state[u] = Removed;  // never listed
+            buckets.link[u].state = Removed;  // never listed; its strength is 0.0
             continue;
         }
         buckets.push(int32_t(std::lower_bound(levels, levelEnd, remaining[u]) - levels), u);
@@ -160,8 +173,8 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     for (int32_t level = 0; level < levelCount && left > 0; ++level) {
         const double L = levels[level];
         int32_t passSize = 0, laterSize = 0;
-        for (int32_t u = buckets.head[level]; u >= 0; u = buckets.next[u]) {
-            buckets.state[u] = Candidate;
+        for (int32_t u = buckets.head[level]; u >= 0; u = buckets.link[u].next) {
+            buckets.link[u].state = Candidate;
             pass[passSize++] = u;
         }
         buckets.head[level] = -1;
@@ -171,24 +184,31 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                 std::pop_heap(pass, pass + passSize);
                 const int32_t x = pass[--passSize];
                 if (!(L >= remaining[x])) {  // became NaN while waiting
-                    buckets.state[x] = Stuck;
+                    buckets.link[x].state = Stuck;
                     continue;
                 }
                 coreNumber[x] = L;
-                buckets.state[x] = Removed;
+                buckets.link[x].state = Removed;
                 if (--left == 0)
                     break;
                 const int32_t* list = neighbours(x);
                 const double* w = weights(x);
                 for (int32_t k = degree(x) - 1; k >= 0; --k) {
+                    if (k >= NeighboursAhead) {
+                        const int32_t ahead = list[k - NeighboursAhead];
+                        __builtin_prefetch(&remaining[ahead], 1);
+                        __builtin_prefetch(&buckets.link[ahead], 1);
+                    }
                     const int32_t y = list[k];
+                    const int32_t b = buckets.link[y].state;
+                    if (b == Removed)
+                        continue;  // its entry holds its level
                     const double r = (remaining[y] -= w[k]);
-                    const int32_t b = buckets.state[y];
                     if (b < 0)
-                        continue;  // removed, stuck, or already a candidate
+                        continue;  // stuck, or already a candidate
                     if (L >= r) {
                         buckets.unlink(y);
-                        buckets.state[y] = Candidate;
+                        buckets.link[y].state = Candidate;
                         if (y < x) {
                             pass[passSize++] = y;
                             std::push_heap(pass, pass + passSize);
@@ -197,7 +217,7 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                         }
                     } else if (std::isnan(r)) {
                         buckets.unlink(y);
-                        buckets.state[y] = Stuck;
+                        buckets.link[y].state = Stuck;
                     } else if (b > level + 1 && levels[b - 1] >= r) {
                         buckets.unlink(y);
                         buckets.push(int32_t(std::lower_bound(levels + level + 1, levels + b, r) -
@@ -214,7 +234,10 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
             std::make_heap(pass, pass + passSize);
         }
     }
+    // The nodes never removed hold a remaining strength: they get 0.0.
+    for (int32_t u = 0; u < n; ++u)
+        if (buckets.link[u].state != Removed)
+            coreNumber[u] = 0.0;
     std::free(block);
     std::free(levels);
-    std::free(remaining);
 }

@@ -98,6 +98,27 @@ std::vector<Named> comparisonGraphs()
     cases.push_back({"R-MAT 9x8, unit weights", nagraphs::rmat(15, 9, 8, Weights::One)});
     for (const char* file : {"lesmis.csv", "football.csv", "netscience.csv"})
         cases.push_back({file, nagraphs::csv(nagraphs::dataFile(file))});
+    {
+        // A hub: node 0 joined to 3000 leaves, the leaves in a ring; weights
+        // 1..3 tie often, and the hub's update reaches every leaf at once.
+        std::vector<nagraphs::Arc> arcs;
+        for (int32_t i = 1; i <= 3000; ++i) {
+            arcs.push_back({0, i, double(1 + i % 3)});
+            arcs.push_back({i, 1 + i % 3000, double(1 + (i / 7) % 3)});
+        }
+        cases.push_back({"hub over a ring", nagraphs::build(arcs)});
+    }
+    {
+        // Every degree equal (a ring lattice, each node joined to the next
+        // three), so each bucket holds many nodes; odd numbers are isolated
+        // nodes that no peel may list.
+        std::vector<reference::NumberedArc> arcs;
+        const int32_t ring = 2000;
+        for (int32_t i = 0; i < ring; ++i)
+            for (int32_t j = 1; j <= 3; ++j)
+                arcs.push_back({2 * i, 2 * ((i + j) % ring), double(1 + (i * j) % 4) * 0.25});
+        cases.push_back({"ring lattice with isolated nodes", reference::graphFromArcs(2 * ring, arcs)});
+    }
     return cases;
 }
 
@@ -117,8 +138,14 @@ TEST(CoreNumbers, WeightedEqualsThePeelingToTheBit)
             SCOPED_TRACE(c.name + ", ncut " + std::to_string(ncut));
             const std::vector<double> got = weighted(*c.graph, ncut);
             expectSameBits(got, reference::weightedCoresByPasses(*c.graph, ncut));
-            // Every node gets a level; never more distinct values than ncut.
-            const std::set<double> distinct(got.begin(), got.end());
+            // Every node with an arc gets a level (an isolated one keeps 0.0);
+            // never more distinct values than ncut.
+            std::set<double> distinct;
+            for (int32_t u = 0; u < n; ++u)
+                if (c.graph->degree(u) > 0)
+                    distinct.insert(got[size_t(u)]);
+                else
+                    EXPECT_EQ(std::bit_cast<uint64_t>(got[size_t(u)]), 0u) << "isolated node " << u;
             EXPECT_LE(int64_t(distinct.size()), std::max(ncut, 1));
             EXPECT_EQ(distinct.count(0.0), 0u);
         }
