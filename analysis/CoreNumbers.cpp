@@ -86,6 +86,8 @@ void AdjacencyGraph::computeCoreNumbers(int32_t* coreNumber) const
         const int32_t dv = place[v].degree;
         const int32_t* list = neighbours(v);
         const int32_t d = degree(v);
+        for (int32_t k = 0; k < d && k < NeighboursAhead; ++k)
+            __builtin_prefetch(&place[list[k]], 1);
         for (int32_t k = 0; k < d; ++k) {
             if (k + NeighboursAhead < d)
                 __builtin_prefetch(&place[list[k + NeighboursAhead]], 1);

@@ -69,7 +69,7 @@
 // over neighbours. Counts are
 // exact integers, so the results do not depend on T.
 //
-// Memory: rank, node by rank and forward length (12 bytes per node), a
+// Memory: rank, node by rank, forward length and degree (16 bytes per node), a
 // dense-path flag (1 byte per node), the hub matrix (at most 8192^2 bits,
 // and at most 4 bytes per list entry); per thread a bitmap of one bit per
 // node, 8 bytes per hub counter (at most 32768 hubs), one matrix row, a hit
@@ -204,10 +204,12 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     if (n == 0)
         return;
 
-    // One block: rank by node, node by rank, forward length by rank.
-    int32_t* rank = guardedArray<int32_t>(3 * size_t(n), alloc_title::NodeAnalysis);
+    // One block: rank by node, node by rank, forward length and degree by
+    // rank.
+    int32_t* rank = guardedArray<int32_t>(4 * size_t(n), alloc_title::NodeAnalysis);
     int32_t* node = rank + n;
     int32_t* forwardLength = rank + 2 * size_t(n);
+    int32_t* degreeOf = rank + 3 * size_t(n);
     const int32_t longest = rankByDegree(*this, rank, node);
     uint8_t* dense = guardedArray<uint8_t>(size_t(n), alloc_title::NodeAnalysis);
     int64_t* first = socialDegree;             // by rank: first entry, until the last passes
@@ -275,6 +277,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                                                         ((list[forward - forwardHubs] - matrixBase) >> 6) + 1;
             dense[r] = forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1);
             forwardLength[r] = forward;
+            degreeOf[r] = d;
             first[r] = list - entries;
             count[r] = 0;
             if (r >= matrixBase) {
@@ -323,7 +326,23 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 credit(s, twice / 2);
             }
             const int32_t* back = b + bEnd;
-            const int64_t backEnd = degree(node[s]) - bEnd;
+            const int64_t backEnd = degreeOf[s] - bEnd;
+            // The next corners, most likely this thread's: the head of the
+            // backward list two corners on, and where the lists of the next
+            // corner's first entries start (the rest of them are fetched
+            // within that corner).
+            const int32_t* nextBack = back;
+            int64_t nextEnd = 0;
+            if (s >= 1) {
+                nextBack = entries + first[s - 1] + forwardLength[s - 1];
+                nextEnd = degreeOf[s - 1] - forwardLength[s - 1];
+                for (int64_t k = 0; k < std::min(OffsetsAhead, nextEnd); ++k) {
+                    __builtin_prefetch(&first[nextBack[k]]);
+                    __builtin_prefetch(&forwardLength[nextBack[k]]);
+                }
+            }
+            if (s >= 2)
+                __builtin_prefetch(entries + first[s - 2] + forwardLength[s - 2]);
             if (bEnd == 0 || backEnd == 0)
                 continue;
             for (int64_t i = 0; i < bEnd; ++i)
@@ -338,8 +357,9 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     __builtin_prefetch(&first[back[k + OffsetsAhead]]);
                     __builtin_prefetch(&forwardLength[back[k + OffsetsAhead]]);
                 }
-                if (k + ListAhead < backEnd) {
-                    const int32_t next = back[k + ListAhead];
+                if (k + ListAhead < backEnd || k + ListAhead - backEnd < nextEnd) {
+                    const int32_t next = k + ListAhead < backEnd ? back[k + ListAhead]
+                                                                 : nextBack[k + ListAhead - backEnd];
                     const int32_t* line = entries + first[next];
                     const int32_t* lineEnd = line + forwardLength[next];
                     for (int l = 0; l < ListLines && line < lineEnd; ++l, line += 16)
@@ -388,22 +408,21 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             double* w = weightStart[u];
             const int32_t d = degree(u);
             const int32_t forward = forwardLength[rank[u]];
-            for (int32_t k = 0; k < d; ++k)
+            for (int32_t k = forward; k < d; ++k)
                 list[k] = node[list[k]];
+            if (forward == 0)
+                continue;  // the backward part is the whole list, in order
             for (int32_t k = 0; k < forward; ++k)
-                pairs[k] = {w[k], list[k]};
-            std::sort(pairs, pairs + forward, weightOrder);
+                pairs[k] = {w[k], node[list[k]]};
+            std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return weightOrder(a, b); });
             int32_t i = 0, j = forward, out = 0;
             while (i < forward && j < d) {
-                if (weightOrder(pairs[i], Pair{w[j], list[j]})) {
-                    list[out] = pairs[i].v;
-                    w[out] = pairs[i].w;
-                    ++i;
-                } else {
-                    list[out] = list[j];
-                    w[out] = w[j];
-                    ++j;
-                }
+                const Pair a = pairs[i], b{w[j], list[j]};
+                const bool fromBuffer = weightOrder(a, b);
+                list[out] = fromBuffer ? a.v : b.v;
+                w[out] = fromBuffer ? a.w : b.w;
+                i += fromBuffer;
+                j += !fromBuffer;
                 ++out;
             }
             for (; i < forward; ++i, ++out) {

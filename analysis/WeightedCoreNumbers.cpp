@@ -191,8 +191,17 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                 buckets.link[x].state = Removed;
                 if (--left == 0)
                     break;
+                // The next node of the pass, as far as known now: its list.
+                if (passSize > 0) {
+                    __builtin_prefetch(neighbours(pass[0]) + degree(pass[0]) - 1);
+                    __builtin_prefetch(weights(pass[0]) + degree(pass[0]) - 1);
+                }
                 const int32_t* list = neighbours(x);
                 const double* w = weights(x);
+                for (int32_t k = degree(x) - 1; k >= 0 && k >= degree(x) - NeighboursAhead; --k) {
+                    __builtin_prefetch(&remaining[list[k]], 1);
+                    __builtin_prefetch(&buckets.link[list[k]], 1);
+                }
                 for (int32_t k = degree(x) - 1; k >= 0; --k) {
                     if (k >= NeighboursAhead) {
                         const int32_t ahead = list[k - NeighboursAhead];
