@@ -20,15 +20,16 @@
 // How. Each node waits in the bucket of the first level that is >= its
 // remaining strength (a doubly linked list per level, found by bisection
 // over the levels). At level k the nodes of bucket k become candidates; the
-// passes are replayed exactly: candidates of the current pass sit in a
-// max-heap by node number, and a node that falls to <= L when a neighbour x
+// passes are replayed exactly: candidates of the current pass sit in a set
+// of node numbers taken from the highest down, and a node that falls to <= L when a neighbour x
 // is removed joins the current pass if its number is below x (the pass has
 // not reached it yet) or else the next pass. A neighbour that stays above L
 // moves down to the bucket of its new remaining strength.
 //
 // Why: the passes themselves cost the nodes left at every level, levels x
-// nodes in all; this costs O(entries log levels + N log N) whatever the
-// number of levels. Because the removals happen in exactly the order of the
+// nodes in all; this costs O(entries log levels + N) whatever the
+// number of levels (plus N / 4096 words per pass to find the members).
+// Because the removals happen in exactly the order of the
 // passes, and each removed node subtracts its weights from its neighbours
 // from its last entry to its first, every remaining strength goes through
 // the same floating-point subtractions in the same order: the results agree
@@ -39,8 +40,8 @@
 //
 // Memory: the remaining strengths are kept in coreNumber until each node's
 // level replaces its own; the levels; a 12-byte bucket record (state and
-// links) per node and the two pass heaps (ints): 20 bytes per node, the
-// sorted strengths (8 bytes per node) only during the level choice, before
+// links) per node and two bits per node for the sets of this pass and the
+// next: about 12.3 bytes per node, the sorted strengths (8 bytes per node) only during the level choice, before
 // the rest is allocated. The neighbours' strengths and records are fetched a
 // few entries ahead of their update. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -121,6 +123,50 @@ struct Buckets {
     }
 };
 
+// A set of node numbers as two levels of bits: bit u of the lower level, and
+// bit j of the upper level when word j of the lower level is not 0. Taking
+// the highest member at or below a number skips 4096 numbers per upper word,
+// so a pass costs its members plus N / 4096 words, whatever its spread.
+struct NodeSet {
+    uint64_t* low;
+    uint64_t* high;
+
+    static size_t lowWords(int32_t n) { return (size_t(n) + 63) / 64; }
+    static size_t highWords(int32_t n) { return (lowWords(n) + 63) / 64; }
+
+    void insert(int32_t u)
+    {
+        low[u >> 6] |= uint64_t(1) << (u & 63);
+        high[u >> 12] |= uint64_t(1) << ((u >> 6) & 63);
+    }
+    void erase(int32_t u)
+    {
+        const size_t w = size_t(u) >> 6;
+        low[w] &= ~(uint64_t(1) << (u & 63));
+        if (low[w] == 0)
+            high[w >> 6] &= ~(uint64_t(1) << (w & 63));
+    }
+    // The highest member <= u, or -1.
+    int32_t highestAtOrBelow(int32_t u) const
+    {
+        if (u < 0)
+            return -1;
+        int64_t w = u >> 6;
+        const uint64_t here = low[w] & (~uint64_t(0) >> (63 - (u & 63)));
+        if (here != 0)
+            return int32_t(w * 64 + 63 - __builtin_clzll(here));
+        int64_t h = w >> 6;
+        uint64_t upper = (w & 63) == 0 ? 0 : high[h] & (~uint64_t(0) >> (64 - (w & 63)));
+        while (upper == 0) {
+            if (h == 0)
+                return -1;
+            upper = high[--h];
+        }
+        w = h * 64 + 63 - __builtin_clzll(upper);
+        return int32_t(w * 64 + 63 - __builtin_clzll(low[w]));
+    }
+};
+
 // How many entries ahead the neighbour update fetches a neighbour's
 // remaining strength and record.
 constexpr int32_t NeighboursAhead = 8;
@@ -151,14 +197,18 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
         return;
     }
 
-    // One block: the bucket heads, the pass heap, the next pass's nodes, the
-    // records (8-byte aligned at the end).
-    const size_t ints = (size_t(levelCount) + 1 + 2 * size_t(n) + 1) & ~size_t(1);
-    int32_t* block = static_cast<int32_t*>(
-        guardedMalloc(sizeof(int32_t) * ints + sizeof(Link) * size_t(n), alloc_title::NodeAnalysis));
-    Buckets buckets{block, reinterpret_cast<Link*>(block + ints)};
-    int32_t* pass = block + levelCount + 1;  // max-heap of this pass
-    int32_t* later = pass + n;               // nodes for the next pass
+    // One block: the nodes of this pass and of the next as two sets, the
+    // bucket heads, then the records.
+    const size_t setWords = NodeSet::lowWords(n) + NodeSet::highWords(n);
+    const size_t headWords = (size_t(levelCount) + 2) / 2;
+    uint64_t* words = static_cast<uint64_t*>(guardedMalloc(
+        sizeof(uint64_t) * (2 * setWords + headWords) + sizeof(Link) * size_t(n), alloc_title::NodeAnalysis));
+    Buckets buckets{reinterpret_cast<int32_t*>(words + 2 * setWords),
+                    reinterpret_cast<Link*>(words + 2 * setWords + headWords)};
+    uint64_t* sets = words;
+    std::fill(sets, sets + 2 * setWords, uint64_t(0));
+    NodeSet pass{sets, sets + NodeSet::lowWords(n)};
+    NodeSet later{sets + setWords, sets + setWords + NodeSet::lowWords(n)};
     std::fill(buckets.head, buckets.head + levelCount + 1, -1);
     double* const levelEnd = levels + levelCount;
     for (int32_t u = n - 1; u >= 0; --u) {
@@ -172,17 +222,18 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     int32_t left = listed;
     for (int32_t level = 0; level < levelCount && left > 0; ++level) {
         const double L = levels[level];
-        int32_t passSize = 0, laterSize = 0;
+        // The highest member of this pass and of the next, -1 for none.
+        int32_t top = -1, laterTop = -1;
         for (int32_t u = buckets.head[level]; u >= 0; u = buckets.link[u].next) {
             buckets.link[u].state = Candidate;
-            pass[passSize++] = u;
+            pass.insert(u);
+            top = std::max(top, u);
         }
         buckets.head[level] = -1;
-        std::make_heap(pass, pass + passSize);
-        while (passSize > 0) {
-            while (passSize > 0) {
-                std::pop_heap(pass, pass + passSize);
-                const int32_t x = pass[--passSize];
+        while (top >= 0) {
+            // The pass: its members in decreasing node number.
+            for (int32_t x = pass.highestAtOrBelow(top); x >= 0; x = pass.highestAtOrBelow(x - 1)) {
+                pass.erase(x);
                 if (!(L >= remaining[x])) {  // became NaN while waiting
                     buckets.link[x].state = Stuck;
                     continue;
@@ -191,11 +242,6 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                 buckets.link[x].state = Removed;
                 if (--left == 0)
                     break;
-                // The next node of the pass, as far as known now: its list.
-                if (passSize > 0) {
-                    __builtin_prefetch(neighbours(pass[0]) + degree(pass[0]) - 1);
-                    __builtin_prefetch(weights(pass[0]) + degree(pass[0]) - 1);
-                }
                 const int32_t* list = neighbours(x);
                 const double* w = weights(x);
                 for (int32_t k = degree(x) - 1; k >= 0 && k >= degree(x) - NeighboursAhead; --k) {
@@ -216,13 +262,15 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                     if (b < 0)
                         continue;  // stuck, or already a candidate
                     if (L >= r) {
+                        // The pass has yet to reach a lower number; a higher
+                        // one waits for the next pass.
                         buckets.unlink(y);
                         buckets.link[y].state = Candidate;
                         if (y < x) {
-                            pass[passSize++] = y;
-                            std::push_heap(pass, pass + passSize);
+                            pass.insert(y);
                         } else {
-                            later[laterSize++] = y;
+                            later.insert(y);
+                            laterTop = std::max(laterTop, y);
                         }
                     } else if (std::isnan(r)) {
                         buckets.unlink(y);
@@ -238,15 +286,14 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
             if (left == 0)
                 break;
             std::swap(pass, later);
-            passSize = laterSize;
-            laterSize = 0;
-            std::make_heap(pass, pass + passSize);
+            top = laterTop;
+            laterTop = -1;
         }
     }
     // The nodes never removed hold a remaining strength: they get 0.0.
     for (int32_t u = 0; u < n; ++u)
         if (buckets.link[u].state != Removed)
             coreNumber[u] = 0.0;
-    std::free(block);
+    std::free(words);
     std::free(levels);
 }
