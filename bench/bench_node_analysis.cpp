@@ -75,9 +75,27 @@ struct Figures {
     double standard = 0, standardPasses = 0, weighted = 0, weightedPasses = 0, run1 = 0, runAll = 0;
 };
 
+// A digest of every list entry (neighbour and weight bits, in entry order).
+uint64_t listDigest(const AdjacencyGraph& g)
+{
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](uint64_t x) { h = (h ^ x) * 1099511628211ULL; };
+    for (int32_t u = 0; u < g.nodeCount; ++u)
+        for (int32_t k = 0; k < g.degree(u); ++k) {
+            uint64_t bits;
+            std::memcpy(&bits, &g.weights(u)[k], sizeof bits);
+            mix(uint64_t(uint32_t(g.neighbours(u)[k])));
+            mix(bits);
+        }
+    return h;
+}
+
 void measureSocialDegrees(AdjacencyGraph& g, int all, bench::Verifier& verifier, Figures& f)
 {
     const size_t n = size_t(g.nodeCount);
+    // The kernel reorders the lists while it counts and must leave them as
+    // they were.
+    const uint64_t listsBefore = verifier.enabled() ? listDigest(g) : 0;
     std::vector<int64_t> social(n), best(n), check(n);
     auto timeSocial = [&](int threads) {
         omp_set_num_threads(all);  // a run sets the runtime's count for later ones
@@ -93,6 +111,7 @@ void measureSocialDegrees(AdjacencyGraph& g, int all, bench::Verifier& verifier,
     std::printf("triangles: %lld\n", (long long)(triangles / 3));
     if (!verifier.enabled())
         return;
+    verifier.check("lists as they were after social degrees", listDigest(g) == listsBefore);
     omp_set_num_threads(all);
     f.markAll = bench::secondsOf([&] { reference::socialDegrees(g, check.data(), all); });
     verifier.check("mark loop (all threads) and social degrees", check == social);
