@@ -66,11 +66,11 @@
 // of later parallel regions (both settings stay in force after the call).
 // One parallel region reorders the lists and builds the matrix, counts
 // (dynamic schedule), gives the lists back their order and takes the maximum
-// over neighbours. Counts are
-// exact integers, so the results do not depend on T.
+// over neighbours. Counts are exact integers, so the results do not depend
+// on T. No other thread may read the graph during the call.
 //
-// Memory: rank, node by rank, forward length and degree (16 bytes per node), a
-// dense-path flag (1 byte per node), the hub matrix (at most 8192^2 bits,
+// Memory: rank, node by rank, forward length and degree (16 bytes per
+// node), a dense-path flag (1 byte per node), the hub matrix (at most 8192^2 bits,
 // and at most 4 bytes per list entry); per thread a bitmap of one bit per
 // node, 8 bytes per hub counter (at most 32768 hubs), one matrix row, a hit
 // list and a buffer of the longest forward list (at most sqrt(2 * arcs)
