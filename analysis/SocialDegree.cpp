@@ -256,9 +256,10 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 forward += q > r;
             }
             // The backward entries to the back, from the last down: a slot is
-            // written only once its entry has been read.
-            int32_t back = d;
-            for (int32_t k = d - 1; k >= 0; --k) {
+            // written only once its entry has been read. A list of one part
+            // only stays where it is.
+            int32_t back = forward == 0 || forward == d ? 0 : d;
+            for (int32_t k = back - 1; k >= 0; --k) {
                 const int32_t q = list[k];
                 const double x = w[k];
                 list[back - 1] = q;
