@@ -292,3 +292,39 @@ TEST(AppIdsMerge, AutoNumbersIdentifiersAboveMaxNodeIdx)
     EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--ids", "sparse"}).status, 2);
     EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--merge", "avg"}).status, 2);
 }
+
+TEST(AppIdsMerge, DenseNumbersPastMaxNodeIdxFailBeforeTheOperatorLoads)
+{
+    // Three identifiers take the dense numbers 0..2: maxNodeIdx 1 cannot
+    // hold them, 2 can. The one line names the count and the fix, and no
+    // message quotes a number the user never wrote.
+    const std::string names = "A,B,Weight\nalice,bob,1\nbob,carol,2\n";
+    const std::string calls = "A,B,Weight\n33612345678,33798765432,1\n33798765432,33611111111,2\n"
+                              "33798765432,33612345678,4\n";
+    const QString tooMany = QStringLiteral("ERROR: the arc table has 3 distinct node identifiers, numbered 0 to 2, "
+                                           "more than maxNodeIdx 1 allows; raise it with --set maxNodeIdx=2");
+    struct Case {
+        const char* name;
+        std::string arcs;
+        QStringList args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"names, dense", names, {"--ids", "dense", "--set", "maxNodeIdx=1"}, 1},
+        {"names, auto", names, {"--set", "maxNodeIdx=1"}, 1},
+        {"phone numbers, merged", calls, {"--ids", "dense", "--merge", "sum", "--set", "maxNodeIdx=1"}, 1},
+        {"names, room for three", names, {"--ids", "dense", "--set", "maxNodeIdx=2"}, 0},
+        {"phone numbers, room for three", calls, {"--merge", "sum", "--set", "maxNodeIdx=2"}, 0},
+    };
+    for (const Case& c : cases) {
+        const apptest::Result r = run(QStringList{"run", "NodeAnalysis", "--arcs", "-", "-q"} + c.args, c.arcs);
+        EXPECT_EQ(r.status, c.status) << c.name << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.name;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << c.name << r.out;
+        } else {
+            EXPECT_EQ(r.errLines(), QStringList{tooMany}) << c.name;
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+    }
+}

@@ -45,10 +45,10 @@ ArcFeed::~ArcFeed() = default;
 
 bool ArcFeed::failed() const
 {
-    return (stage_ == Stage::AsItStands || stage_ == Stage::End) && table_->failed();
+    return !fault_.isEmpty() || ((stage_ == Stage::AsItStands || stage_ == Stage::End) && table_->failed());
 }
 
-QString ArcFeed::errorMessage() const { return table_->errorMessage(); }
+QString ArcFeed::errorMessage() const { return fault_.isEmpty() ? table_->errorMessage() : fault_; }
 
 double ArcFeed::progress() const { return table_->progress(); }
 
@@ -128,6 +128,11 @@ void ArcFeed::prepare()
         return;
     }
     number();
+    if (!fault_.isEmpty()) {
+        release();
+        stage_ = Stage::End;
+        return;
+    }
     stage_ = Stage::Arcs;
     counts_.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -299,6 +304,16 @@ void ArcFeed::number()
                                : merge_.has_value();  // keys with leading zeros: merged as texts
     map_.finish();
     counts_.dense = dense;
+    if (dense && map_.size() > size_t(setup_.maxNodeIdx) + 1) {
+        // The dense numbers would run past maxNodeIdx: the operator would
+        // reject a number the user never wrote.
+        fault_ = QStringLiteral("ERROR: the arc table has %1 distinct node identifiers, numbered 0 to %2, more than "
+                                "maxNodeIdx %3 allows; raise it with --set maxNodeIdx=%2")
+                     .arg(map_.size())
+                     .arg(map_.size() - 1)
+                     .arg(setup_.maxNodeIdx);
+        return;
+    }
     if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
         keyOf_.resize(map_.size());

@@ -34,6 +34,11 @@
 // the operator the same graph with the same node order, so the results are
 // the same as --ids plain on every table that --ids plain accepts.
 //
+// When the dense numbers 0..D-1 would pass maxNodeIdx (D - 1 above it),
+// the feed fails before it hands on any arc, with one line that names D,
+// maxNodeIdx and the --set that raises it: the operator would otherwise
+// reject a dense number that the user never wrote.
+//
 // The run is polled every 1024 rows: a stop ends the reading and the feed
 // ends without a row. Memory: the IdentifierMap, plus 16 bytes per arc
 // (without --merge) or the ArcMerge (with it), until the arcs are fed.
@@ -166,4 +171,6 @@ private:
     int rejectedColumn_ = -1;
     bool rejectedValid_[2] = {false, false};
     int64_t rejectedLine_ = 0;
+    // The feed's own fault (too many identifiers for maxNodeIdx), empty when none.
+    QString fault_;
 };
