@@ -133,6 +133,8 @@ void ArcFeed::prepare()
         stage_ = Stage::End;
         return;
     }
+    if (merge_)
+        counts_.merged = int64_t(merge_->fold());
     stage_ = Stage::Arcs;
     counts_.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -269,15 +271,11 @@ void ArcFeed::flush()
         pending_.clear();
         return;
     }
-    for (const Pending& p : pending_)
-        merge_->prefetch(uint32_t(p.a), uint32_t(p.b));
-    for (const Pending& p : pending_)
-        merge_->prefetchEntry(uint32_t(p.a), uint32_t(p.b));
     for (const Pending& p : pending_) {
         if (p.a == p.b)
             ++counts_.selfLoops;
-        else if (!merge_->add(uint32_t(p.a), uint32_t(p.b), p.w))
-            ++counts_.merged;
+        else
+            merge_->add(uint32_t(p.a), uint32_t(p.b), p.w);
     }
     pending_.clear();
 }

@@ -6,9 +6,9 @@
 // (CsvReader) and checks every row in the operator's own order (first node,
 // second node, weight): it drops the rows of weight 0 or NaN (as the operator
 // would), gives every node identifier its first-seen index in the
-// IdentifierMap, folds repeated pairs into one arc and drops self-loops
-// (ArcMerge, with --merge), and keeps the arcs (16 bytes each) or the
-// merged pairs. Then it numbers the identifiers (dense: 0..D-1 in ascending
+// IdentifierMap, drops self-loops (with --merge), and keeps the arcs (16
+// bytes each; with --merge in the ArcMerge, which then folds the repeated
+// pairs on all threads, ArcMerge). Then it numbers the identifiers (dense: 0..D-1 in ascending
 // identifier order, IdentifierMap) or keeps them as keys (plain), and hands
 // the arcs to the operator in the table's order (merged pairs in the order
 // of their first rows) as rows of three typed columns named as the
@@ -41,7 +41,8 @@
 //
 // The run is polled every 1024 rows: a stop ends the reading and the feed
 // ends without a row. Memory: the IdentifierMap, plus 16 bytes per arc
-// (without --merge) or the ArcMerge (with it), until the arcs are fed.
+// (with --merge per row until the fold, then per pair, ArcMerge), until the
+// arcs are fed.
 
 #include "app/table/ArcMerge.h"
 #include "app/table/IdentifierMap.h"

@@ -31,6 +31,14 @@ public:
         (*this)[size_++] = value;
     }
 
+    // Keeps the first n entries (n <= size) and frees the chunks after them.
+    void truncate(size_t n)
+    {
+        size_ = n;
+        chunks_.resize((n + kChunk - 1) >> kShift);
+        chunks_.shrink_to_fit();
+    }
+
     // Frees every chunk.
     void clear()
     {
