@@ -83,7 +83,7 @@ OneRow* ArcFeed::nextRow()
                 b = arcs_[i].b;
                 fieldW_ = arcs_[i].w;
             }
-            if (counts_.dense) {
+            if (counts_.dense && !final_) {
                 a = map_.dense(a);
                 b = map_.dense(b);
             } else if (!keyOf_.empty()) {
@@ -195,6 +195,7 @@ bool ArcFeed::readRows()
     values[fedColumn_[2]] = &fieldW_;
 
     const bool dense = setup_.ids != IdsMode::Plain;
+    holding_ = dense;
     while (const OneRow* row = rows_->nextRow()) {
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
@@ -222,6 +223,13 @@ bool ArcFeed::readRows()
         if (std::isnan(w)) {
             ++counts_.nanWeight;
             continue;
+        }
+        if (holding_) {
+            if (cells[0].number && cells[1].number) {
+                held_.push_back(Held{cells[0].value, cells[1].value, w});
+                continue;
+            }
+            stopHolding();
         }
         if (dense && map_.numeric() && cells[0].number && cells[1].number) {
             pending_.push_back({cells[0].value, cells[1].value, w, false});
@@ -280,6 +288,48 @@ void ArcFeed::flush()
     pending_.clear();
 }
 
+void ArcFeed::stopHolding()
+{
+    holding_ = false;
+    for (size_t i = 0; i < held_.size(); ++i) {
+        pending_.push_back({held_[i].a, held_[i].b, held_[i].w, false});
+        if (pending_.size() == kBatch)
+            flush();
+    }
+    flush();
+    held_.clear();
+}
+
+void ArcFeed::numberHeld(bool dense)
+{
+    const size_t n = held_.size();
+    if (dense) {
+#pragma omp parallel for schedule(static, 65536)
+        for (size_t i = 0; i < n; ++i) {
+            Held& h = held_[i];
+            h.a = map_.denseOf(h.a);
+            h.b = map_.denseOf(h.b);
+        }
+    }
+    map_.releaseShares();
+    // In order into the arcs or the merge, each chunk of held rows freed
+    // once it is read. Without dense numbers every value is a key within
+    // maxNodeIdx.
+    for (size_t i = 0; i < n; ++i) {
+        const Held& h = held_[i];
+        if (!merge_)
+            arcs_.push_back(Arc{uint32_t(h.a), uint32_t(h.b), h.w});
+        else if (h.a == h.b)
+            ++counts_.selfLoops;
+        else
+            merge_->add(uint32_t(h.a), uint32_t(h.b), h.w);
+        if ((i & (ChunkedArray<Held>::kChunk - 1)) == 0)
+            held_.releaseBelow(i);
+    }
+    held_.clear();
+    final_ = true;
+}
+
 void ArcFeed::reject(const OneRow& row, int column)
 {
     rejectedColumn_ = column;
@@ -295,12 +345,18 @@ void ArcFeed::number()
 {
     if (setup_.ids == IdsMode::Plain)
         return;
+    if (holding_)
+        map_.numberValues(2 * held_.size(), [this](size_t i) {
+            const Held& h = held_[i >> 1];
+            return i & 1 ? h.b : h.a;
+        });
     counts_.identifiers = int64_t(map_.size());
     bool dense = true;
     if (setup_.ids == IdsMode::Auto && plainOk_)
         dense = map_.numeric() ? sparse(map_.largestValue(), map_.size())
                                : merge_.has_value();  // keys with leading zeros: merged as texts
-    map_.finish();
+    if (!holding_)
+        map_.finish();
     counts_.dense = dense;
     if (dense && map_.size() > size_t(setup_.maxNodeIdx) + 1) {
         // The dense numbers would run past maxNodeIdx: the operator would
@@ -312,7 +368,11 @@ void ArcFeed::number()
                      .arg(setup_.maxNodeIdx);
         return;
     }
-    if (!dense) {
+    if (holding_) {
+        numberHeld(dense);
+        if (!dense)
+            map_ = IdentifierMap();
+    } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
         keyOf_.resize(map_.size());
         for (size_t i = 0; i < keyOf_.size(); ++i) {
@@ -338,6 +398,7 @@ void ArcFeed::number()
 
 void ArcFeed::release()
 {
+    held_.clear();
     arcs_.clear();
     if (merge_)
         merge_->clear();

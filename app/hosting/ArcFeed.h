@@ -132,6 +132,11 @@ private:
     void flush();
     void reject(const OneRow& row, int column);
     void number();
+    // Held number identifiers: numbered on all threads, the rows turned
+    // into arcs of the numbers the pin sees.
+    void numberHeld(bool dense);
+    // A text identifier after held numbers: the held rows go the first-seen way.
+    void stopHolding();
     void release();
 
     CsvReader* table_;
@@ -160,6 +165,15 @@ private:
         bool mapped;
     };
     std::vector<Pending> pending_;
+    // While every identifier is a number (--ids dense, auto): the rows as
+    // read, numbered on all threads once the table is read (numberHeld).
+    struct Held {
+        uint64_t a, b;
+        double w;
+    };
+    ChunkedArray<Held> held_;
+    bool holding_ = false;
+    bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 
     OneRow row_;
     uint32_t fieldA_ = 0, fieldB_ = 0;

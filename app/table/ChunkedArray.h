@@ -39,6 +39,14 @@ public:
         chunks_.shrink_to_fit();
     }
 
+    // Frees the chunks wholly below index n, for a caller that reads the
+    // array once in order; entries below n are not to be used again.
+    void releaseBelow(size_t n)
+    {
+        for (size_t c = 0; c < (n >> kShift) && c < chunks_.size(); ++c)
+            chunks_[c].reset();
+    }
+
     // Frees every chunk.
     void clear()
     {
