@@ -227,6 +227,50 @@ TEST(AppIdsMerge, EveryMergeRuleEqualsTheTableMergedByHand)
     EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,2,5.0,0.0\n2,1,5.0,0.0\n");
 }
 
+TEST(AppIdsMerge, ANameAfterNumbersOrdersEveryIdentifierByItsText)
+{
+    // Phone numbers read as numbers until a name comes: from then on every
+    // identifier is a text, so the run equals the table numbered by hand in
+    // byte order ("33..." before "alice"), merged or not, the name first or last.
+    const std::vector<std::string> names = {"33600000001", "33600000002", "33600000003", "4000000000", "alice"};
+    const std::vector<Arc> numbered = {{"0", "1", "3"}, {"1", "2", "2"}, {"3", "2", "1.5"}, {"4", "1", "2"}};
+    struct Case {
+        const char* name;
+        std::vector<Arc> arcs;
+        QStringList args;
+    };
+    const std::vector<Case> cases = {
+        {"name last",
+         {{"33600000001", "33600000002", "3"}, {"33600000002", "33600000003", "2"},
+          {"4000000000", "33600000003", "1.5"}, {"alice", "33600000002", "2"}},
+         {}},
+        {"name first",
+         {{"alice", "33600000002", "2"}, {"33600000001", "33600000002", "3"}, {"33600000002", "33600000003", "2"},
+          {"4000000000", "33600000003", "1.5"}},
+         {}},
+        {"name last, merged",
+         {{"33600000001", "33600000002", "1"}, {"33600000002", "33600000003", "2"}, {"33600000002", "33600000001", "2"},
+          {"4000000000", "33600000003", "1.5"}, {"33600000003", "33600000003", "5"}, {"alice", "33600000002", "2"}},
+         {"--merge", "sum"}},
+    };
+    for (const char* op : {"SignificanceLevel", "NodeAnalysis"}) {
+        const apptest::Result plain = run({"run", op, "--arcs", "-", "--ids", "plain", "-q"}, table(numbered));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        for (const Case& c : cases) {
+            // The hand-numbered table fed in this case's row order.
+            const apptest::Result hand =
+                c.name == std::string("name first")
+                    ? run({"run", op, "--arcs", "-", "--ids", "plain", "-q"},
+                          table({numbered[3], numbered[0], numbered[1], numbered[2]}))
+                    : plain;
+            const apptest::Result r = run(QStringList{"run", op, "--arcs", "-", "--ids", "dense", "-q"} + c.args,
+                                          table(c.arcs));
+            EXPECT_EQ(r.status, 0) << c.name << r.err;
+            EXPECT_EQ(r.out, renamed(hand.out, nodeColumns(op), names)) << op << " " << c.name;
+        }
+    }
+}
+
 TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
 {
     QTemporaryDir dir;
