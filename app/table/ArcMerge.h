@@ -14,19 +14,19 @@
 // its own order.
 //
 // How: add() holds every row as (lower, higher, weight); fold() then folds
-// them on all the host's threads. Each thread owns the pairs whose hash
-// falls in its share and reads all rows in input order, so the rows of one
-// pair are folded by one thread, in input order, into the pair's first row;
-// the later rows are marked (weight 0, which no accepted row has) and a
-// last pass keeps the first rows, in order. A thread's table slot holds the
+// them on all the host's threads, split by the pair's hash (HashShares):
+// each share visits its rows in input order, so the rows of one pair are
+// folded by one thread, in input order, into the pair's first row; the
+// later rows are marked (weight 0, which no accepted row has) and a last
+// pass keeps the first rows, in order. A share's table slot holds the
 // first row's index and 24 bits of the pair's hash, so a probe reads a row
 // only when those bits match. Sharing by hash needs no lock and gives the
 // same bits on any number of threads.
 //
 // Memory: 16 bytes per row held, until fold() keeps 16 per pair; while it
-// folds, the threads' tables add 8 bytes a slot (11.4 to 22.8 bytes per
-// pair). Cost: fold reads the rows once per thread (sequentially) and makes
-// one hash look-up per row, spread over the threads.
+// folds, one byte per row and the shares' tables of 8 bytes a slot (11.4
+// to 22.8 bytes per pair). Cost: one hash look-up per row, spread over the
+// threads, and one pass over the rows.
 
 #include "app/table/ChunkedArray.h"
 
@@ -71,8 +71,9 @@ private:
         uint32_t lower, higher;
         double w;
     };
-    // Folds the rows of one thread's share.
-    void foldShare(int share, int shares);
+    // Folds the rows of one share (HashShares), visited in input order.
+    template <class VisitAll>
+    void foldShare(VisitAll visitAll);
 
     MergeRule rule_;
     ChunkedArray<Row> rows_;

@@ -2,7 +2,6 @@
 
 #include "host/OneRow.h"
 
-#include <omp.h>
 #include <parallel/algorithm>
 
 #include <charconv>
@@ -57,17 +56,6 @@ std::vector<uint32_t> sortWithRanks(ChunkedArray<uint64_t>& entries, std::vector
 
 }  // namespace
 
-namespace {
-// Taken once: the operator may lower the OpenMP thread count for its own loop.
-const int kStartThreads = omp_get_max_threads();
-}  // namespace
-
-int IdentifierMap::hostThreads() { return kStartThreads; }
-
-int IdentifierMap::shareOf(uint64_t value, int shares)
-{
-    return int(((hash_index::mix(value) >> 48) * uint64_t(shares)) >> 16);
-}
 
 void IdentifierMap::NumberShare::insert(uint64_t value)
 {
@@ -133,7 +121,7 @@ void IdentifierMap::numberShares()
     const auto rank = [this](uint64_t v) {
         return uint32_t(std::lower_bound(sorted_.begin(), sorted_.end(), v) - sorted_.begin());
     };
-#pragma omp parallel for num_threads(int(shares_.size())) schedule(static, 1)
+#pragma omp parallel for num_threads(hash_shares::hostThreads()) schedule(dynamic, 1)
     for (size_t s = 0; s < shares_.size(); ++s) {
         NumberShare& share = shares_[s];
         share.dense.assign(share.values.size(), 0);
@@ -147,7 +135,7 @@ void IdentifierMap::numberShares()
 
 uint32_t IdentifierMap::denseOf(uint64_t value) const
 {
-    const NumberShare& share = shares_[size_t(shareOf(value, int(shares_.size())))];
+    const NumberShare& share = shares_[size_t(hash_shares::shareOf(hash_index::mix(value), int(shares_.size())))];
     if (value == NumberShare::kEmpty)
         return share.emptyValueDense;
     return share.dense[size_t(share.find(value))];

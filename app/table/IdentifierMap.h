@@ -30,6 +30,7 @@
 
 #include "app/table/ChunkedArray.h"
 #include "app/table/HashIndex.h"
+#include "app/table/HashShares.h"
 #include "app/table/KeyText.h"
 
 #include <algorithm>
@@ -79,9 +80,8 @@ public:
     // The other way to fill the map (on an empty map; no add, no finish):
     // the identifiers are the `count` values valueAt(0) .. valueAt(count-1)
     // (repeats allowed), numbered 0..D-1 in ascending order on `threads`
-    // threads (0: the host's count). Each thread collects the values of its
-    // share of the hash values (NumberShares); their union, sorted, is the
-    // map. Then denseOf(value) gives a value's dense number, from any number
+    // threads (0: the host's count). Each share of the hash values
+    // (HashShares) collects its values; their union, sorted, is the map. Then denseOf(value) gives a value's dense number, from any number
     // of threads at once, until releaseShares(). Memory while the shares
     // are held: 12 bytes a slot, 17 to 34 bytes per identifier.
     template <class ValueAt>
@@ -123,8 +123,6 @@ private:
         void insert(uint64_t value);
         int64_t find(uint64_t value) const;  // slot, -1 when absent
     };
-    static int shareOf(uint64_t value, int shares);
-    static int hostThreads();
     // Fills sorted_ from the shares and gives every share slot its number.
     void numberShares();
 
@@ -154,16 +152,13 @@ private:
 template <class ValueAt>
 void IdentifierMap::numberValues(size_t count, ValueAt valueAt, int threads)
 {
-    const int shares = std::max(1, threads > 0 ? threads : hostThreads());
-    shares_.assign(size_t(shares), NumberShare());
-#pragma omp parallel for num_threads(shares) schedule(static, 1)
-    for (int s = 0; s < shares; ++s) {
-        NumberShare& share = shares_[size_t(s)];
-        for (size_t i = 0; i < count; ++i) {
-            const uint64_t v = valueAt(i);
-            if (shareOf(v, shares) == s)
-                share.insert(v);
-        }
-    }
+    shares_.clear();
+    hash_shares::run(
+        count, threads, [&valueAt](size_t i) { return hash_index::mix(valueAt(i)); },
+        [this, &valueAt](int s, auto visitAll) {
+            NumberShare& share = shares_[size_t(s)];
+            visitAll([&share, &valueAt](size_t i) { share.insert(valueAt(i)); });
+        },
+        [this](int shares) { shares_.assign(size_t(shares), NumberShare()); });
     numberShares();
 }
