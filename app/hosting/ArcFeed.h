@@ -5,16 +5,21 @@
 // On the operator's first request for a row the feed reads the whole table
 // (CsvReader) and checks every row in the operator's own order (first node,
 // second node, weight): it drops the rows of weight 0 or NaN (as the operator
-// would), gives every node identifier its first-seen index in the
-// IdentifierMap, drops self-loops (with --merge), and keeps the arcs (16
-// bytes each; with --merge in the ArcMerge, which then folds the repeated
-// pairs on all threads, ArcMerge). Then it numbers the identifiers (dense: 0..D-1 in ascending
-// identifier order, IdentifierMap) or keeps them as keys (plain), and hands
-// the arcs to the operator in the table's order (merged pairs in the order
-// of their first rows) as rows of three typed columns named as the
-// operator's columns a, b and w: the rows the host would give it from an
-// upstream operator. When the arcs are fed it frees them, before the
-// operator builds its graph.
+// would). While every identifier is a number (--ids dense or auto), the
+// rows are held as read (two values and the weight, 24 bytes a row); once
+// the table is read, the identifiers are numbered on all threads
+// (IdentifierMap::numberValues) and the rows rewritten to their numbers in
+// parallel. Otherwise (a name, or --ids plain) every identifier gets its
+// first-seen index in the IdentifierMap as the row is read (a name after
+// held numbers sends the held rows that way first) and the arcs are kept
+// (16 bytes each). With --merge, self-loops are dropped and the arcs go to
+// the ArcMerge, which folds the repeated pairs on all threads. Then the
+// identifiers are numbered (dense: 0..D-1 in ascending identifier order,
+// IdentifierMap) or kept as keys (plain), and the arcs are handed to the
+// operator in the table's order (merged pairs in the order of their first
+// rows) as rows of three typed columns named as the operator's columns a,
+// b and w: the rows the host would give it from an upstream operator. When
+// the arcs are fed it frees them, before the operator builds its graph.
 //
 // The first row the operator would reject (an identifier it cannot read, a
 // weight that is no number or below 0) ends the reading: that row is fed
@@ -40,9 +45,11 @@
 // reject a dense number that the user never wrote.
 //
 // The run is polled every 1024 rows: a stop ends the reading and the feed
-// ends without a row. Memory: the IdentifierMap, plus 16 bytes per arc
-// (with --merge per row until the fold, then per pair, ArcMerge), until the
-// arcs are fed.
+// ends without a row. Memory: the IdentifierMap, plus 24 bytes per row
+// held while the identifiers are numbers, then 16 bytes per arc (with
+// --merge per row until the fold, then per pair, ArcMerge), until the arcs
+// are fed; numbering and folding add 5 bytes per item while they run
+// (HashShares).
 
 #include "app/table/ArcMerge.h"
 #include "app/table/IdentifierMap.h"
