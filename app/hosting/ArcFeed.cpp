@@ -1,6 +1,7 @@
 #include "app/hosting/ArcFeed.h"
 
 #include "app/table/CsvReader.h"
+#include "app/table/HashShares.h"
 #include "host/GlobalParameters.h"
 
 #include <chrono>
@@ -304,7 +305,7 @@ void ArcFeed::numberHeld(bool dense)
 {
     const size_t n = held_.size();
     if (dense) {
-#pragma omp parallel for schedule(static, 65536)
+#pragma omp parallel for num_threads(hash_shares::threadsFor(n, 0)) schedule(dynamic, 65536)
         for (size_t i = 0; i < n; ++i) {
             Held& h = held_[i];
             h.a = map_.denseOf(h.a);

@@ -29,14 +29,22 @@ inline int shareOf(uint64_t h, int shares) { return int(((h >> 48) * uint64_t(sh
 // may lower OpenMP's for its own loop).
 int hostThreads();
 
+// The threads for work on `count` items: `threads` (0: hostThreads()),
+// but one for a small table, which starts no thread at all.
+inline int threadsFor(size_t count, int threads)
+{
+    constexpr size_t kSerialBelow = size_t(1) << 16;
+    return count < kSerialBelow ? 1 : std::max(1, threads > 0 ? threads : hostThreads());
+}
+
 // Calls start(shares) with the number of shares, then runs
 // shareWork(share, visitAll) for every share, where visitAll(visit) calls
 // visit(i) for each item i < count of that share, in increasing i.
-// hashAt(i) is item i's hash; threads 0 means hostThreads().
+// hashAt(i) is item i's hash; threads as threadsFor says.
 template <class HashAt, class ShareWork, class Start>
 void run(size_t count, int threads, HashAt hashAt, ShareWork shareWork, Start start)
 {
-    threads = std::max(1, threads > 0 ? threads : hostThreads());
+    threads = threadsFor(count, threads);
     const int shares = std::min(255, 4 * threads);
     start(shares);
     // Items in windows of at most 2^32, so that an index takes 4 bytes.

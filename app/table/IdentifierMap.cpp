@@ -121,7 +121,7 @@ void IdentifierMap::numberShares()
     const auto rank = [this](uint64_t v) {
         return uint32_t(std::lower_bound(sorted_.begin(), sorted_.end(), v) - sorted_.begin());
     };
-#pragma omp parallel for num_threads(hash_shares::hostThreads()) schedule(dynamic, 1)
+#pragma omp parallel for num_threads(hash_shares::threadsFor(sorted_.size(), 0)) schedule(dynamic, 1)
     for (size_t s = 0; s < shares_.size(); ++s) {
         NumberShare& share = shares_[s];
         share.dense.assign(share.values.size(), 0);
