@@ -1,7 +1,7 @@
 // Benchmark of sna's preparation of call tables: dense identifiers (--ids
 // dense) and merged repeated calls (--merge sum).
 //
-//   bench_ids_merge [--scale S] [--edge-factor E] [--repeat R] [--seed N] [--dir D] [--no-verify]
+//   bench_ids_merge [--scale S] [--edge-factor E] [--repeat R] [--seed N] [--dir D] [--skip-names] [--no-verify]
 //
 // From one R-MAT graph (default scale 20, edge factor 5: about 5M arcs) it
 // writes four tables into D (default a temporary folder):
@@ -15,7 +15,8 @@
 // reads it), then the arc feed of the application (ArcFeed) reading and
 // preparing the table, and feeding its rows to the pin; seconds and the peak
 // resident size above the start. The calls table is prepared without and
-// with --merge sum: the difference is the cost of merging. Then the built sna application, timed from
+// with --merge sum: the difference is the cost of merging (per row, and the
+// peak per pair). Then the built sna application, timed from
 // outside (wall clock and peak resident size, NodeAnalysis to a file): the
 // clean table (--ids plain and auto), phones and names (--ids dense), the
 // calls (--ids dense --merge sum), and the ratio of the calls run to the
@@ -24,6 +25,10 @@
 // Verify: the calls run (merged) writes the same bytes as the phones run
 // (the graph without repeats), and the clean run with --ids auto the same
 // bytes as with --ids plain.
+//
+// The 100M-row call table: --scale 23 --edge-factor 6 --skip-names (about
+// 50M arcs, each twice in both directions; about 6 GB at its peak and 6 GB
+// of tables in D).
 #include "app/hosting/ArcFeed.h"
 #include "app/table/CsvReader.h"
 #include "bench/Harness.h"
@@ -65,8 +70,16 @@ void appendNumber(std::string& text, uint64_t v)
 
 uint64_t phone(uint32_t id) { return 33600000000ull + 7ull * id; }
 
-// Reader alone, then the arc feed: read and prepare, feed.
-void measureFeed(const char* name, const std::string& path, IdsMode ids, std::optional<MergeRule> merge)
+// What measureFeed saw of one table.
+struct FeedFigures {
+    double prepare = 0;      // seconds to read and prepare
+    double peakBytes = 0;    // peak resident size above the start
+    int64_t rows = 0, arcs = 0;
+};
+
+// Reader alone, then the arc feed: read and prepare, feed; the costs per
+// row of the table.
+FeedFigures measureFeed(const char* name, const std::string& path, IdsMode ids, std::optional<MergeRule> merge)
 {
     const auto open = [&path] {
         QString error;
@@ -75,7 +88,9 @@ void measureFeed(const char* name, const std::string& path, IdsMode ids, std::op
     {
         std::unique_ptr<CsvReader> reader = open();
         const double floor = bench::secondsOf([&] { bench::sumRows(*reader); });
-        bench::printSeconds(2, 34, (std::string(name) + ": reader alone").c_str(), floor);
+        const int64_t lines = reader->lineNumber() - 1;  // data lines, the header not counted
+        bench::printSeconds(2, 34, (std::string(name) + ": reader alone").c_str(), floor, "%.1f ns per row",
+                            lines > 0 ? floor * 1e9 / double(lines) : 0.0);
     }
     bench::resetPeakRss();
     const long before = bench::peakRssKiB();
@@ -92,7 +107,8 @@ void measureFeed(const char* name, const std::string& path, IdsMode ids, std::op
     const double total = timer.seconds();
     const ArcFeedCounts& c = feed.counts();
     bench::printSeconds(2, 34, (std::string(name) + ": read and prepare").c_str(), prepare,
-                        "%lld rows, %lld identifiers, %lld arcs, %lld merged, %s", (long long)c.rowsRead,
+                        "%.1f ns per row; %lld rows, %lld identifiers, %lld arcs, %lld merged, %s",
+                        c.rowsRead ? prepare * 1e9 / double(c.rowsRead) : 0.0, (long long)c.rowsRead,
                         (long long)c.identifiers, (long long)c.arcsFed, (long long)c.merged,
                         c.dense ? "dense" : "keys");
     bench::printSeconds(2, 34, (std::string(name) + ": feed").c_str(), total - prepare,
@@ -100,6 +116,7 @@ void measureFeed(const char* name, const std::string& path, IdsMode ids, std::op
                         double(bench::peakRssKiB() - before) / 1024.0,
                         c.identifiers ? double(feed.identifiers().memoryBytes()) / double(c.identifiers) : 0.0,
                         rows ? double(bench::peakRssKiB() - before) * 1024.0 / double(rows) : 0.0);
+    return FeedFigures{prepare, double(bench::peakRssKiB() - before) * 1024.0, c.rowsRead, c.arcsFed};
 }
 
 }  // namespace
@@ -112,11 +129,13 @@ int main(int argc, char** argv)
     int scale = 20, edgeFactor = 5, repeat = 2;
     uint64_t seed = 7;
     std::string dirOption;
+    bool skipNames = false;
     app.add_option("--scale", scale, "R-MAT scale (2^S vertices)");
     app.add_option("--edge-factor", edgeFactor, "R-MAT draws per vertex");
     app.add_option("--repeat", repeat, "rows per arc in the calls table")->check(CLI::Range(1, 1000));
     app.add_option("--seed", seed, "R-MAT seed");
     app.add_option("--dir", dirOption, "folder of the tables and outputs (default: a temporary folder)");
+    app.add_flag("--skip-names", skipNames, "leave out the names table (its table and runs)");
     CLI11_PARSE(app, argc, argv);
 
     QTemporaryDir temporary;
@@ -137,10 +156,10 @@ int main(int argc, char** argv)
         appendNumber(t, phone(arcs[i].a)), t += ',', appendNumber(t, phone(arcs[i].b)), t += ',';
         appendNumber(t, weightOf(arcs[i])), t += '\n';
     });
-    written = written && writeTable(names, arcs.size(), [&](size_t i, std::string& t) {
+    written = written && (skipNames || writeTable(names, arcs.size(), [&](size_t i, std::string& t) {
         t += "user", appendNumber(t, arcs[i].a), t += ",user", appendNumber(t, arcs[i].b), t += ',';
         appendNumber(t, weightOf(arcs[i])), t += '\n';
-    });
+    }));
     written = written && writeTable(calls, arcs.size() * size_t(repeat), [&](size_t i, std::string& t) {
         const size_t block = i / arcs.size();
         const reference::Arc& arc = arcs[i % arcs.size()];
@@ -155,9 +174,16 @@ int main(int argc, char** argv)
     std::printf("in process (ArcFeed):\n");
     measureFeed("clean, auto", clean, IdsMode::Auto, std::nullopt);
     measureFeed("phones, dense", phones, IdsMode::Dense, std::nullopt);
-    measureFeed("names, dense", names, IdsMode::Dense, std::nullopt);
-    measureFeed("calls, dense", calls, IdsMode::Dense, std::nullopt);
-    measureFeed("calls, dense, merge sum", calls, IdsMode::Dense, MergeRule::Sum);
+    if (!skipNames)
+        measureFeed("names, dense", names, IdsMode::Dense, std::nullopt);
+    const FeedFigures held = measureFeed("calls, dense", calls, IdsMode::Dense, std::nullopt);
+    const FeedFigures merged = measureFeed("calls, dense, merge sum", calls, IdsMode::Dense, MergeRule::Sum);
+    std::printf("  merging (calls merged less calls held): %.3f s, %.1f ns per row; peak %.1f bytes per pair above "
+                "the start (held: %.1f bytes per row)\n",
+                merged.prepare - held.prepare,
+                merged.rows ? (merged.prepare - held.prepare) * 1e9 / double(merged.rows) : 0.0,
+                merged.arcs ? merged.peakBytes / double(merged.arcs) : 0.0,
+                held.rows ? held.peakBytes / double(held.rows) : 0.0);
 
     std::printf("sna run NodeAnalysis (wall clock, peak resident size):\n");
     const std::string sna = bench::builtApp();
@@ -176,6 +202,8 @@ int main(int argc, char** argv)
         {"calls, --ids dense --merge sum", calls, {"--ids", "dense", "--merge", "sum"}, {}, dir + "/out.calls.csv"},
     };
     for (Run& r : runs) {
+        if (skipNames && r.table == names)
+            continue;
         std::vector<std::string> args = {sna, "run", "NodeAnalysis", "--arcs", r.table, "--out", r.out, "-q"};
         args.insert(args.end(), r.options.begin(), r.options.end());
         r.result = bench::runChild(args);

@@ -227,6 +227,50 @@ TEST(AppIdsMerge, EveryMergeRuleEqualsTheTableMergedByHand)
     EXPECT_EQ(r.out, "A,B,Weight,significanceLevel\n1,2,5.0,0.0\n2,1,5.0,0.0\n");
 }
 
+TEST(AppIdsMerge, ANameAfterNumbersOrdersEveryIdentifierByItsText)
+{
+    // Phone numbers read as numbers until a name comes: from then on every
+    // identifier is a text, so the run equals the table numbered by hand in
+    // byte order ("33..." before "alice"), merged or not, the name first or last.
+    const std::vector<std::string> names = {"33600000001", "33600000002", "33600000003", "4000000000", "alice"};
+    const std::vector<Arc> numbered = {{"0", "1", "3"}, {"1", "2", "2"}, {"3", "2", "1.5"}, {"4", "1", "2"}};
+    struct Case {
+        const char* name;
+        std::vector<Arc> arcs;
+        QStringList args;
+    };
+    const std::vector<Case> cases = {
+        {"name last",
+         {{"33600000001", "33600000002", "3"}, {"33600000002", "33600000003", "2"},
+          {"4000000000", "33600000003", "1.5"}, {"alice", "33600000002", "2"}},
+         {}},
+        {"name first",
+         {{"alice", "33600000002", "2"}, {"33600000001", "33600000002", "3"}, {"33600000002", "33600000003", "2"},
+          {"4000000000", "33600000003", "1.5"}},
+         {}},
+        {"name last, merged",
+         {{"33600000001", "33600000002", "1"}, {"33600000002", "33600000003", "2"}, {"33600000002", "33600000001", "2"},
+          {"4000000000", "33600000003", "1.5"}, {"33600000003", "33600000003", "5"}, {"alice", "33600000002", "2"}},
+         {"--merge", "sum"}},
+    };
+    for (const char* op : {"SignificanceLevel", "NodeAnalysis"}) {
+        const apptest::Result plain = run({"run", op, "--arcs", "-", "--ids", "plain", "-q"}, table(numbered));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        for (const Case& c : cases) {
+            // The hand-numbered table fed in this case's row order.
+            const apptest::Result hand =
+                c.name == std::string("name first")
+                    ? run({"run", op, "--arcs", "-", "--ids", "plain", "-q"},
+                          table({numbered[3], numbered[0], numbered[1], numbered[2]}))
+                    : plain;
+            const apptest::Result r = run(QStringList{"run", op, "--arcs", "-", "--ids", "dense", "-q"} + c.args,
+                                          table(c.arcs));
+            EXPECT_EQ(r.status, 0) << c.name << r.err;
+            EXPECT_EQ(r.out, renamed(hand.out, nodeColumns(op), names)) << op << " " << c.name;
+        }
+    }
+}
+
 TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
 {
     QTemporaryDir dir;
@@ -291,4 +335,40 @@ TEST(AppIdsMerge, AutoNumbersIdentifiersAboveMaxNodeIdx)
     // Usage errors for unknown values.
     EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--ids", "sparse"}).status, 2);
     EXPECT_EQ(run({"run", "NodeAnalysis", "--arcs", "-", "--merge", "avg"}).status, 2);
+}
+
+TEST(AppIdsMerge, DenseNumbersPastMaxNodeIdxFailBeforeTheOperatorLoads)
+{
+    // Three identifiers take the dense numbers 0..2: maxNodeIdx 1 cannot
+    // hold them, 2 can. The one line names the count and the fix, and no
+    // message quotes a number the user never wrote.
+    const std::string names = "A,B,Weight\nalice,bob,1\nbob,carol,2\n";
+    const std::string calls = "A,B,Weight\n33612345678,33798765432,1\n33798765432,33611111111,2\n"
+                              "33798765432,33612345678,4\n";
+    const QString tooMany = QStringLiteral("ERROR: the arc table has 3 distinct node identifiers, numbered 0 to 2, "
+                                           "more than maxNodeIdx 1 allows; raise it with --set maxNodeIdx=2");
+    struct Case {
+        const char* name;
+        std::string arcs;
+        QStringList args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"names, dense", names, {"--ids", "dense", "--set", "maxNodeIdx=1"}, 1},
+        {"names, auto", names, {"--set", "maxNodeIdx=1"}, 1},
+        {"phone numbers, merged", calls, {"--ids", "dense", "--merge", "sum", "--set", "maxNodeIdx=1"}, 1},
+        {"names, room for three", names, {"--ids", "dense", "--set", "maxNodeIdx=2"}, 0},
+        {"phone numbers, room for three", calls, {"--merge", "sum", "--set", "maxNodeIdx=2"}, 0},
+    };
+    for (const Case& c : cases) {
+        const apptest::Result r = run(QStringList{"run", "NodeAnalysis", "--arcs", "-", "-q"} + c.args, c.arcs);
+        EXPECT_EQ(r.status, c.status) << c.name << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.name;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << c.name << r.out;
+        } else {
+            EXPECT_EQ(r.errLines(), QStringList{tooMany}) << c.name;
+            EXPECT_EQ(r.out, "") << c.name;
+        }
+    }
 }

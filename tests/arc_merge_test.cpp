@@ -1,11 +1,14 @@
 // ArcMerge: every rule over repeated and reversed rows, the sum's input
-// order to the bit, the order of first rows, and a large random table held
-// against a plain per-pair fold (std::map) as the oracle.
+// order to the bit, the order of first rows, and large random and
+// power-law tables folded on one, three and all threads, held against a
+// plain per-pair fold (std::map) as the oracle.
 #include "app/table/ArcMerge.h"
+#include "reference/RmatGenerator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <vector>
@@ -23,17 +26,18 @@ struct Pair {
     bool operator==(const Pair&) const = default;
 };
 
-std::vector<Pair> merged(MergeRule rule, const std::vector<Row>& rows, int* newPairs = nullptr)
+// The pairs of the rows folded on `threads` threads (0: the host's count).
+std::vector<Pair> merged(MergeRule rule, const std::vector<Row>& rows, int* newPairs = nullptr, int threads = 0)
 {
     ArcMerge merge(rule);
-    int fresh = 0;
     for (const Row& r : rows)
-        fresh += merge.add(r.a, r.b, r.w) ? 1 : 0;
+        merge.add(r.a, r.b, r.w);
+    const size_t folded = merge.fold(threads);
     std::vector<Pair> out;
     for (size_t i = 0; i < merge.pairs(); ++i)
         out.push_back({merge.lower(i), merge.higher(i), merge.weight(i)});
     if (newPairs)
-        *newPairs = fresh;
+        *newPairs = int(rows.size() - folded);
     return out;
 }
 
@@ -84,38 +88,67 @@ TEST(ArcMerge, SumAddsInInputOrder)
     EXPECT_NE((big + 1.0) + 1.0, (1.0 + 1.0) + big);
 }
 
-TEST(ArcMerge, LargeRandomTableMatchesThePlainFold)
+namespace {
+
+// The plain per-pair fold (std::map), pairs in the order of their first rows.
+std::vector<Pair> plainFold(MergeRule rule, const std::vector<Row>& rows)
 {
-    // Identifiers up to 2^32 - 1, so both halves of a pair's key are used.
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<size_t, double>> oracle;  // first row, weight
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto key = std::minmax(rows[i].a, rows[i].b);
+        const double w = rows[i].w;
+        auto [it, fresh] = oracle.try_emplace(key, i, rule == MergeRule::Count ? 1.0 : w);
+        if (fresh)
+            continue;
+        double& t = it->second.second;
+        t = rule == MergeRule::Sum     ? t + w
+            : rule == MergeRule::Max   ? std::max(t, w)
+            : rule == MergeRule::Min   ? std::min(t, w)
+            : rule == MergeRule::Count ? t + 1.0
+                                       : t;
+    }
+    std::vector<std::pair<size_t, Pair>> byFirstRow;
+    for (const auto& [key, value] : oracle)
+        byFirstRow.push_back({value.first, Pair{key.first, key.second, value.second}});
+    std::sort(byFirstRow.begin(), byFirstRow.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<Pair> want;
+    for (const auto& entry : byFirstRow)
+        want.push_back(entry.second);
+    return want;
+}
+
+}  // namespace
+
+TEST(ArcMerge, LargeTablesMatchThePlainFoldOnAnyThreadCount)
+{
     std::mt19937_64 rng(5);
-    std::vector<Row> rows;
+    // Identifiers up to 2^32 - 1, so both halves of a pair's key are used.
+    std::vector<Row> scattered;
     for (int i = 0; i < 80000; ++i) {
         const uint32_t a = uint32_t(rng() % 1000) * 4294967u, b = uint32_t(rng() % 1000) * 4294967u;
         if (a != b)
-            rows.push_back({a, b, double(rng() % 1000 + 1) / 8.0});
+            scattered.push_back({a, b, double(rng() % 1000 + 1) / 8.0});
     }
-    for (MergeRule rule : {MergeRule::Sum, MergeRule::Max, MergeRule::Min, MergeRule::Count, MergeRule::First}) {
-        std::map<std::pair<uint32_t, uint32_t>, std::pair<size_t, double>> oracle;  // first row, weight
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const auto key = std::minmax(rows[i].a, rows[i].b);
-            const double w = rows[i].w;
-            auto [it, fresh] = oracle.try_emplace(key, i, rule == MergeRule::Count ? 1.0 : w);
-            if (fresh)
+    // A power-law graph called three times per arc, alternating direction,
+    // with weights of far apart magnitudes: a sum out of input order, or a
+    // pair split between two threads, changes the bits.
+    std::vector<Row> calls;
+    const std::vector<reference::Arc> arcs = reference::generateRmat(11, 14, 4);
+    for (int round = 0; round < 3; ++round)
+        for (const reference::Arc& arc : arcs) {
+            if (arc.a == arc.b)
                 continue;
-            double& t = it->second.second;
-            t = rule == MergeRule::Sum     ? t + w
-                : rule == MergeRule::Max   ? std::max(t, w)
-                : rule == MergeRule::Min   ? std::min(t, w)
-                : rule == MergeRule::Count ? t + 1.0
-                                           : t;
+            const double w = std::ldexp(double(rng() % 1000 + 1), int(rng() % 80) - 40);
+            calls.push_back(round % 2 ? Row{arc.b, arc.a, w} : Row{arc.a, arc.b, w});
         }
-        std::vector<std::pair<size_t, Pair>> byFirstRow;
-        for (const auto& [key, value] : oracle)
-            byFirstRow.push_back({value.first, Pair{key.first, key.second, value.second}});
-        std::sort(byFirstRow.begin(), byFirstRow.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        std::vector<Pair> want;
-        for (const auto& entry : byFirstRow)
-            want.push_back(entry.second);
-        EXPECT_EQ(merged(rule, rows), want) << int(rule);
-    }
+    struct Case {
+        const char* name;
+        const std::vector<Row>& rows;
+    };
+    for (const Case& c : {Case{"scattered", scattered}, Case{"calls", calls}})
+        for (MergeRule rule : {MergeRule::Sum, MergeRule::Max, MergeRule::Min, MergeRule::Count, MergeRule::First}) {
+            const std::vector<Pair> want = plainFold(rule, c.rows);
+            for (int threads : {1, 3, 0})
+                EXPECT_EQ(merged(rule, c.rows, nullptr, threads), want) << c.name << " " << int(rule) << " " << threads;
+        }
 }

@@ -1,6 +1,7 @@
 #include "app/hosting/ArcFeed.h"
 
 #include "app/table/CsvReader.h"
+#include "app/table/HashShares.h"
 #include "host/GlobalParameters.h"
 
 #include <chrono>
@@ -45,10 +46,10 @@ ArcFeed::~ArcFeed() = default;
 
 bool ArcFeed::failed() const
 {
-    return (stage_ == Stage::AsItStands || stage_ == Stage::End) && table_->failed();
+    return !fault_.isEmpty() || ((stage_ == Stage::AsItStands || stage_ == Stage::End) && table_->failed());
 }
 
-QString ArcFeed::errorMessage() const { return table_->errorMessage(); }
+QString ArcFeed::errorMessage() const { return fault_.isEmpty() ? table_->errorMessage() : fault_; }
 
 double ArcFeed::progress() const { return table_->progress(); }
 
@@ -83,7 +84,7 @@ OneRow* ArcFeed::nextRow()
                 b = arcs_[i].b;
                 fieldW_ = arcs_[i].w;
             }
-            if (counts_.dense) {
+            if (counts_.dense && !final_) {
                 a = map_.dense(a);
                 b = map_.dense(b);
             } else if (!keyOf_.empty()) {
@@ -128,6 +129,13 @@ void ArcFeed::prepare()
         return;
     }
     number();
+    if (!fault_.isEmpty()) {
+        release();
+        stage_ = Stage::End;
+        return;
+    }
+    if (merge_)
+        counts_.merged = int64_t(merge_->fold());
     stage_ = Stage::Arcs;
     counts_.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -188,6 +196,7 @@ bool ArcFeed::readRows()
     values[fedColumn_[2]] = &fieldW_;
 
     const bool dense = setup_.ids != IdsMode::Plain;
+    holding_ = dense;
     while (const OneRow* row = rows_->nextRow()) {
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
@@ -215,6 +224,13 @@ bool ArcFeed::readRows()
         if (std::isnan(w)) {
             ++counts_.nanWeight;
             continue;
+        }
+        if (holding_) {
+            if (cells[0].number && cells[1].number) {
+                held_.push_back(Held{cells[0].value, cells[1].value, w});
+                continue;
+            }
+            stopHolding();
         }
         if (dense && map_.numeric() && cells[0].number && cells[1].number) {
             pending_.push_back({cells[0].value, cells[1].value, w, false});
@@ -264,17 +280,55 @@ void ArcFeed::flush()
         pending_.clear();
         return;
     }
-    for (const Pending& p : pending_)
-        merge_->prefetch(uint32_t(p.a), uint32_t(p.b));
-    for (const Pending& p : pending_)
-        merge_->prefetchEntry(uint32_t(p.a), uint32_t(p.b));
     for (const Pending& p : pending_) {
         if (p.a == p.b)
             ++counts_.selfLoops;
-        else if (!merge_->add(uint32_t(p.a), uint32_t(p.b), p.w))
-            ++counts_.merged;
+        else
+            merge_->add(uint32_t(p.a), uint32_t(p.b), p.w);
     }
     pending_.clear();
+}
+
+void ArcFeed::stopHolding()
+{
+    holding_ = false;
+    for (size_t i = 0; i < held_.size(); ++i) {
+        pending_.push_back({held_[i].a, held_[i].b, held_[i].w, false});
+        if (pending_.size() == kBatch)
+            flush();
+    }
+    flush();
+    held_.clear();
+}
+
+void ArcFeed::numberHeld(bool dense)
+{
+    const size_t n = held_.size();
+    if (dense) {
+#pragma omp parallel for num_threads(hash_shares::threadsFor(n, 0)) schedule(dynamic, 65536)
+        for (size_t i = 0; i < n; ++i) {
+            Held& h = held_[i];
+            h.a = map_.denseOf(h.a);
+            h.b = map_.denseOf(h.b);
+        }
+    }
+    map_.releaseShares();
+    // In order into the arcs or the merge, each chunk of held rows freed
+    // once it is read. Without dense numbers every value is a key within
+    // maxNodeIdx.
+    for (size_t i = 0; i < n; ++i) {
+        const Held& h = held_[i];
+        if (!merge_)
+            arcs_.push_back(Arc{uint32_t(h.a), uint32_t(h.b), h.w});
+        else if (h.a == h.b)
+            ++counts_.selfLoops;
+        else
+            merge_->add(uint32_t(h.a), uint32_t(h.b), h.w);
+        if ((i & (ChunkedArray<Held>::kChunk - 1)) == 0)
+            held_.releaseBelow(i);
+    }
+    held_.clear();
+    final_ = true;
 }
 
 void ArcFeed::reject(const OneRow& row, int column)
@@ -292,14 +346,34 @@ void ArcFeed::number()
 {
     if (setup_.ids == IdsMode::Plain)
         return;
+    if (holding_)
+        map_.numberValues(2 * held_.size(), [this](size_t i) {
+            const Held& h = held_[i >> 1];
+            return i & 1 ? h.b : h.a;
+        });
     counts_.identifiers = int64_t(map_.size());
     bool dense = true;
     if (setup_.ids == IdsMode::Auto && plainOk_)
         dense = map_.numeric() ? sparse(map_.largestValue(), map_.size())
                                : merge_.has_value();  // keys with leading zeros: merged as texts
-    map_.finish();
+    if (!holding_)
+        map_.finish();
     counts_.dense = dense;
-    if (!dense) {
+    if (dense && map_.size() > size_t(setup_.maxNodeIdx) + 1) {
+        // The dense numbers would run past maxNodeIdx: the operator would
+        // reject a number the user never wrote.
+        fault_ = QStringLiteral("ERROR: the arc table has %1 distinct node identifiers, numbered 0 to %2, more than "
+                                "maxNodeIdx %3 allows; raise it with --set maxNodeIdx=%2")
+                     .arg(map_.size())
+                     .arg(map_.size() - 1)
+                     .arg(setup_.maxNodeIdx);
+        return;
+    }
+    if (holding_) {
+        numberHeld(dense);
+        if (!dense)
+            map_ = IdentifierMap();
+    } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
         keyOf_.resize(map_.size());
         for (size_t i = 0; i < keyOf_.size(); ++i) {
@@ -325,6 +399,7 @@ void ArcFeed::number()
 
 void ArcFeed::release()
 {
+    held_.clear();
     arcs_.clear();
     if (merge_)
         merge_->clear();

@@ -5,16 +5,21 @@
 // On the operator's first request for a row the feed reads the whole table
 // (CsvReader) and checks every row in the operator's own order (first node,
 // second node, weight): it drops the rows of weight 0 or NaN (as the operator
-// would), gives every node identifier its first-seen index in the
-// IdentifierMap, folds repeated pairs into one arc and drops self-loops
-// (ArcMerge, with --merge), and keeps the arcs (16 bytes each) or the
-// merged pairs. Then it numbers the identifiers (dense: 0..D-1 in ascending
-// identifier order, IdentifierMap) or keeps them as keys (plain), and hands
-// the arcs to the operator in the table's order (merged pairs in the order
-// of their first rows) as rows of three typed columns named as the
-// operator's columns a, b and w: the rows the host would give it from an
-// upstream operator. When the arcs are fed it frees them, before the
-// operator builds its graph.
+// would). While every identifier is a number (--ids dense or auto), the
+// rows are held as read (two values and the weight, 24 bytes a row); once
+// the table is read, the identifiers are numbered on all threads
+// (IdentifierMap::numberValues) and the rows rewritten to their numbers in
+// parallel. Otherwise (a name, or --ids plain) every identifier gets its
+// first-seen index in the IdentifierMap as the row is read (a name after
+// held numbers sends the held rows that way first) and the arcs are kept
+// (16 bytes each). With --merge, self-loops are dropped and the arcs go to
+// the ArcMerge, which folds the repeated pairs on all threads. Then the
+// identifiers are numbered (dense: 0..D-1 in ascending identifier order,
+// IdentifierMap) or kept as keys (plain), and the arcs are handed to the
+// operator in the table's order (merged pairs in the order of their first
+// rows) as rows of three typed columns named as the operator's columns a,
+// b and w: the rows the host would give it from an upstream operator. When
+// the arcs are fed it frees them, before the operator builds its graph.
 //
 // The first row the operator would reject (an identifier it cannot read, a
 // weight that is no number or below 0) ends the reading: that row is fed
@@ -34,9 +39,17 @@
 // the operator the same graph with the same node order, so the results are
 // the same as --ids plain on every table that --ids plain accepts.
 //
+// When the dense numbers 0..D-1 would pass maxNodeIdx (D - 1 above it),
+// the feed fails before it hands on any arc, with one line that names D,
+// maxNodeIdx and the --set that raises it: the operator would otherwise
+// reject a dense number that the user never wrote.
+//
 // The run is polled every 1024 rows: a stop ends the reading and the feed
-// ends without a row. Memory: the IdentifierMap, plus 16 bytes per arc
-// (without --merge) or the ArcMerge (with it), until the arcs are fed.
+// ends without a row. Memory: the IdentifierMap, plus 24 bytes per row
+// held while the identifiers are numbers, then 16 bytes per arc (with
+// --merge per row until the fold, then per pair, ArcMerge), until the arcs
+// are fed; numbering and folding add 5 bytes per item while they run
+// (HashShares).
 
 #include "app/table/ArcMerge.h"
 #include "app/table/IdentifierMap.h"
@@ -126,6 +139,11 @@ private:
     void flush();
     void reject(const OneRow& row, int column);
     void number();
+    // Held number identifiers: numbered on all threads, the rows turned
+    // into arcs of the numbers the pin sees.
+    void numberHeld(bool dense);
+    // A text identifier after held numbers: the held rows go the first-seen way.
+    void stopHolding();
     void release();
 
     CsvReader* table_;
@@ -154,6 +172,15 @@ private:
         bool mapped;
     };
     std::vector<Pending> pending_;
+    // While every identifier is a number (--ids dense, auto): the rows as
+    // read, numbered on all threads once the table is read (numberHeld).
+    struct Held {
+        uint64_t a, b;
+        double w;
+    };
+    ChunkedArray<Held> held_;
+    bool holding_ = false;
+    bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 
     OneRow row_;
     uint32_t fieldA_ = 0, fieldB_ = 0;
@@ -166,4 +193,6 @@ private:
     int rejectedColumn_ = -1;
     bool rejectedValid_[2] = {false, false};
     int64_t rejectedLine_ = 0;
+    // The feed's own fault (too many identifiers for maxNodeIdx), empty when none.
+    QString fault_;
 };

@@ -13,12 +13,22 @@
 // way gives the same graph, and a table without repeated pairs is fed in
 // its own order.
 //
-// Memory: 16 bytes per pair (the pair, the weight) plus the hash index
-// (HashIndex: 5.7 to 11.4 bytes per pair); nothing per row. Cost: one hash
-// look-up per row.
+// How: add() holds every row as (lower, higher, weight); fold() then folds
+// them on all the host's threads, split by the pair's hash (HashShares):
+// each share visits its rows in input order, so the rows of one pair are
+// folded by one thread, in input order, into the pair's first row; the
+// later rows are marked (weight 0, which no accepted row has) and a last
+// pass keeps the first rows, in order. A share's table slot holds the
+// first row's index and 24 bits of the pair's hash, so a probe reads a row
+// only when those bits match. Sharing by hash needs no lock and gives the
+// same bits on any number of threads.
+//
+// Memory: 16 bytes per row held, until fold() keeps 16 per pair; while it
+// folds, one byte per row and the shares' tables of 8 bytes a slot (11.4
+// to 22.8 bytes per pair). Cost: one hash look-up per row, spread over the
+// threads, and one pass over the rows.
 
 #include "app/table/ChunkedArray.h"
-#include "app/table/HashIndex.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,38 +44,37 @@ class ArcMerge {
 public:
     explicit ArcMerge(MergeRule rule) : rule_(rule) {}
 
-    // One row's arc a-b (a != b) of weight w (> 0). True when it starts a
-    // new pair, false when it is merged into an earlier one.
-    bool add(uint32_t a, uint32_t b, double w);
-
-    // Look-ahead for a batch of rows (stage 1, then stage 2, then add):
-    // fetches what add will read into the cache.
-    void prefetch(uint32_t a, uint32_t b) const { index_.prefetch(hash_index::mix(key(a, b))); }
-    void prefetchEntry(uint32_t a, uint32_t b) const
+    // One row's arc a-b (a != b) of weight w (> 0), held until fold().
+    void add(uint32_t a, uint32_t b, double w)
     {
-        const int64_t e = index_.firstEntry(hash_index::mix(key(a, b)));
-        if (e >= 0) {
-            __builtin_prefetch(&keys_[size_t(e)]);
-            __builtin_prefetch(&weights_[size_t(e)]);
-        }
+        rows_.push_back(Row{std::min(a, b), std::max(a, b), rule_ == MergeRule::Count ? 1.0 : w});
     }
+    size_t rows() const { return rows_.size(); }
 
-    size_t pairs() const { return keys_.size(); }
-    // Pair i, in the order of first rows: its lower and higher node, weight.
-    uint32_t lower(size_t i) const { return uint32_t(keys_[i] >> 32); }
-    uint32_t higher(size_t i) const { return uint32_t(keys_[i]); }
-    double weight(size_t i) const { return weights_[i]; }
+    // Folds the rows held into their pairs, on `threads` threads (0: the
+    // host's thread count); returns the number of rows folded into the
+    // pair of an earlier row.
+    size_t fold(int threads = 0);
+
+    // After fold: the pairs, in the order of their first rows.
+    size_t pairs() const { return rows_.size(); }
+    uint32_t lower(size_t i) const { return rows_[i].lower; }
+    uint32_t higher(size_t i) const { return rows_[i].higher; }
+    double weight(size_t i) const { return rows_[i].w; }
 
     // Frees everything.
-    void clear();
-    size_t memoryBytes() const;
+    void clear() { rows_.clear(); }
+    size_t memoryBytes() const { return rows_.memoryBytes(); }
 
 private:
-    // The unordered pair as one key: lower node, higher node.
-    static uint64_t key(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+    struct Row {
+        uint32_t lower, higher;
+        double w;
+    };
+    // Folds the rows of one share (HashShares), visited in input order.
+    template <class VisitAll>
+    void foldShare(VisitAll visitAll);
 
     MergeRule rule_;
-    ChunkedArray<uint64_t> keys_;
-    ChunkedArray<double> weights_;
-    HashIndex index_;
+    ChunkedArray<Row> rows_;
 };

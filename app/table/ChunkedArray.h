@@ -31,6 +31,22 @@ public:
         (*this)[size_++] = value;
     }
 
+    // Keeps the first n entries (n <= size) and frees the chunks after them.
+    void truncate(size_t n)
+    {
+        size_ = n;
+        chunks_.resize((n + kChunk - 1) >> kShift);
+        chunks_.shrink_to_fit();
+    }
+
+    // Frees the chunks wholly below index n, for a caller that reads the
+    // array once in order; entries below n are not to be used again.
+    void releaseBelow(size_t n)
+    {
+        for (size_t c = 0; c < (n >> kShift) && c < chunks_.size(); ++c)
+            chunks_[c].reset();
+    }
+
     // Frees every chunk.
     void clear()
     {

@@ -1,7 +1,8 @@
 #pragma once
 // HashIndex: an open-addressing index over entries that live elsewhere (an
 // array of keys), for the tables sna builds while it reads an input: the
-// identifiers of IdentifierMap, the node pairs of ArcMerge.
+// identifiers of IdentifierMap as they come (its mix also hashes the
+// shares of HashShares and the node pairs of ArcMerge).
 //
 // A slot holds an entry's index plus one (0: empty); a key is found by
 // linear probing from its hash, comparing the entries the slots name. The

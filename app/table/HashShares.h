@@ -1,0 +1,101 @@
+#pragma once
+// HashShares: work on the items of a large table (identifiers, node pairs)
+// split over the host's threads by hash value, so that equal keys always
+// land in the same share and no two threads ever touch one key.
+//
+// First the items are sorted by share (a counting sort in parallel over
+// blocks of items, which keeps each share's items in increasing index);
+// then each share is worked by one thread, which visits the items of its
+// share in increasing index, so whatever the share does per key happens
+// in input order. There are up to four shares per thread (at most 255),
+// handed out one at a time, so a thread that the machine holds back does
+// not hold back the rest. Memory: 5 bytes per item while it runs (its
+// share, then its index in the share order). The result never depends on
+// the number of threads.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace hash_shares {
+
+// The share (0..shares-1) of a hash: its top 16 bits scaled.
+inline int shareOf(uint64_t h, int shares) { return int(((h >> 48) * uint64_t(shares)) >> 16); }
+
+// The host's thread count, taken when the process starts (the operator
+// may lower OpenMP's for its own loop).
+int hostThreads();
+
+// The threads for work on `count` items: `threads` (0: hostThreads()),
+// but one for a small table, which starts no thread at all.
+inline int threadsFor(size_t count, int threads)
+{
+    constexpr size_t kSerialBelow = size_t(1) << 16;
+    return count < kSerialBelow ? 1 : std::max(1, threads > 0 ? threads : hostThreads());
+}
+
+// Calls start(shares) with the number of shares, then runs
+// shareWork(share, visitAll) for every share, where visitAll(visit) calls
+// visit(i) for each item i < count of that share, in increasing i.
+// hashAt(i) is item i's hash; threads as threadsFor says.
+template <class HashAt, class ShareWork, class Start>
+void run(size_t count, int threads, HashAt hashAt, ShareWork shareWork, Start start)
+{
+    threads = threadsFor(count, threads);
+    const int shares = std::min(255, 4 * threads);
+    start(shares);
+    // Items in windows of at most 2^32, so that an index takes 4 bytes.
+    constexpr size_t kWindow = size_t(1) << 32;
+    constexpr size_t kBlock = size_t(1) << 16;
+    for (size_t base = 0; base < count; base += kWindow) {
+        const size_t n = std::min(kWindow, count - base);
+        const size_t blocks = (n + kBlock - 1) / kBlock;
+        // Each block's share bytes and its count per share, then where each
+        // block's items of each share start: a counting sort by share that
+        // keeps the items of a share in increasing index.
+        std::vector<uint8_t> share(n);
+        std::vector<uint32_t> counts(blocks * size_t(shares), 0);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (size_t b = 0; b < blocks; ++b) {
+            uint32_t* blockCounts = &counts[b * size_t(shares)];
+            for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+                share[i] = uint8_t(shareOf(hashAt(base + i), shares));
+                ++blockCounts[share[i]];
+            }
+        }
+        // Share-major order: all of share 0's items (block by block), then share 1's...
+        std::vector<uint32_t> at(blocks * size_t(shares));
+        std::vector<size_t> shareStart(size_t(shares) + 1, 0);
+        size_t next = 0;
+        for (int s = 0; s < shares; ++s) {
+            shareStart[size_t(s)] = next;
+            for (size_t b = 0; b < blocks; ++b) {
+                at[b * size_t(shares) + size_t(s)] = uint32_t(next);
+                next += counts[b * size_t(shares) + size_t(s)];
+            }
+        }
+        shareStart[size_t(shares)] = next;
+        counts.clear();
+        counts.shrink_to_fit();
+        std::vector<uint32_t> order(n);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (size_t b = 0; b < blocks; ++b) {
+            uint32_t* to = &at[b * size_t(shares)];
+            for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i)
+                order[to[share[i]]++] = uint32_t(i);
+        }
+        share.clear();
+        share.shrink_to_fit();
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (int s = 0; s < shares; ++s)
+            shareWork(s, [&order, &shareStart, base, s](auto visit) {
+                for (size_t k = shareStart[size_t(s)]; k < shareStart[size_t(s) + 1]; ++k)
+                    visit(base + order[k]);
+            });
+    }
+}
+
+}  // namespace hash_shares
