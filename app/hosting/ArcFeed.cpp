@@ -1,6 +1,6 @@
 #include "app/hosting/ArcFeed.h"
 
-#include "app/table/CsvReader.h"
+#include "app/table/TableSource.h"
 #include "host/GlobalParameters.h"
 
 #include <chrono>
@@ -34,7 +34,7 @@ bool parseIdsMode(std::string_view name, IdsMode* mode)
     return true;
 }
 
-ArcFeed::ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run)
+ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run)
     : table_(table), rows_(rows ? rows : table), setup_(std::move(setup)), run_(run)
 {
     if (setup_.merge)

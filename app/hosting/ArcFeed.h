@@ -51,7 +51,7 @@
 #include <string_view>
 #include <vector>
 
-class CsvReader;
+class TableSource;
 class GlobalParameters;
 
 enum class IdsMode { Auto, Dense, Plain };
@@ -85,7 +85,7 @@ public:
     // The table's rows are read through rows (a feed that passes them on
     // unchanged, PinFeed), or straight from the table when rows is null;
     // its header and line numbers come from the table.
-    ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run);
+    ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run);
     ~ArcFeed() override;
 
     OneRow* nextRow() override;
@@ -128,7 +128,7 @@ private:
     void number();
     void release();
 
-    CsvReader* table_;
+    TableSource* table_;
     RowSource* rows_;
     ArcFeedSetup setup_;
     const GlobalParameters* run_;

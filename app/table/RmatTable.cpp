@@ -1,0 +1,116 @@
+#include "app/table/RmatTable.h"
+
+#include "reference/RmatGenerator.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <numeric>
+#include <random>
+
+namespace {
+
+constexpr int DigitBits = 11;
+constexpr size_t Digits = size_t(1) << DigitBits;
+
+// Sorts keys of `bits` significant bits ascending: one counting pass and one
+// scatter pass per 11-bit digit, each thread on its own slice of the keys
+// with its own counts, the slices' output ranges laid out in thread order so
+// that the sort is stable. Small inputs go to std::sort.
+void radixSort(std::vector<uint64_t>& keys, int bits)
+{
+    const size_t n = keys.size();
+    if (n < (size_t(1) << 16)) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    const int threads = std::max(1, omp_get_num_procs());
+    std::vector<uint64_t> buffer(n);
+    std::vector<size_t> offsets(size_t(threads) * Digits);
+    for (int shift = 0; shift < bits; shift += DigitBits) {
+        const uint64_t* from = keys.data();
+        uint64_t* to = buffer.data();
+#pragma omp parallel num_threads(threads)
+        {
+            const size_t t = size_t(omp_get_thread_num());
+            const size_t parts = size_t(omp_get_num_threads());
+            const size_t begin = n * t / parts, end = n * (t + 1) / parts;
+            size_t* mine = offsets.data() + t * Digits;
+            std::fill(mine, mine + Digits, size_t(0));
+            for (size_t i = begin; i < end; ++i)
+                ++mine[(from[i] >> shift) & (Digits - 1)];
+#pragma omp barrier
+#pragma omp single
+            {
+                size_t at = 0;
+                for (size_t d = 0; d < Digits; ++d)
+                    for (size_t p = 0; p < parts; ++p) {
+                        const size_t count = offsets[p * Digits + d];
+                        offsets[p * Digits + d] = at;
+                        at += count;
+                    }
+            }
+            for (size_t i = begin; i < end; ++i)
+                to[mine[(from[i] >> shift) & (Digits - 1)]++] = from[i];
+        }
+        keys.swap(buffer);
+    }
+}
+
+}  // namespace
+
+void RmatTable::generate()
+{
+    if (generated_)
+        return;
+    generated_ = true;
+    const int scale = spec_.scale;
+    const uint64_t n = uint64_t(1) << scale;
+    std::mt19937_64 rng(spec_.seed);
+
+    words_.reserve(size_t(spec_.draws()));
+    reference::drawRmatKeys(rng, scale, spec_.draws(), [&](uint64_t key) {
+        words_.push_back(((key >> 32) << scale) | (key & 0xffffffffu));
+    });
+    radixSort(words_, 2 * scale);
+    words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+    arcCount_ = words_.size();
+
+    perm_.resize(size_t(n));
+    std::iota(perm_.begin(), perm_.end(), 0u);
+    std::shuffle(perm_.begin(), perm_.end(), rng);
+
+    if (wantNodes_)
+        nodes_.assign(size_t(identifierRange() / 64 + 1), 0);
+    std::uniform_int_distribution<uint32_t> weight(1, 100);
+    const uint64_t vertexMask = n - 1;
+    for (uint64_t& word : words_) {
+        if (wantNodes_) {
+            markNode(identifier(word >> scale));
+            markNode(identifier(word & vertexMask));
+        }
+        word = (word << 7) | (weight(rng) - 1);
+    }
+    std::shuffle(words_.begin(), words_.end(), rng);
+}
+
+void RmatTable::releaseArcs()
+{
+    words_ = {};
+    perm_ = {};
+}
+
+uint32_t RmatTable::nextNode(uint64_t from) const
+{
+    if (from < 1)
+        from = 1;
+    for (uint64_t bit = from - 1; bit < identifierRange(); bit = (bit | 63) + 1) {
+        const uint64_t word = nodes_[size_t(bit >> 6)] >> (bit & 63);
+        if (word != 0)
+            return uint32_t(bit + uint64_t(std::countr_zero(word)) + 1);
+    }
+    return 0;
+}
+
+void RmatTable::releaseNodes() { nodes_ = {}; }
