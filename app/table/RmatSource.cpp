@@ -27,9 +27,10 @@ RmatArcSource::RmatArcSource(std::shared_ptr<RmatTable> table) : table_(std::mov
 
 OneRow* RmatArcSource::nextRow()
 {
-    if (!table_->generated()) {
+    if (rows_ == 0 && !ready_.load(std::memory_order_relaxed)) {
         table_->generate();
         count_.store(table_->arcCount(), std::memory_order_relaxed);
+        ready_.store(true, std::memory_order_release);
     }
     if (rows_ >= table_->arcCount()) {
         table_->releaseArcs();
@@ -46,8 +47,10 @@ OneRow* RmatArcSource::nextRow()
 
 double RmatArcSource::progress() const
 {
+    if (!ready_.load(std::memory_order_acquire))
+        return 0.0;
     const uint64_t count = count_.load(std::memory_order_relaxed);
-    return count == 0 ? 0.0 : double(handed_.load(std::memory_order_relaxed)) / double(count);
+    return count == 0 ? 1.0 : double(handed_.load(std::memory_order_relaxed)) / double(count);
 }
 
 RmatCommunitySource::RmatCommunitySource(std::shared_ptr<RmatTable> table, bool arcsShared)

@@ -45,7 +45,8 @@ private:
     std::shared_ptr<RmatTable> table_;
     OneRow row_;
     uint64_t rows_ = 0;
-    std::atomic<uint64_t> count_{0};  // row count once generated
+    std::atomic<bool> ready_{false};  // the table is generated
+    std::atomic<uint64_t> count_{0};  // its row count
     std::atomic<uint64_t> handed_{0};
     char text_[3][12];
     std::string_view cells_[3];
