@@ -58,7 +58,40 @@ void radixSort(std::vector<uint64_t>& keys, int bits)
     }
 }
 
+// The key that no drawn pair has: u = v = 2^scale - 1, a self-loop; it sorts
+// after every pair.
+uint64_t noPair(int scale) { return (uint64_t(1) << (2 * scale)) - 1; }
+
+constexpr uint64_t SliceDraws = uint64_t(1) << 16;
+
 }  // namespace
+
+void RmatTable::drawKeys(std::mt19937_64& rng)
+{
+    // The draws in slices of SliceDraws: one thread walks the generator from
+    // slice to slice with discard (which skips the tempering and the
+    // quadrants, but must still twist the state word by word: the part that
+    // stays sequential) and hands a copy of it at each slice's start to a
+    // task, which draws the slice's pairs into the slice's own range of the
+    // keys, the self-loops as noPair. Each draw takes exactly `scale` values.
+    const int scale = spec_.scale;
+    const uint64_t draws = spec_.draws();
+    const uint64_t none = noPair(scale);
+    words_.assign(size_t(draws), none);
+    uint64_t* const keys = words_.data();
+#pragma omp parallel num_threads(std::max(1, omp_get_num_procs()))
+#pragma omp single
+    for (uint64_t first = 0; first < draws; first += SliceDraws) {
+        const uint64_t count = std::min(SliceDraws, draws - first);
+#pragma omp task firstprivate(rng, first, count)
+        {
+            uint64_t* at = keys + first;
+            reference::drawRmatKeys(rng, scale, count,
+                                    [&](uint64_t key) { *at++ = ((key >> 32) << scale) | (key & 0xffffffffu); });
+        }
+        rng.discard(count * uint64_t(scale));
+    }
+}
 
 void RmatTable::generate()
 {
@@ -69,12 +102,11 @@ void RmatTable::generate()
     const uint64_t n = uint64_t(1) << scale;
     std::mt19937_64 rng(spec_.seed);
 
-    words_.reserve(size_t(spec_.draws()));
-    reference::drawRmatKeys(rng, scale, spec_.draws(), [&](uint64_t key) {
-        words_.push_back(((key >> 32) << scale) | (key & 0xffffffffu));
-    });
+    drawKeys(rng);
     radixSort(words_, 2 * scale);
     words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+    if (!words_.empty() && words_.back() == noPair(scale))
+        words_.pop_back();
     arcCount_ = words_.size();
 
     perm_.resize(size_t(n));

@@ -10,7 +10,9 @@
 // std::mt19937_64 in the same sequence of calls. What differs is the memory
 // and the sort:
 // - each drawn pair is kept as one 64-bit key (u << scale) | v, u < v,
-//   whose order is that of the reference's (u << 32) | v;
+//   whose order is that of the reference's (u << 32) | v; the draws run in
+//   slices on all cores, each from a copy of the generator at its slice's
+//   start (drawKeys);
 // - the keys are sorted by a least-significant-digit radix sort on all
 //   cores (11-bit digits over the 2 * scale bits of a key), with a buffer
 //   of the keys' size that lives only during the sort: 16 bytes per draw at
@@ -26,13 +28,15 @@
 // arc in a bitmap (one bit per identifier in 1..4 * 2^scale), which the
 // community table walks in ascending order after the arcs are gone.
 //
-// Cost: the draw takes scale uniform values per draw on one thread (the
-// generator is one sequential stream); the weights and the shuffle are
-// sequential too; the sort runs on every core the process may use.
+// Cost: the draw takes scale uniform values per draw; one thread walks the
+// generator's stream (its state twists, about a third of a draw's time) and
+// the draws themselves run on every core the process may use, as does the
+// sort; the weights and the shuffle are sequential (one stream).
 
 #include "app/table/RmatSpec.h"
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 class RmatTable {
@@ -71,6 +75,7 @@ public:
     void releaseNodes();
 
 private:
+    void drawKeys(std::mt19937_64& rng);
     uint32_t identifier(uint64_t x) const { return uint32_t(1 + 4 * uint64_t(perm_[size_t(x)]) + (x & 3)); }
     void markNode(uint32_t id) { nodes_[(id - 1) >> 6] |= uint64_t(1) << ((id - 1) & 63); }
 
