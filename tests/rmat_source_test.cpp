@@ -130,6 +130,34 @@ TEST(RmatSource, CommunityRowsAreTheNodesOfTheArcTable)
         }
 }
 
+TEST(RmatSource, TableHoldsEightBytesPerDrawUntilItsLastRow)
+{
+    // While the rows are handed out: 8 bytes per draw, 4 per vertex, and the
+    // node bitmap (one bit per identifier) when communities are wanted;
+    // after the last arc row only that bitmap, after the last community row
+    // nothing.
+    for (bool communities : {false, true}) {
+        SCOPED_TRACE(communities);
+        const RmatSpec spec{14, 8, 3};
+        auto table = std::make_shared<RmatTable>(spec);
+        RmatArcSource arcs(table);
+        std::unique_ptr<RmatCommunitySource> nodes;
+        if (communities)
+            nodes = std::make_unique<RmatCommunitySource>(table, true);
+        ASSERT_NE(arcs.nextRow(), nullptr);
+        const size_t bitmap = communities ? size_t(4 << spec.scale) / 8 + 8 : 0;
+        EXPECT_LE(table->heldBytes(), 8 * spec.draws() + 4 * (size_t(1) << spec.scale) + bitmap);
+        while (arcs.nextRow() != nullptr) {
+        }
+        EXPECT_EQ(table->heldBytes(), bitmap);
+        if (nodes) {
+            while (nodes->nextRow() != nullptr) {
+            }
+            EXPECT_EQ(table->heldBytes(), 0u);
+        }
+    }
+}
+
 TEST(RmatSource, CommunitiesAreRunsOfConsecutiveIdentifiers)
 {
     // At scale 13 the identifiers reach 32768: five runs of 7000.

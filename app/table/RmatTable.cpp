@@ -127,10 +127,12 @@ void RmatTable::generate()
     std::shuffle(words_.begin(), words_.end(), rng);
 }
 
+// (Assigning {} would keep the capacity: it is the assignment of an empty
+// initializer list.)
 void RmatTable::releaseArcs()
 {
-    words_ = {};
-    perm_ = {};
+    std::vector<uint64_t>().swap(words_);
+    std::vector<uint32_t>().swap(perm_);
 }
 
 uint32_t RmatTable::nextNode(uint64_t from) const
@@ -145,4 +147,4 @@ uint32_t RmatTable::nextNode(uint64_t from) const
     return 0;
 }
 
-void RmatTable::releaseNodes() { nodes_ = {}; }
+void RmatTable::releaseNodes() { std::vector<uint64_t>().swap(nodes_); }

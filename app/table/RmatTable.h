@@ -74,6 +74,13 @@ public:
     uint64_t identifierRange() const { return uint64_t(4) << spec_.scale; }
     void releaseNodes();
 
+    // The bytes of the blocks the table holds now.
+    size_t heldBytes() const
+    {
+        return words_.capacity() * sizeof(uint64_t) + perm_.capacity() * sizeof(uint32_t) +
+               nodes_.capacity() * sizeof(uint64_t);
+    }
+
 private:
     void drawKeys(std::mt19937_64& rng);
     uint32_t identifier(uint64_t x) const { return uint32_t(1 + 4 * uint64_t(perm_[size_t(x)]) + (x & 3)); }
