@@ -27,13 +27,14 @@ struct Arc {
     uint32_t weight;
 };
 
-// The draw of generateRmat: `draws` R-MAT pairs from rng, scale levels each;
+// The draw of generateRmat: `draws` R-MAT pairs from rng (std::mt19937_64 or
+// an engine of the same sequence), scale levels each;
 // every pair that is no self-loop goes to push as its key (u << 32) | v with
 // u < v, in the order drawn. The quadrant of a level is the number of
 // thresholds (0.57, 0.76, 0.95) that its uniform value reaches, without a
 // branch (the branches would be mispredicted at every other level).
-template <class Push>
-inline void drawRmatKeys(std::mt19937_64& rng, int scale, uint64_t draws, Push&& push)
+template <class Rng, class Push>
+inline void drawRmatKeys(Rng& rng, int scale, uint64_t draws, Push&& push)
 {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (uint64_t e = 0; e < draws; ++e) {

@@ -66,14 +66,14 @@ constexpr uint64_t SliceDraws = uint64_t(1) << 16;
 
 }  // namespace
 
-void RmatTable::drawKeys(std::mt19937_64& rng)
+void RmatTable::drawKeys(MersenneTwister64& rng)
 {
     // The draws in slices of SliceDraws: one thread walks the generator from
-    // slice to slice with discard (which skips the tempering and the
-    // quadrants, but must still twist the state word by word: the part that
-    // stays sequential) and hands a copy of it at each slice's start to a
-    // task, which draws the slice's pairs into the slice's own range of the
-    // keys, the self-loops as noPair. Each draw takes exactly `scale` values.
+    // slice to slice with discard (which only twists the state: the part
+    // that stays sequential) and hands a copy of it at each slice's start to
+    // a task, which draws the slice's pairs into the slice's own range of
+    // the keys, the self-loops as noPair. Each draw takes exactly `scale`
+    // values.
     const int scale = spec_.scale;
     const uint64_t draws = spec_.draws();
     const uint64_t none = noPair(scale);
@@ -100,7 +100,7 @@ void RmatTable::generate()
     generated_ = true;
     const int scale = spec_.scale;
     const uint64_t n = uint64_t(1) << scale;
-    std::mt19937_64 rng(spec_.seed);
+    MersenneTwister64 rng(spec_.seed);
 
     drawKeys(rng);
     radixSort(words_, 2 * scale);

@@ -7,7 +7,8 @@
 // same deduplication of unordered pairs, the same scatter of the vertex
 // numbers over identifiers 1 + 4 * perm[x] + (x & 3), the same weights
 // 1..100 in ascending pair order and the same final shuffle, all from one
-// std::mt19937_64 in the same sequence of calls. What differs is the memory
+// stream of std::mt19937_64's numbers in the same sequence of calls (from
+// MersenneTwister64, whose discard is fast). What differs is the memory
 // and the sort:
 // - each drawn pair is kept as one 64-bit key (u << scale) | v, u < v,
 //   whose order is that of the reference's (u << 32) | v; the draws run in
@@ -29,14 +30,14 @@
 // community table walks in ascending order after the arcs are gone.
 //
 // Cost: the draw takes scale uniform values per draw; one thread walks the
-// generator's stream (its state twists, about a third of a draw's time) and
-// the draws themselves run on every core the process may use, as does the
-// sort; the weights and the shuffle are sequential (one stream).
+// generator's stream (its state twists, about 1 ns a value) and the draws
+// themselves run on every core the process may use, as does the sort; the
+// weights and the shuffle are sequential (one stream).
 
+#include "app/table/MersenneTwister64.h"
 #include "app/table/RmatSpec.h"
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 class RmatTable {
@@ -82,7 +83,7 @@ public:
     }
 
 private:
-    void drawKeys(std::mt19937_64& rng);
+    void drawKeys(MersenneTwister64& rng);
     uint32_t identifier(uint64_t x) const { return uint32_t(1 + 4 * uint64_t(perm_[size_t(x)]) + (x & 3)); }
     void markNode(uint32_t id) { nodes_[(id - 1) >> 6] |= uint64_t(1) << ((id - 1) & 63); }
 
