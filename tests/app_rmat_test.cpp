@@ -142,3 +142,28 @@ TEST(AppRmat, FileNamedLikeAGeneratedTableIsReachedByItsPath)
     EXPECT_NE(byPath.out, generated.out);
     EXPECT_TRUE(summaryCounts(byPath).startsWith("sna: run summary: 3 rows read")) << byPath.err;
 }
+
+TEST(AppRmat, HintsNameTheGeneratedTableAndItsLine)
+{
+    // The first row of rmat:8:8 is line 2 of its CSV: 973,401,18.
+    struct Case {
+        QStringList args;
+        const char* error;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {{"--set", "w=Wt"}, "ERROR: column 'Wt' not found.",
+         "hint: the header of generated table 'rmat:8:8' has the columns 'A', 'B', 'Weight'; "},
+        {{"--ids", "plain", "--set", "maxNodeIdx=100"}, "ERROR: column 'A' contains an invalid number '973'.",
+         "hint: the row at line 2 of generated table 'rmat:8:8'; '973' is above maxNodeIdx (100)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const apptest::Result r = run(QStringList{"run", "NodeAnalysis", "--arcs", "rmat:8:8", "-q"} + c.args);
+        EXPECT_EQ(r.status, 1);
+        const QStringList lines = r.errLines();
+        ASSERT_GE(lines.size(), 2) << r.err;
+        EXPECT_EQ(lines[0], QString::fromLatin1(c.error));
+        EXPECT_TRUE(lines[1].startsWith(QString::fromLatin1(c.hint))) << r.err;
+    }
+}
