@@ -9,7 +9,9 @@
 # The runs: NodeAnalysis, SignificanceLevel, and Leadership once per variant
 # (Leadership1 .. Leadership6: --set algoK=1, with maxNIteration=10), each as
 # `sna --log-format json run ...` under /usr/bin/time -v. Per run it prints
-# the seconds of each phase from the log lines' times (first pass: "Setup
+# the seconds of each phase from the log lines' times (before the first
+# line: the process's start and the first row, which for a generated table
+# is its generation, and the --ids/--merge preparation; first pass: "Setup
 # before loading graph..." to "Loading graph..."; load: to "Graph is
 # loaded..."; then each compute line to the next; writing: the last line of
 # the operator to the run summary), the wall time, the peak resident size
@@ -120,7 +122,7 @@ end_time = next((s for _, t, s in lines if t.startswith("sna: run summary:")), N
 if lines and end_time is not None:
     # The process's start is not in the log: the wall time less the logged span.
     logged = (end_time - lines[0][2]).total_seconds()
-    print(f"   {'before the first line (start, --ids/--merge preparation)':<58} {seconds - logged:9.3f} s")
+    print(f"   {'before the first line (start, first row, --ids/--merge)':<58} {seconds - logged:9.3f} s")
 phase("first pass (setup -> Loading graph...)", setup, loading)
 phase("load (Loading graph... -> Graph is loaded...)", loading, loaded)
 after = [(t, s) for level, t, s in lines if level == 4 and not t.startswith("sna:")]
