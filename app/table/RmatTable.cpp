@@ -18,7 +18,7 @@ constexpr size_t Digits = size_t(1) << DigitBits;
 // scatter pass per 11-bit digit, each thread on its own slice of the keys
 // with its own counts, the slices' output ranges laid out in thread order so
 // that the sort is stable. Small inputs go to std::sort.
-void radixSort(std::vector<uint64_t>& keys, int bits)
+void radixSort(RmatTable::Words& keys, int bits)
 {
     const size_t n = keys.size();
     if (n < (size_t(1) << 16)) {
@@ -26,7 +26,7 @@ void radixSort(std::vector<uint64_t>& keys, int bits)
         return;
     }
     const int threads = std::max(1, omp_get_num_procs());
-    std::vector<uint64_t> buffer(n);
+    RmatTable::Words buffer(n);
     std::vector<size_t> offsets(size_t(threads) * Digits);
     for (int shift = 0; shift < bits; shift += DigitBits) {
         const uint64_t* from = keys.data();
@@ -77,7 +77,7 @@ void RmatTable::drawKeys(MersenneTwister64& rng)
     const int scale = spec_.scale;
     const uint64_t draws = spec_.draws();
     const uint64_t none = noPair(scale);
-    words_.assign(size_t(draws), none);
+    words_.resize(size_t(draws));  // unwritten: each task writes its slice
     uint64_t* const keys = words_.data();
 #pragma omp parallel num_threads(std::max(1, omp_get_num_procs()))
 #pragma omp single
@@ -88,6 +88,7 @@ void RmatTable::drawKeys(MersenneTwister64& rng)
             uint64_t* at = keys + first;
             reference::drawRmatKeys(rng, scale, count,
                                     [&](uint64_t key) { *at++ = ((key >> 32) << scale) | (key & 0xffffffffu); });
+            std::fill(at, keys + first + count, none);
         }
         rng.discard(count * uint64_t(scale));
     }
@@ -131,7 +132,7 @@ void RmatTable::generate()
 // initializer list.)
 void RmatTable::releaseArcs()
 {
-    std::vector<uint64_t>().swap(words_);
+    Words().swap(words_);
     std::vector<uint32_t>().swap(perm_);
 }
 

@@ -38,10 +38,27 @@
 #include "app/table/RmatSpec.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class RmatTable {
 public:
+    // Vectors whose resize leaves the new words unwritten, so that the
+    // threads that fill them touch their pages first, each its own part.
+    template <class T>
+    struct Unwritten : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Unwritten<U>;
+        };
+        template <class U>
+        void construct(U* at) noexcept
+        {
+            ::new (static_cast<void*>(at)) U;
+        }
+    };
+    using Words = std::vector<uint64_t, Unwritten<uint64_t>>;
+
     struct Arc {
         uint32_t a, b, weight;
     };
@@ -91,7 +108,7 @@ private:
     bool wantNodes_ = false;
     bool generated_ = false;
     uint64_t arcCount_ = 0;
-    std::vector<uint64_t> words_;   // one per arc: pair key and weight
+    Words words_;                   // one per arc: pair key and weight
     std::vector<uint32_t> perm_;    // the scatter, per vertex
     std::vector<uint64_t> nodes_;   // bit id - 1 is set for every node identifier
 };
