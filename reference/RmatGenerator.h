@@ -27,32 +27,49 @@ struct Arc {
     uint32_t weight;
 };
 
-inline std::vector<Arc> generateRmat(uint64_t seed, int scale, int edgeFactor)
+// The draw of generateRmat: `draws` R-MAT pairs from rng (std::mt19937_64 or
+// an engine of the same sequence), scale levels each;
+// every pair that is no self-loop goes to push as its key (u << 32) | v with
+// u < v, in the order drawn. The quadrant of a level is the number of
+// thresholds (0.57, 0.76, 0.95) that its uniform value reaches, without a
+// branch (the branches would be mispredicted at every other level).
+template <class Rng, class Push>
+inline void drawRmatKeys(Rng& rng, int scale, uint64_t draws, Push&& push)
 {
-    const uint64_t n = uint64_t(1) << scale;
-    const uint64_t m = n * uint64_t(edgeFactor);
-    std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<uint64_t> keys;
-    keys.reserve(m);
-    for (uint64_t e = 0; e < m; ++e) {
+    for (uint64_t e = 0; e < draws; ++e) {
         uint64_t u = 0, v = 0;
         for (int level = 0; level < scale; ++level) {
             const double r = unit(rng);
-            const int quadrant = r < 0.57 ? 0 : r < 0.76 ? 1 : r < 0.95 ? 2 : 3;
+            const unsigned quadrant = unsigned(r >= 0.57) + unsigned(r >= 0.76) + unsigned(r >= 0.95);
             u = (u << 1) | uint64_t(quadrant >> 1);
             v = (v << 1) | uint64_t(quadrant & 1);
         }
         if (u == v)
             continue;
-        if (u > v)
-            std::swap(u, v);
-        keys.push_back((u << 32) | v);
+        push(u < v ? (u << 32) | v : (v << 32) | u);
     }
+}
+
+// The scattered identifier of vertex x: 1 + 4 * perm[x] + (x & 3), with perm
+// the shuffle of the vertex numbers 0..2^scale-1 that generateRmat draws.
+inline uint32_t rmatIdentifier(const std::vector<uint32_t>& perm, uint64_t x)
+{
+    return uint32_t(1 + 4 * uint64_t(perm[size_t(x)]) + (x & 3));
+}
+
+inline std::vector<Arc> generateRmat(uint64_t seed, int scale, int edgeFactor)
+{
+    const uint64_t n = uint64_t(1) << scale;
+    const uint64_t m = n * uint64_t(edgeFactor);
+    std::mt19937_64 rng(seed);
+    std::vector<uint64_t> keys;
+    keys.reserve(m);
+    drawRmatKeys(rng, scale, m, [&](uint64_t key) { keys.push_back(key); });
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-    // Scatter: vertex x gets identifier 1 + 4 * perm[x] + (x & 3).
+    // Scatter: a shuffle of the vertex numbers (rmatIdentifier).
     std::vector<uint32_t> perm(n);
     std::iota(perm.begin(), perm.end(), 0u);
     std::shuffle(perm.begin(), perm.end(), rng);
@@ -60,8 +77,7 @@ inline std::vector<Arc> generateRmat(uint64_t seed, int scale, int edgeFactor)
     std::uniform_int_distribution<uint32_t> weight(1, 100);
     for (size_t i = 0; i < keys.size(); ++i) {
         const uint64_t u = keys[i] >> 32, v = keys[i] & 0xffffffffu;
-        arcs[i] = {uint32_t(1 + 4 * uint64_t(perm[u]) + (u & 3)),
-                   uint32_t(1 + 4 * uint64_t(perm[v]) + (v & 3)), weight(rng)};
+        arcs[i] = {rmatIdentifier(perm, u), rmatIdentifier(perm, v), weight(rng)};
     }
     std::shuffle(arcs.begin(), arcs.end(), rng);  // input order is not sorted
     return arcs;

@@ -104,9 +104,14 @@ int dispatch(int argc, char** argv)
     run->fallthrough();
     run->footer(kExitStatus);
     addOperatorOptions(run, runOptions, true);
-    run->add_option("--arcs", runOptions.arcs, "arc table for input pin 0 ('-': standard input)");
+    run->add_option("--arcs", runOptions.arcs,
+                    "arc table for input pin 0 ('-': standard input; rmat:SCALE:EDGEFACTOR[:SEED]: an R-MAT "
+                    "table generated on the fly, columns A,B,Weight, SCALE 1..28, seed 1 by default; a file "
+                    "named rmat:... is ./rmat:...)");
     run->add_option("--communities", runOptions.communities,
-                    "node/community table for input pin 1 (Leadership only; '-': standard input)");
+                    "node/community table for input pin 1 (Leadership only; '-': standard input; "
+                    "rmat:SCALE:EDGEFACTOR[:SEED]: the nodes of that generated table, columns A,Community, "
+                    "community = identifier / 7000)");
     run->add_option("--out", runOptions.out,
                     "output file, replaced only when the run finished (default: standard output); "
                     "tab-separated for .tsv/.tab (or --delimiter); gzip-compressed for .gz");

@@ -1,7 +1,9 @@
 // sna run OPERATOR: one run of an operator over CSV tables.
 //
 // --arcs feeds input pin 0, --communities pin 1 (Leadership only); "-" is
-// standard input. --delimiter applies to the input and the output tables
+// standard input, and a name rmat:SCALE:EDGEFACTOR[:SEED] a generated R-MAT
+// table (RmatSource; the two pins share one generation when they name the
+// same table). --delimiter applies to the input and the output tables
 // alike. The output rows go to --out (gzip-compressed when its name ends in
 // .gz; a temporary file beside it, renamed over it only when the run
 // finished; a device or FIFO is written directly, see OutputFile) or to
@@ -33,6 +35,8 @@
 #include "app/table/CsvReader.h"
 #include "app/table/CsvWriter.h"
 #include "app/table/Delimiter.h"
+#include "app/table/RmatSource.h"
+#include "app/table/RmatSpec.h"
 #include "host/ActionItem.h"
 #include "host/GlobalParameters.h"
 
@@ -42,6 +46,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <unistd.h>
 
@@ -87,6 +92,11 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         printError(QStringLiteral("sna: run needs --arcs FILE (or --layout for the output layout only)"));
         return exit_status::Usage;
     }
+    for (const auto& [option, name] : {std::pair{"--arcs", &options.arcs}, std::pair{"--communities", &options.communities}})
+        if (RmatSpec spec; isRmatName(*name) && !parseRmatSpec(*name, &spec)) {
+            printError(rmatSpecError(option, *name));
+            return exit_status::Usage;
+        }
     if (!options.arcs.empty() && options.arcs == options.communities && options.arcs == "-") {
         printError(QStringLiteral("sna: standard input can feed only one of --arcs and --communities"));
         return exit_status::Usage;
@@ -105,11 +115,21 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     }
 
     // Inputs (a full run only: a layout run reads nothing).
-    std::unique_ptr<CsvReader> arcs, communities;
+    std::unique_ptr<TableSource> arcs, communities;
     if (!options.layout) {
         const QString arcsPath = pathOption(options.arcs);
-        arcs = CsvReader::open(arcsPath, delimiter ? delimiter : delimiterForName(arcsPath), &error);
-        if (arcs && !options.communities.empty()) {
+        std::shared_ptr<RmatTable> generated;
+        if (RmatSpec spec; parseRmatSpec(options.arcs, &spec)) {
+            generated = std::make_shared<RmatTable>(spec);
+            arcs = std::make_unique<RmatArcSource>(generated);
+        } else {
+            arcs = CsvReader::open(arcsPath, delimiter ? delimiter : delimiterForName(arcsPath), &error);
+        }
+        if (RmatSpec spec; arcs && parseRmatSpec(options.communities, &spec)) {
+            const bool shared = generated && generated->spec() == spec;
+            communities = std::make_unique<RmatCommunitySource>(shared ? generated : std::make_shared<RmatTable>(spec),
+                                                                shared);
+        } else if (arcs && !options.communities.empty()) {
             const QString path = pathOption(options.communities);
             communities = CsvReader::open(path, delimiter ? delimiter : delimiterForName(path), &error);
         }
@@ -152,13 +172,15 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     uint64_t readSerial = 0;
     std::unique_ptr<PinFeed> feeds[2];
     const std::string* paths[2] = {&options.arcs, &options.communities};
-    CsvReader* readers[2] = {arcs.get(), communities.get()};
+    TableSource* readers[2] = {arcs.get(), communities.get()};
     for (int pin = 0; pin < 2; ++pin) {
         if (!readers[pin])
             continue;
-        CsvReader* reader = readers[pin];
-        feeds[pin] = std::make_unique<PinFeed>(reader, RunHints::tableName(QString::fromStdString(*paths[pin])),
-                                               [reader] { return reader->lineNumber(); }, &readSerial);
+        TableSource* reader = readers[pin];
+        const QString name = QString::fromStdString(*paths[pin]);
+        feeds[pin] = std::make_unique<PinFeed>(
+            reader, isRmatName(*paths[pin]) ? QStringLiteral("generated table '%1'").arg(name) : RunHints::tableName(name),
+            [reader] { return reader->lineNumber(); }, &readSerial);
         hints.setPin(pin, feeds[pin].get());
     }
     if (feeds[0])

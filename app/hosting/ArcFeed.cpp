@@ -1,7 +1,7 @@
 #include "app/hosting/ArcFeed.h"
 
-#include "app/table/CsvReader.h"
 #include "app/table/HashShares.h"
+#include "app/table/TableSource.h"
 #include "host/GlobalParameters.h"
 
 #include <chrono>
@@ -35,7 +35,7 @@ bool parseIdsMode(std::string_view name, IdsMode* mode)
     return true;
 }
 
-ArcFeed::ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run)
+ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run)
     : table_(table), rows_(rows ? rows : table), setup_(std::move(setup)), run_(run)
 {
     if (setup_.merge)

@@ -64,7 +64,7 @@
 #include <string_view>
 #include <vector>
 
-class CsvReader;
+class TableSource;
 class GlobalParameters;
 
 enum class IdsMode { Auto, Dense, Plain };
@@ -98,7 +98,7 @@ public:
     // The table's rows are read through rows (a feed that passes them on
     // unchanged, PinFeed), or straight from the table when rows is null;
     // its header and line numbers come from the table.
-    ArcFeed(CsvReader* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run);
+    ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const GlobalParameters* run);
     ~ArcFeed() override;
 
     OneRow* nextRow() override;
@@ -146,7 +146,7 @@ private:
     void stopHolding();
     void release();
 
-    CsvReader* table_;
+    TableSource* table_;
     RowSource* rows_;
     ArcFeedSetup setup_;
     const GlobalParameters* run_;

@@ -1,9 +1,9 @@
 #include "app/hosting/CommunityFeed.h"
 
 #include "app/hosting/ArcFeed.h"
-#include "app/table/CsvReader.h"
+#include "app/table/TableSource.h"
 
-CommunityFeed::CommunityFeed(CsvReader* table, RowSource* rows, const ArcFeed* arcs, QString nodeColumn)
+CommunityFeed::CommunityFeed(TableSource* table, RowSource* rows, const ArcFeed* arcs, QString nodeColumn)
     : table_(table), rows_(rows ? rows : table), arcs_(arcs), nodeColumn_(std::move(nodeColumn))
 {
 }

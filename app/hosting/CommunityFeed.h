@@ -25,14 +25,14 @@
 #include <vector>
 
 class ArcFeed;
-class CsvReader;
+class TableSource;
 
 class CommunityFeed : public RowSource {
 public:
     // The table and the arc feed stay the caller's and must outlive this.
     // The rows are read through rows (PinFeed), or from the table when it
     // is null; the header comes from the table.
-    CommunityFeed(CsvReader* table, RowSource* rows, const ArcFeed* arcs, QString nodeColumn);
+    CommunityFeed(TableSource* table, RowSource* rows, const ArcFeed* arcs, QString nodeColumn);
 
     OneRow* nextRow() override;
     bool failed() const override;
@@ -44,7 +44,7 @@ public:
     const std::string& lastNodeCell() const { return lastNode_; }
 
 private:
-    CsvReader* table_;
+    TableSource* table_;
     RowSource* rows_;
     const ArcFeed* arcs_;
     QString nodeColumn_;

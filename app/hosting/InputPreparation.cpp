@@ -2,13 +2,13 @@
 
 #include "app/hosting/Hints.h"
 #include "app/hosting/OperatorSetup.h"
-#include "app/table/CsvReader.h"
+#include "app/table/TableSource.h"
 #include "app/table/CsvWriter.h"
 
 namespace {
 
 std::unique_ptr<ArcFeed> makeArcFeed(IdsMode ids, std::optional<MergeRule> merge, const OperatorInfo& info,
-                                     const XMLNode& element, CsvReader* arcs, RowSource* rows,
+                                     const XMLNode& element, TableSource* arcs, RowSource* rows,
                                      const GlobalParameters* run)
 {
     if (!arcs || (ids == IdsMode::Plain && !merge))
@@ -26,8 +26,8 @@ std::unique_ptr<ArcFeed> makeArcFeed(IdsMode ids, std::optional<MergeRule> merge
 }  // namespace
 
 InputPreparation::InputPreparation(IdsMode ids, std::optional<MergeRule> merge, const OperatorInfo& info,
-                                   const XMLNode& element, CsvReader* arcs, RowSource* arcRows,
-                                   CsvReader* communities, RowSource* communityRows, const GlobalParameters* run)
+                                   const XMLNode& element, TableSource* arcs, RowSource* arcRows,
+                                   TableSource* communities, RowSource* communityRows, const GlobalParameters* run)
     : arcs_(arcRows ? arcRows : arcs),
       communities_(communityRows ? communityRows : communities),
       typeName_(info.typeName),

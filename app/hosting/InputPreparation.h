@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-class CsvReader;
+class TableSource;
 class CsvWriter;
 class GlobalParameters;
 class XMLNode;
@@ -25,7 +25,7 @@ public:
     // Their rows are read through arcRows and communityRows (the pins' feeds,
     // PinFeed; null reads the tables themselves), which stay the caller's.
     InputPreparation(IdsMode ids, std::optional<MergeRule> merge, const OperatorInfo& info,
-                     const XMLNode& element, CsvReader* arcs, RowSource* arcRows, CsvReader* communities,
+                     const XMLNode& element, TableSource* arcs, RowSource* arcRows, TableSource* communities,
                      RowSource* communityRows, const GlobalParameters* run);
 
     // The sources of pins 0 and 1.

@@ -39,6 +39,7 @@
 // naming the file and the line number.
 
 #include "host/OneRow.h"
+#include "app/table/TableSource.h"
 #include "host/RowSource.h"
 
 #include <QString>
@@ -51,7 +52,7 @@
 
 #include <sys/types.h>
 
-class CsvReader : public RowSource {
+class CsvReader : public TableSource {
 public:
     // The table text buffer's first size; it doubles for a longer row.
     static constexpr size_t DefaultBufferSize = size_t(4) << 20;
@@ -71,7 +72,7 @@ public:
 
     // Reads the header line. False (and failed()) when the input holds no
     // header or the header is malformed. nextRow calls it when needed.
-    bool readHeader();
+    bool readHeader() override;
     const QStringList& header() const { return header_; }
 
     OneRow* nextRow() override;
@@ -89,7 +90,7 @@ public:
     double progress() const override;
 
     // Data line number of the last row handed out (the header is line 1).
-    int64_t lineNumber() const { return rowLine_; }
+    int64_t lineNumber() const override { return rowLine_; }
     // Bytes of table text consumed so far (after inflating).
     int64_t textBytes() const { return textBytes_; }
     // Bytes the row splitters have examined so far: a small multiple of
