@@ -232,7 +232,9 @@ void CsvWriter::writeHeader(const OneRow& row)
     line.push_back('\n');
     block_.assign(std::max<size_t>(1, kBlockRows * rowBytes_), 0);
     blockInFlight_.assign(block_.size(), 0);
+    stage_.assign(std::max<size_t>(1, kStageRows * rowBytes_), 0);
     held_ = 0;
+    staged_ = 0;
     ensureRoom(line.size());
     std::memcpy(buffer_.data() + used_, line.data(), line.size());
     used_ += line.size();
@@ -264,8 +266,16 @@ char* CsvWriter::formatRow(char* p, const unsigned char* raw) const
     return p;
 }
 
+void CsvWriter::moveStage()
+{
+    std::memcpy(block_.data() + held_ * rowBytes_, stage_.data(), staged_ * rowBytes_);
+    held_ += staged_;
+    staged_ = 0;
+}
+
 void CsvWriter::writeBlock()
 {
+    moveStage();
     const size_t rows = held_;
     held_ = 0;
     if (rows == 0 || errno_ != 0)
@@ -341,7 +351,7 @@ void CsvWriter::rowReady(const OneRow& row)
         writeHeader(row);
     if (errno_ != 0)
         return;
-    unsigned char* raw = block_.data() + held_ * rowBytes_;
+    unsigned char* raw = stage_.data() + staged_ * rowBytes_;
     const size_t n = codes_.size();
     for (size_t i = 0; i < n; ++i) {
         const void* v = row.value(int(i));
@@ -353,6 +363,9 @@ void CsvWriter::rowReady(const OneRow& row)
         raw += width;
     }
     ++rows_;
-    if (++held_ == kBlockRows)
-        writeBlock();
+    if (++staged_ == kStageRows) {
+        moveStage();
+        if (held_ == kBlockRows)
+            writeBlock();
+    }
 }

@@ -15,7 +15,9 @@
 // Formatting is the costly part of writing a large table, so rows are not
 // formatted as they arrive: each row's raw values (4 bytes a key, 8 a double;
 // the layout is fixed by the header) are copied into a block of kBlockRows
-// rows. A full block, and the partial one at flush(), is handed to the
+// rows (by way of a small stage of kStageRows rows that stays in the cache,
+// so that a row costs the caller no cache miss). A full block, and the
+// partial one at flush(), is handed to the
 // writer's block thread (it takes no signal, see SignalFreeThread.h), while
 // the calling thread collects the next block into a second one: the rows'
 // source never waits for the formatting, only for a block thread that
@@ -75,6 +77,10 @@ public:
     static constexpr size_t kBlockRows = size_t(1) << 17;
     // Blocks with fewer rows are formatted by the calling thread alone.
     static constexpr size_t kParallelRows = 4096;
+    // Rows gathered in a small stage that stays in the cache before they
+    // move to the block together (a divisor of kBlockRows).
+    static constexpr size_t kStageRows = 64;
+    static_assert(kBlockRows % kStageRows == 0);
 
     enum class Output { Plain, Gzip };
 
@@ -122,6 +128,8 @@ private:
     size_t lineRoom() const;
     // Formats one raw row (the block's layout) at out; returns the end.
     char* formatRow(char* out, const unsigned char* raw) const;
+    // Appends the staged rows to the block.
+    void moveStage();
     // Formats and writes the rows held in the block (a full one by the block
     // thread), then empties it.
     void writeBlock();
@@ -161,6 +169,10 @@ private:
     // being collected and the one the block thread holds.
     std::vector<unsigned char> block_;
     std::vector<unsigned char> blockInFlight_;
+    // The newest rows, staged_ of them, not yet in block_: the row's stores
+    // stay in the cache, and the block's lines are written 64 rows at a time.
+    std::vector<unsigned char> stage_;
+    size_t staged_ = 0;
     size_t rowBytes_ = 0;
     size_t held_ = 0;
     // One text buffer per slice of a parallel block, used by the block
