@@ -5,9 +5,11 @@
 // 1. The CSV reader alone: the table parsed and every cell converted as the
 //    loader converts it (MB/s).
 // 2. The operator in this process, phase by phase (read and spool, graph
-//    build, levels, rows written as CSV through the writer; MB/s of both).
+//    build, the per-node records, rows with their levels written as CSV
+//    through the writer; MB/s of both).
 // 3. The built `sna run SignificanceLevel` as a user runs it: wall time and
-//    peak RSS (wait4), against the memory goal 1.5 x (24 + 16) B per arc.
+//    peak RSS (wait4), against the memory goal of 40 B per arc (the graph's
+//    24 and what the loader and the rows add).
 // 4. bench/yardstick_significance.py (pandas read_csv, per-node sums, the
 //    power, to_csv): wall time and peak RSS. The script needs python3 with
 //    pandas and numpy and stops with a message saying so when they are
@@ -130,8 +132,8 @@ int main(int argc, char** argv)
         const QString outPath = dir.filePath("levels.csv");
         const bench::OperatorRun run = bench::runOperator<ActionSignificanceLevel>(arcsPath, outPath, work.path());
         const double read = secondsBetween(run.start, log.timeOf("Loading graph..."));
-        std::printf("in process: read+spool %.2f s (%.0f MB/s), graph build %.2f s, levels %.2f s, "
-                    "write %.2f s (%.0f MB/s, %.1f MB), total %.2f s\n",
+        std::printf("in process: read+spool %.2f s (%.0f MB/s), graph build %.2f s, node records %.2f s, "
+                    "levels and write %.2f s (%.0f MB/s, %.1f MB), total %.2f s\n",
                     read, fileMB(arcsPath) / read,
                     secondsBetween(log.timeOf("Loading graph..."), log.timeOf("Graph is loaded...")),
                     secondsBetween(log.timeOf("Computing Significance Levels..."), run.computed),
@@ -149,7 +151,7 @@ int main(int argc, char** argv)
     const QString snaOut = dir.filePath("sna_levels.csv");
     const bench::ChildRun sna = bench::runChild({bench::builtApp(), "run", "SignificanceLevel", "--arcs",
                                                  arcsPath.toStdString(), "--out", snaOut.toStdString(), "--quiet"});
-    const double goalMB = 1.5 * 40.0 * m / 1e6;
+    const double goalMB = 40.0 * m / 1e6;
     std::printf("sna run: exit %d, %.2f s end to end, peak RSS %.0f MB (goal <= %.0f MB: %.1f B/arc)\n",
                 sna.status, sna.wall, sna.peakMB, goalMB, sna.peakMB * 1e6 / m);
     if (verifier.enabled())

@@ -1,5 +1,6 @@
 #include "operators/ActionSignificanceLevel.h"
 
+#include "analysis/SignificanceLevels.h"
 #include "editors/Interface_ActionSignificanceLevel.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocationStop.h"
@@ -44,9 +45,14 @@ std::vector<frame::Column> ActionSignificanceLevel::outputColumns()
 
 bool ActionSignificanceLevel::compute(AdjacencyGraph& graph)
 {
-    levels_ = allocateResults<double>(size_t(graph.entryCount));
+    // The levels are evaluated as the rows are filled, from one record per
+    // node (strength, degree and identifier): no level per entry is held.
+    const std::vector<int32_t>& ids = nodeIdentifiers();
+    ends_ = allocateResults<significance::End>(size_t(graph.nodeCount));
     run_report::progress(this, QStringLiteral("Computing Significance Levels..."));
-    graph.computeSignificanceLevels(levels_);
+    significance::fillEnds(graph, ends_);
+    for (int32_t i = 0; i < graph.nodeCount; ++i)
+        ends_[i].tag = ids[size_t(i)];
     liveness = 10;
     entryCursor_ = 0;
     valueCursor_ = 0;
@@ -56,16 +62,22 @@ bool ActionSignificanceLevel::compute(AdjacencyGraph& graph)
 bool ActionSignificanceLevel::fillRow(size_t node)
 {
     const AdjacencyGraph& g = graph();
-    const std::vector<int32_t>& ids = nodeIdentifiers();
     const int32_t i = int32_t(node);
-    buffer_.a = uint32_t(ids[node]);
-    buffer_.b = uint32_t(ids[size_t(g.neighbourStart[i][entryCursor_])]);
-    // The rows follow the entries, which lie back to back: fetch the
-    // identifier of a neighbour a few rows ahead.
-    if (valueCursor_ + 16 < g.entryCount)
-        __builtin_prefetch(&ids[size_t(g.neighbourStart[0][valueCursor_ + 16])]);
-    buffer_.weight = g.weightStart[i][entryCursor_];
-    buffer_.level = levels_[valueCursor_];
+    const int32_t e = entryCursor_;
+    const double* wt = g.weightStart[i];
+    const significance::End& other = ends_[g.neighbourStart[i][e]];
+    // The rows follow the entries, which lie back to back: fetch the record
+    // of the neighbour a few rows ahead.
+    constexpr int64_t Ahead = 16;
+    if (valueCursor_ + Ahead < g.entryCount)
+        __builtin_prefetch(&ends_[g.neighbourStart[0][valueCursor_ + Ahead]]);
+    const double w = wt[e];
+    if (e == 0 || w != wt[e - 1])
+        alphaOwn_ = significance::alpha(ends_[i], w);
+    buffer_.a = uint32_t(ends_[i].tag);
+    buffer_.b = uint32_t(other.tag);
+    buffer_.weight = w;
+    buffer_.level = significance::level(alphaOwn_, significance::alpha(other, w));
     ++valueCursor_;
     if (++entryCursor_ != g.degree(i))
         return false;

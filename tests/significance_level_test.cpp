@@ -214,3 +214,57 @@ TEST(SignificanceLevel, ListsInAnyOrder)
     for (size_t j = 0; j < levels.size(); ++j)
         EXPECT_EQ(std::memcmp(&levels[j], &expected[j], 8), 0) << "entry " << j;
 }
+
+// The operator evaluates each row's level from the records of the row's two
+// ends as it fills the row: small graphs where a record taken from the wrong
+// node, an alpha carried over from the node before, or a strength added in
+// another order gives another level. The rows must be the reference's
+// entries in order, weights and levels to the bit.
+TEST(SignificanceLevel, RowsEvaluateEachEndFromItsOwnRecord)
+{
+    CapturingUI ui;
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<uint32_t, uint32_t, double>> arcs;
+    };
+    const std::vector<Case> cases = {
+        // 1-2: end 1 has 3 arcs and strength 6, end 2 has 2 arcs and
+        // strength 2; 2-5 ends at a leaf.
+        {"ends differ in degree and strength", {{1, 2, 1}, {1, 3, 2}, {1, 4, 3}, {2, 5, 1}}},
+        {"isolated pairs", {{1, 2, 3}, {3, 4, 7}, {6, 5, 0.1}}},
+        {"degree-1 ends on a path and a star", {{7, 8, 2}, {8, 9, 5}, {20, 21, 1}, {20, 22, 4}, {20, 23, 4}}},
+        // Node 1's last weight equals node 2's first one while their
+        // strengths differ: node 2's alpha must be its own.
+        {"equal weights across two lists", {{1, 3, 2}, {1, 4, 2}, {2, 5, 2}, {2, 6, 5}}},
+        // Node 1's strength is 0.6 added from its last entry, one ulp more
+        // from its first; its leaves' levels follow that last bit.
+        {"weights that decide the last bits", {{1, 2, 0.1}, {1, 3, 0.2}, {1, 4, 0.3}, {4, 5, 0.7}}},
+        {"identifiers far apart", {{3000017, 1, 0.75}, {1, 77, 1.25}, {77, 3000017, 3.5}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<reference::IdentifiedArc> arcs;
+        std::vector<std::vector<std::string>> cells;
+        for (const auto& [a, b, w] : c.arcs) {
+            arcs.push_back({a, b, w});
+            char text[32];
+            cells.push_back({std::to_string(a), std::to_string(b),
+                             std::string(text, std::to_chars(text, text + sizeof text, w).ptr)});
+        }
+        const std::vector<int64_t> ids = reference::identifiersOf(arcs);
+        const auto graph = reference::graphFromIdentifiedArcs(arcs);
+        const std::vector<double> levels = reference::significanceLevels(*graph);
+        std::vector<Row> expected;
+        for (int32_t i = 0, j = 0; i < graph->nodeCount; ++i)
+            for (int32_t e = 0; e < graph->degree(i); ++e, ++j)
+                expected.push_back({uint32_t(ids[size_t(i)]), uint32_t(ids[size_t(graph->neighbours(i)[e])]),
+                                    graph->weights(i)[e], levels[size_t(j)]});
+
+        ActionSignificanceLevel item(XMLNode::emptyNode(), nullptr);
+        Harness h(&item);
+        MemoryTable table = testhost::arcTable(cells);
+        h.setPin(0, &table);
+        ASSERT_TRUE(h.run()) << c.name;
+        ASSERT_FALSE(h.failed()) << c.name;
+        EXPECT_EQ(rowsOf(h), expected) << c.name;
+    }
+}

@@ -58,21 +58,21 @@ void CsvWriter::writerLoop()
         wake_.wait(hold, [this] { return busy_ || quit_; });
         if (!busy_)
             return;  // quit, with nothing left to write
-        const int set = writingSet_;
-        const size_t slices = writingSlices_;
+        const size_t rows = inFlightRows_;
+        const int team = inFlightTeam_;
         hold.unlock();
-        writeSlices(set, slices);
+        writeSlices(formatSlices(blockInFlight_.data(), rows, team));
         hold.lock();
         busy_ = false;
         wake_.notify_all();
     }
 }
 
-void CsvWriter::writeSlices(int set, size_t slices)
+void CsvWriter::writeSlices(size_t slices)
 {
-    const std::vector<std::vector<char>>& text = gzip_ ? sliceGzip_[set] : sliceText_[set];
+    const std::vector<std::vector<char>>& text = gzip_ ? sliceGzip_ : sliceText_;
     for (size_t s = 0; s < slices; ++s)
-        writeAll(text[s].data(), sliceSize_[set][s]);
+        writeAll(text[s].data(), sliceSize_[s]);
 }
 
 void CsvWriter::waitForWriter()
@@ -83,8 +83,11 @@ void CsvWriter::waitForWriter()
     wake_.wait(hold, [this] { return !busy_; });
 }
 
-void CsvWriter::handOver(int set, size_t slices)
+void CsvWriter::handOver(size_t rows)
 {
+    // The team a parallel region started on the calling thread would get:
+    // one thread inside another region unless nesting is allowed.
+    const int team = omp_get_active_level() >= omp_get_max_active_levels() ? 1 : threads_;
     if (!writer_.joinable() && !writerFailed_) {
         try {
             writer_ = startSignalFreeThread([this] { writerLoop(); });
@@ -93,14 +96,15 @@ void CsvWriter::handOver(int set, size_t slices)
         }
     }
     if (writerFailed_) {
-        writeSlices(set, slices);
+        writeSlices(formatSlices(block_.data(), rows, team));
         return;
     }
     waitForWriter();
+    block_.swap(blockInFlight_);
     {
         std::lock_guard<std::mutex> hold(lock_);
-        writingSet_ = set;
-        writingSlices_ = slices;
+        inFlightRows_ = rows;
+        inFlightTeam_ = team;
         busy_ = true;
     }
     wake_.notify_all();
@@ -227,7 +231,10 @@ void CsvWriter::writeHeader(const OneRow& row)
     }
     line.push_back('\n');
     block_.assign(std::max<size_t>(1, kBlockRows * rowBytes_), 0);
+    blockInFlight_.assign(block_.size(), 0);
+    stage_.assign(std::max<size_t>(1, kStageRows * rowBytes_), 0);
     held_ = 0;
+    staged_ = 0;
     ensureRoom(line.size());
     std::memcpy(buffer_.data() + used_, line.data(), line.size());
     used_ += line.size();
@@ -259,16 +266,23 @@ char* CsvWriter::formatRow(char* p, const unsigned char* raw) const
     return p;
 }
 
+void CsvWriter::moveStage()
+{
+    std::memcpy(block_.data() + held_ * rowBytes_, stage_.data(), staged_ * rowBytes_);
+    held_ += staged_;
+    staged_ = 0;
+}
+
 void CsvWriter::writeBlock()
 {
+    moveStage();
     const size_t rows = held_;
     held_ = 0;
     if (rows == 0 || errno_ != 0)
         return;
-    const unsigned char* raw = block_.data();
-    const size_t room = lineRoom();
-    const int threads = threads_;
-    if (rows < kParallelRows || threads <= 1) {
+    if (rows < kParallelRows || threads_ <= 1) {
+        const unsigned char* raw = block_.data();
+        const size_t room = lineRoom();
         for (size_t r = 0; r < rows; ++r) {
             ensureRoom(room);
             if (errno_ != 0)
@@ -277,60 +291,58 @@ void CsvWriter::writeBlock()
         }
         return;
     }
-
     // The text before the block goes first.
     writeBuffer();
     if (errno_ != 0)
         return;
-    // One slice of contiguous rows per thread, sized before the threads
-    // start: nothing inside allocates.
-    const size_t slices = size_t(threads);
+    handOver(rows);
+}
+
+size_t CsvWriter::formatSlices(const unsigned char* raw, size_t rows, int team)
+{
+    // One slice of contiguous rows per thread of threads_, sized before the
+    // threads start: nothing inside allocates.
+    const size_t room = lineRoom();
+    const size_t slices = size_t(threads_);
     const size_t sliceRows = (rows + slices - 1) / slices;
-    const int set = formatSet_;
-    std::vector<std::vector<char>>& sliceText = sliceText_[set];
-    std::vector<size_t>& sliceSize = sliceSize_[set];
-    if (sliceText.size() < slices) {
-        sliceText.resize(slices);
-        sliceSize.resize(slices);
+    if (sliceText_.size() < slices) {
+        sliceText_.resize(slices);
+        sliceSize_.resize(slices);
     }
     for (size_t s = 0; s < slices; ++s)
-        if (sliceText[s].size() < sliceRows * room)
-            sliceText[s].resize(sliceRows * room);
-    std::vector<std::vector<char>>& sliceGzip = sliceGzip_[set];
+        if (sliceText_[s].size() < sliceRows * room)
+            sliceText_[s].resize(sliceRows * room);
     if (gzip_) {
         ensureCompressors();
-        sliceGzip.resize(std::max(sliceGzip.size(), slices));
+        sliceGzip_.resize(std::max(sliceGzip_.size(), slices));
         const size_t bound = compressors_[0]->bound(sliceRows * room);
         for (size_t s = 0; s < slices; ++s)
-            if (sliceGzip[s].size() < bound)
-                sliceGzip[s].resize(bound);
+            if (sliceGzip_[s].size() < bound)
+                sliceGzip_[s].resize(bound);
     }
 
     // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
-    // than asked for (inside another parallel region) takes several slices
-    // per thread, each thread with its own compressor. The slices are then
-    // written in order, by the writer thread while the next block is
-    // formatted into the other set.
-#pragma omp parallel num_threads(threads)
+    // than the slice count takes several slices per thread, each thread with
+    // its own compressor.
+#pragma omp parallel num_threads(team)
     {
-        const size_t team = size_t(omp_get_num_threads());
+        const size_t size = size_t(omp_get_num_threads());
         if (omp_get_thread_num() == 0)
-            lastTeam_ = int(team);
-        for (size_t s = size_t(omp_get_thread_num()); s < slices; s += team) {
+            lastTeam_ = int(size);
+        for (size_t s = size_t(omp_get_thread_num()); s < slices; s += size) {
             const size_t lo = rows * s / slices;
             const size_t hi = rows * (s + 1) / slices;
-            char* const text = sliceText[s].data();
+            char* const text = sliceText_[s].data();
             char* p = text;
             for (size_t r = lo; r < hi; ++r)
                 p = formatRow(p, raw + r * rowBytes_);
-            sliceSize[s] = size_t(p - text);
+            sliceSize_[s] = size_t(p - text);
             // Within the bound set above: compress allocates nothing here.
             if (gzip_)
-                sliceSize[s] = compressors_[size_t(omp_get_thread_num())]->compress(text, sliceSize[s], sliceGzip[s]);
+                sliceSize_[s] = compressors_[size_t(omp_get_thread_num())]->compress(text, sliceSize_[s], sliceGzip_[s]);
         }
     }
-    handOver(set, slices);
-    formatSet_ = 1 - set;
+    return slices;
 }
 
 void CsvWriter::rowReady(const OneRow& row)
@@ -339,7 +351,7 @@ void CsvWriter::rowReady(const OneRow& row)
         writeHeader(row);
     if (errno_ != 0)
         return;
-    unsigned char* raw = block_.data() + held_ * rowBytes_;
+    unsigned char* raw = stage_.data() + staged_ * rowBytes_;
     const size_t n = codes_.size();
     for (size_t i = 0; i < n; ++i) {
         const void* v = row.value(int(i));
@@ -351,6 +363,9 @@ void CsvWriter::rowReady(const OneRow& row)
         raw += width;
     }
     ++rows_;
-    if (++held_ == kBlockRows)
-        writeBlock();
+    if (++staged_ == kStageRows) {
+        moveStage();
+        if (held_ == kBlockRows)
+            writeBlock();
+    }
 }

@@ -15,23 +15,28 @@
 // Formatting is the costly part of writing a large table, so rows are not
 // formatted as they arrive: each row's raw values (4 bytes a key, 8 a double;
 // the layout is fixed by the header) are copied into a block of kBlockRows
-// rows. A full block, and the partial one at flush(), is formatted by the
-// writer's own team of threads (by default the OpenMP thread count the
+// rows (by way of a small stage of kStageRows rows that stays in the cache,
+// so that a row costs the caller no cache miss). A full block, and the
+// partial one at flush(), is handed to the
+// writer's block thread (it takes no signal, see SignalFreeThread.h), while
+// the calling thread collects the next block into a second one: the rows'
+// source never waits for the formatting, only for a block thread that
+// still holds the block before. The block thread formats the block with
+// the writer's own team of threads (by default the OpenMP thread count the
 // process started with, whatever count an operator's ncpu set for its own
-// loops since): the block is cut into one slice of
-// contiguous rows per thread, each thread formats its slice into its own
-// reusable buffer and the slices are written in row order, so the file is
-// byte for byte what one thread formatting row after row would write. Blocks
-// under kParallelRows rows are formatted on the calling thread into one large
-// buffer. Nothing is allocated per row or per block once the buffers have
-// grown.
+// loops since; one thread when the block was handed over inside a parallel
+// region, as the runtime gives a region started there): the block is cut
+// into one slice of contiguous rows per thread of that count, each thread
+// formats its slices into reusable buffers, and the block thread writes the
+// slices in row order, so the file is byte for byte what one thread
+// formatting row after row would write. A team that stalls (one of its
+// threads preempted on a busy machine) thus delays the block thread, not
+// the rows. Blocks under kParallelRows rows are formatted on the calling
+// thread into one large buffer. Nothing is allocated per row or per block
+// once the buffers have grown.
 //
-// A formatted block is handed to a writer thread, which writes it while the
-// next block is collected and formatted (two sets of slice buffers, at most
-// one block in the writer's hands; the thread takes no signal, see
-// SignalFreeThread.h).
-// Text formatted on the calling thread is written there, after the writer
-// has finished, so the file keeps the row order.
+// Text formatted on the calling thread is written there, after the block
+// thread has finished, so the file keeps the row order.
 //
 // Compressed output (Output::Gzip) is a series of gzip members
 // (GzipMember.h): each thread compresses the slice it formatted, and the
@@ -46,7 +51,8 @@
 // in the block are written only by flush(); the destructor does not write.
 //
 // Cost: O(total text) time, divided over the threads for full blocks; memory
-// kBlockRows raw rows plus, per thread, one slice's text (and its member).
+// 2 x kBlockRows raw rows plus, per thread, one slice's text (and its
+// member).
 
 #include "app/table/GzipMember.h"
 #include "host/RowSource.h"
@@ -71,6 +77,10 @@ public:
     static constexpr size_t kBlockRows = size_t(1) << 17;
     // Blocks with fewer rows are formatted by the calling thread alone.
     static constexpr size_t kParallelRows = 4096;
+    // Rows gathered in a small stage that stays in the cache before they
+    // move to the block together (a divisor of kBlockRows).
+    static constexpr size_t kStageRows = 64;
+    static_assert(kBlockRows % kStageRows == 0);
 
     enum class Output { Plain, Gzip };
 
@@ -118,20 +128,27 @@ private:
     size_t lineRoom() const;
     // Formats one raw row (the block's layout) at out; returns the end.
     char* formatRow(char* out, const unsigned char* raw) const;
-    // Formats and writes the rows held in the block, then empties it.
+    // Appends the staged rows to the block.
+    void moveStage();
+    // Formats and writes the rows held in the block (a full one by the block
+    // thread), then empties it.
     void writeBlock();
+    // Formats the rows of a raw block into the slice buffers (compressed
+    // when asked) with a team of at most `team` threads; returns the slice
+    // count.
+    size_t formatSlices(const unsigned char* raw, size_t rows, int team);
     // Writes the buffer's text (compressed when asked) and empties it.
     void writeBuffer();
     // The compressors, one per thread of the team, made on first use.
     void ensureCompressors();
     // Writes size bytes unless a fault is kept; a fault is kept.
     void writeAll(const char* text, size_t size);
-    // Hands the formatted slice set to the writer thread (written here when
-    // the thread cannot be started).
-    void handOver(int set, size_t slices);
-    // Writes the first slices texts of the slice set, in order.
-    void writeSlices(int set, size_t slices);
-    // Waits until the writer thread holds no block.
+    // Hands the block's rows to the block thread (formatted and written
+    // here when the thread cannot be started).
+    void handOver(size_t rows);
+    // Writes the texts of the first slices, in order.
+    void writeSlices(size_t slices);
+    // Waits until the block thread holds no block.
     void waitForWriter();
     void writerLoop();
     void ensureRoom(size_t bytes);
@@ -148,26 +165,31 @@ private:
     bool headerWritten_ = false;
     std::vector<int> codes_;
     std::vector<const KeyText*> keyText_;  // by column; shorter than codes_ when the last have none
-    // Raw rows: rowBytes_ bytes each, columns packed in order.
+    // Raw rows: rowBytes_ bytes each, columns packed in order; the block
+    // being collected and the one the block thread holds.
     std::vector<unsigned char> block_;
+    std::vector<unsigned char> blockInFlight_;
+    // The newest rows, staged_ of them, not yet in block_: the row's stores
+    // stay in the cache, and the block's lines are written 64 rows at a time.
+    std::vector<unsigned char> stage_;
+    size_t staged_ = 0;
     size_t rowBytes_ = 0;
     size_t held_ = 0;
-    // Two sets of one text buffer per thread for its slice of a parallel
-    // block: one being formatted, one being written.
-    std::vector<std::vector<char>> sliceText_[2];
+    // One text buffer per slice of a parallel block, used by the block
+    // thread alone while it holds a block.
+    std::vector<std::vector<char>> sliceText_;
     // With Output::Gzip, each slice's member; sliceSize_ is then its size.
-    std::vector<std::vector<char>> sliceGzip_[2];
-    std::vector<size_t> sliceSize_[2];
-    int formatSet_ = 0;
-    // The writer thread and the block it holds.
+    std::vector<std::vector<char>> sliceGzip_;
+    std::vector<size_t> sliceSize_;
+    // The block thread and the block it holds.
     std::thread writer_;
     bool writerFailed_ = false;
     std::mutex lock_;
     std::condition_variable wake_;
     bool busy_ = false;
     bool quit_ = false;
-    int writingSet_ = 0;
-    size_t writingSlices_ = 0;
+    size_t inFlightRows_ = 0;
+    int inFlightTeam_ = 0;
     std::atomic<int> errno_{0};
     int64_t rows_ = 0;
     std::atomic<int64_t> bytes_{0};
