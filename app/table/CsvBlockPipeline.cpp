@@ -75,21 +75,30 @@ void CsvBlockPipeline::publish(CsvBlock* block)
 void CsvBlockPipeline::readLoop()
 {
     End end = End::Clean;
-    size_t capacity = std::max<size_t>(options_.blockBytes, 4);
+    const size_t capacity = std::max<size_t>(options_.blockBytes, 4);
     while (true) {
-        CsvBlock* b = acquire(std::max(capacity, carry_.size()));
+        CsvBlock* b = acquire(capacity);
         if (!b)
             break;
-        std::memcpy(b->text.data(), carry_.data(), carry_.size());
-        b->size = carry_.size();
-        carry_.clear();
-        // Fill the block, growing it while it holds no whole record.
-        bool readFault = false;
+        // Fill the block from the carried text, then from the input,
+        // growing it while it holds no whole record.
+        bool readInput = false, readFault = false;
         size_t cut = 0;
         while (true) {
-            while (b->size < b->text.size() - 1 && !inputEnded_) {
+            while (b->size < b->text.size() - 1) {
+                const size_t room = b->text.size() - 1 - b->size;
+                if (carryAt_ < carry_.size()) {
+                    const size_t n = std::min(room, carry_.size() - carryAt_);
+                    std::memcpy(b->text.data() + b->size, carry_.data() + carryAt_, n);
+                    carryAt_ += n;
+                    b->size += n;
+                    continue;
+                }
+                if (inputEnded_)
+                    break;
                 size_t got = 0;
-                if (!input_->read(b->text.data() + b->size, b->text.size() - 1 - b->size, &got)) {
+                readInput = true;
+                if (!input_->read(b->text.data() + b->size, room, &got)) {
                     readFault = true;
                     break;
                 }
@@ -97,7 +106,7 @@ void CsvBlockPipeline::readLoop()
                     inputEnded_ = true;
                 b->size += got;
             }
-            if (inputEnded_ || readFault)
+            if ((inputEnded_ && carryAt_ == carry_.size()) || readFault)
                 break;
             cut = lastRecordEnd(b->text.data(), b->size, delimiter_, &b->scanned);
             if (cut > 0)
@@ -109,11 +118,6 @@ void CsvBlockPipeline::readLoop()
             b->text.resize(std::min(b->size * 2, kMaxRowBytes) + 1);
         }
         b->rawConsumed = input_->consumed();
-        if (inputEnded_ && !readFault) {
-            b->atEnd = true;
-            publish(b);
-            break;
-        }
         if (readFault) {
             // The records read before the fault are still the table's.
             end = input_->interrupted() ? End::Interrupted : End::InputFault;
@@ -126,7 +130,21 @@ void CsvBlockPipeline::readLoop()
             publish(b);
             break;
         }
-        carry_.assign(b->text.data() + cut, b->text.data() + b->size);
+        if (inputEnded_ && carryAt_ == carry_.size()) {
+            b->atEnd = true;
+            publish(b);
+            break;
+        }
+        // The unfinished record after the cut starts the next block. Taken
+        // from the carried text alone, it is still there; otherwise the
+        // carried text is used up and the record is the block's tail.
+        const size_t tail = b->size - cut;
+        if (!readInput) {
+            carryAt_ -= tail;
+        } else {
+            carry_.assign(b->text.data() + cut, b->text.data() + b->size);
+            carryAt_ = 0;
+        }
         b->size = cut;
         publish(b);
     }

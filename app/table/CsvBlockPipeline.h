@@ -74,7 +74,9 @@ private:
     const size_t columns_;
     const Options options_;
     const size_t maxInFlight_;
-    std::vector<char> carry_;  // the start of the next block
+    // Text read but not yet in a block: carry_ from carryAt_ on.
+    std::vector<char> carry_;
+    size_t carryAt_ = 0;
     bool inputEnded_;
 
     std::mutex mutex_;
