@@ -227,6 +227,7 @@ OneRow* CsvReader::nextBlockRow()
             }
             if (block_->fault) {
                 fail(blockLine_ + block_->faultLine, block_->faultWhat.c_str());
+                endReadAhead();
                 return nullptr;
             }
             line_ = blockLine_ + block_->lines;
@@ -237,14 +238,17 @@ OneRow* CsvReader::nextBlockRow()
         }
         CsvBlock* const b = pipeline_->next();
         if (!b) {
-            switch (pipeline_->end()) {
+            const CsvBlockPipeline::End end = pipeline_->end();
+            const QString inputError = pipeline_->inputError();
+            endReadAhead();
+            switch (end) {
             case CsvBlockPipeline::End::Clean:
                 break;
             case CsvBlockPipeline::End::RowTooLong:
                 fail(line_, "row longer than 64 MiB.");
                 break;
             case CsvBlockPipeline::End::InputFault:
-                failText(pipeline_->inputError());
+                failText(inputError);
                 break;
             case CsvBlockPipeline::End::Interrupted:
                 interrupted_ = true;
@@ -260,9 +264,21 @@ OneRow* CsvReader::nextBlockRow()
         rawConsumed_.store(b->rawConsumed, std::memory_order_relaxed);
         if (blankLine_ != 0 && b->lead == CsvBlock::Lead::Other) {
             fail(blankLine_, "blank line inside the table.");
+            endReadAhead();
             return nullptr;
         }
     }
+}
+
+// The table has ended: the pipeline's threads and blocks go now, the row is
+// left with empty cells.
+void CsvReader::endReadAhead()
+{
+    row_.setTextCells(cells_.data());
+    block_ = nullptr;
+    pipeline_.reset();
+    readsAhead_ = false;
+    eof_ = true;
 }
 
 // One row from begin_: Row (cells filled, begin_ advanced), End, NeedMore

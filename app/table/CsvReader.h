@@ -80,7 +80,7 @@ public:
     // The block size and number of splitting threads open() reads ahead
     // with; files smaller than kReadAheadFrom are read on the caller's
     // thread.
-    static constexpr size_t ReadAheadBlockBytes = size_t(4) << 20;
+    static constexpr size_t ReadAheadBlockBytes = size_t(1) << 20;
     static constexpr int64_t ReadAheadFrom = int64_t(16) << 20;
     static int readAheadWorkers();
 
@@ -127,6 +127,7 @@ private:
 
     bool refill();
     OneRow* nextBlockRow();
+    void endReadAhead();
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
     void fail(int64_t line, const char* what);
