@@ -5,14 +5,13 @@
 // same cells, converted values, line numbers and faults.
 #include "app/table/CsvBlock.h"
 #include "app/table/CsvReader.h"
+#include "app/table/GzipMember.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -104,20 +103,13 @@ QString writeFile(const QTemporaryDir& dir, const std::string& name, const std::
     return path;
 }
 
+// One gzip member of text.
 std::string gzip(const std::string& text)
 {
-    uLongf size = compressBound(uLong(text.size())) + 64;
-    std::string out(size, '\0');
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = uInt(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    GzipMember member;
+    std::vector<char> out;
+    const size_t size = member.compress(text.data(), text.size(), out);
+    return std::string(out.data(), size);
 }
 
 // A table of cells that are numbers, blanks, quoted text with delimiters,

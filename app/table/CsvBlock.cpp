@@ -15,6 +15,16 @@ uint32_t countNewlines(const char* p, const char* e)
     return n;
 }
 
+// The quote that closes a quoted field whose text (after the opening
+// quote) starts at c: doubled quotes are skipped, a quote at e - 1 is taken
+// as closing. Null when there is none before e.
+const char* closingQuote(const char* c, const char* e)
+{
+    while ((c = static_cast<const char*>(std::memchr(c, '"', size_t(e - c)))) && c + 1 < e && c[1] == '"')
+        c += 2;
+    return c;
+}
+
 std::string fieldCountText(size_t k, size_t n)
 {
     char text[80];
@@ -115,22 +125,13 @@ struct Splitter {
             char* q = p;
             while (true) {
                 if (q < e && *q == '"') {
-                    char* const open = q;
-                    char* c = q + 1;
-                    while (true) {
-                        c = static_cast<char*>(std::memchr(c, '"', size_t(e - c)));
-                        if (!c) {
-                            if (b.lead == CsvBlock::Lead::None)
-                                b.lead = CsvBlock::Lead::Unterminated;
-                            return fault(line + countNewlines(p, open), "unterminated quoted field.");
-                        }
-                        if (c + 1 < e && c[1] == '"') {
-                            c += 2;
-                            continue;
-                        }
-                        break;
+                    const char* const c = closingQuote(q + 1, e);
+                    if (!c) {
+                        if (b.lead == CsvBlock::Lead::None)
+                            b.lead = CsvBlock::Lead::Unterminated;
+                        return fault(line + countNewlines(p, q), "unterminated quoted field.");
                     }
-                    q = c + 1;
+                    q += c + 1 - q;
                 }
                 while (q < e && *q != d && *q != '\n')
                     ++q;
@@ -241,18 +242,12 @@ size_t lastRecordEnd(const char* p, size_t n, char delimiter, int64_t* examined)
                 return last;
             }
             if (*q == '"') {
-                const char* c = q + 1;
-                while (true) {
-                    c = static_cast<const char*>(std::memchr(c, '"', size_t(e - c)));
-                    if (!c || c + 1 == e) {
-                        *examined += e - from;
-                        return last;
-                    }
-                    if (c[1] == '"') {
-                        c += 2;
-                        continue;
-                    }
-                    break;
+                // A quote at e - 1 may be the first of a doubled one: the
+                // record goes on past e either way.
+                const char* const c = closingQuote(q + 1, e);
+                if (!c || c + 1 == e) {
+                    *examined += e - from;
+                    return last;
                 }
                 q = c + 1;
             }
