@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,15 +60,19 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     auto reader = std::make_unique<CsvReader>(fd, name, delimiter, size);
-    if (size >= ReadAheadFrom)
+    if (size >= ReadAheadFrom && readAheadWorkers() > 0)
         reader->readAhead(ReadAheadBlockBytes, readAheadWorkers());
     return reader;
 }
 
 int CsvReader::readAheadWorkers()
 {
-    const int cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores - 2, 1, 4);
+    // The processors this process may run on (taskset), not the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                     : int(std::thread::hardware_concurrency());
+    return cores < 2 ? 0 : std::clamp(cores - 2, 1, 4);
 }
 
 void CsvReader::readAhead(size_t blockBytes, int workers)

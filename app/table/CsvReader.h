@@ -32,9 +32,14 @@
 // a CsvBlockPipeline reads, splits and converts the rows on other threads,
 // and nextRow hands them out from its blocks in file order (each row with
 // its cells converted ahead, see OneRow::setTextCells). The rows, values,
-// line numbers, faults and their messages are the same either way.
+// line numbers, faults and their messages are the same either way. Why:
+// splitting and converting were most of the caller's time per row; on a
+// table of 31.8M R-MAT arcs (593 MB) the reader alone gives 307 MB/s on the
+// caller's thread and 789 MB/s reading ahead with four splitting threads,
+// the loader's first pass 154 and 241 MB/s (its own work per row is the
+// rest). Small files keep the caller's thread: no threads to start.
 //
-// A read interrupted by a signal ends the table quietly (the host's stop):
+// On the caller's thread, a read interrupted by a signal ends the table quietly (the host's stop):
 // the row it cut is dropped, nextRow returns null, failed() stays false and
 // interrupted() is true.
 //
@@ -78,8 +83,9 @@ public:
     // regular files only (see CsvBlockPipeline); call before the first row.
     void readAhead(size_t blockBytes, int workers);
     // The block size and number of splitting threads open() reads ahead
-    // with; files smaller than kReadAheadFrom are read on the caller's
-    // thread.
+    // with: up to four, two fewer than the processors the process may use;
+    // 0 on a single processor, where open() does not read ahead. Files
+    // smaller than ReadAheadFrom are read on the caller's thread.
     static constexpr size_t ReadAheadBlockBytes = size_t(1) << 20;
     static constexpr int64_t ReadAheadFrom = int64_t(16) << 20;
     static int readAheadWorkers();
