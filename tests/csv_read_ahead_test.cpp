@@ -46,15 +46,24 @@ std::string valueText(const OneRow& row, int i)
            std::to_string(bits);
 }
 
-// blockBytes 0: on the caller's thread (bufferSize as given).
+// blockBytes 0: on the caller's thread (bufferSize as given); -1: as
+// CsvReader::open reads the file.
 Reading readAll(const QString& path, size_t blockBytes, int workers, size_t bufferSize = CsvReader::DefaultBufferSize)
 {
     Reading r;
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    CsvReader reader(fd, path, ',', -1, bufferSize);
-    if (blockBytes)
-        reader.readAhead(blockBytes, workers);
+    std::unique_ptr<CsvReader> opened;
+    if (blockBytes == size_t(-1)) {
+        QString error;
+        opened = CsvReader::open(path, ',', &error);
+        EXPECT_TRUE(opened) << error.toStdString();
+    } else {
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        opened = std::make_unique<CsvReader>(fd, path, ',', -1, bufferSize);
+        if (blockBytes)
+            opened->readAhead(blockBytes, workers);
+    }
+    CsvReader& reader = *opened;
     if (reader.readHeader()) {
         for (const QString& name : reader.header())
             r.header.push_back(name.toStdString());
@@ -265,6 +274,27 @@ TEST(CsvReadAhead, RowLimitMatchesTheReaderOnTheCallersThread)
         const Reading serial = readAll(path, 0, 0);
         expectSame(serial, readAll(path, size_t(1) << 20, 2), c.name);
     }
+}
+
+// A file as large as CsvReader::open reads ahead, with a fault in its last
+// line: the same rows and the fault at the same line.
+TEST(CsvReadAhead, OpenReadsALargeFileAheadAlike)
+{
+    QTemporaryDir dir;
+    std::mt19937 rng(9);
+    std::string text = randomTable(rng, 10, 3);
+    const std::string label = "\"" + std::string(100, 'x') + "\"\"" + std::string(100, 'y') + "\"\n";
+    while (text.size() < size_t(CsvReader::ReadAheadFrom) + 4096)
+        text.append(std::to_string(rng() % 100000))
+            .append(",")
+            .append(std::to_string(rng() % 100000))
+            .append(",")
+            .append(label);
+    text += "1,2\n";
+    const QString path = writeFile(dir, "large.csv", text);
+    const Reading serial = readAll(path, 0, 0);
+    ASSERT_FALSE(serial.error.isEmpty());
+    expectSame(serial, readAll(path, size_t(-1), 0), "opened");
 }
 
 // lastRecordEnd on its own: where the last whole record of a piece of text
