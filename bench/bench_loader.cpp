@@ -28,8 +28,9 @@
 // the loader's first pass over the file, each on the caller's thread and
 // reading ahead (the way CsvReader::open reads a large file), the two
 // interleaved run by run; the best rate of each in MB/s of CSV text, the
-// peak resident size of a read above the one before it, and whether both
-// ways gave the same sums.
+// peak resident size of a read above the one before it and what stays
+// resident once the reader is gone, and whether both ways gave the same
+// sums.
 //
 // Verify: the last load's graph and identifier table against the graph of
 // reference/ built from the same arcs (nodes by ascending identifier, lists
@@ -227,7 +228,7 @@ std::unique_ptr<CsvReader> openTable(const std::string& path, bool ahead)
 
 struct CsvRun {
     double readSeconds = 1e30, firstPassSeconds = 1e30;
-    long readPeakKiB = 0;
+    long readPeakKiB = 0, afterKiB = 0;
     bench::RowSums sums;
     int64_t bytes = 0;
 };
@@ -249,6 +250,7 @@ void csvRun(const std::string& path, bool ahead, CsvRun& run)
         }
     }
     run.readPeakKiB = std::max(run.readPeakKiB, bench::peakRssKiB() - baseKiB);
+    run.afterKiB = std::max(run.afterKiB, bench::statusKiB("VmRSS") - baseKiB);
     QTemporaryDir dir;
     GlobalParameters parameters{dir.path()};
     bench::BenchItem item{"BenchLoader"};
@@ -279,11 +281,11 @@ void benchCsv(const std::string& path, int runs, bench::Verifier& verifier)
     const double mb = double(serial.bytes) / 1e6;
     std::printf("table %s: %.1f MB of text, %d reader threads ahead, best of %d\n", path.c_str(), mb,
                 CsvReader::readAheadWorkers() + 1, runs);
-    const char* const rate = "%.0f MB/s, peak %.1f MiB above the start";
+    const char* const rate = "%.0f MB/s, peak %.1f MiB above the start, %.1f MiB kept after it";
     bench::printSeconds(2, 36, "read, caller's thread", serial.readSeconds, rate, mb / serial.readSeconds,
-                        double(serial.readPeakKiB) / 1024.0);
+                        double(serial.readPeakKiB) / 1024.0, double(serial.afterKiB) / 1024.0);
     bench::printSeconds(2, 36, "read, reading ahead", ahead.readSeconds, rate, mb / ahead.readSeconds,
-                        double(ahead.readPeakKiB) / 1024.0);
+                        double(ahead.readPeakKiB) / 1024.0, double(ahead.afterKiB) / 1024.0);
     bench::printSeconds(2, 36, "loader first pass, caller's thread", serial.firstPassSeconds, "%.0f MB/s",
                         mb / serial.firstPassSeconds);
     bench::printSeconds(2, 36, "loader first pass, reading ahead", ahead.firstPassSeconds, "%.0f MB/s",

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +283,10 @@ void CsvReader::endReadAhead()
     row_.setTextCells(cells_.data());
     block_ = nullptr;
     pipeline_.reset();
+    // The blocks' rows were allocated on the splitting threads, in their own
+    // heaps: given back to the system now rather than kept for threads that
+    // are gone.
+    ::malloc_trim(0);
     readsAhead_ = false;
     eof_ = true;
 }
