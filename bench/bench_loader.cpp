@@ -23,9 +23,19 @@
 // spool buffer (4 MiB). The peak is taken on the first load, before any
 // freed memory of an earlier one can be reused.
 //
+// CSV tables (--csv PATH, repeatable): the table read by CsvReader alone
+// (every row's two keys and weight taken, as the loader takes them) and
+// the loader's first pass over the file, each on the caller's thread and
+// reading ahead (the way CsvReader::open reads a large file), the two
+// interleaved run by run; the best rate of each in MB/s of CSV text, the
+// peak resident size of a read above the one before it and what stays
+// resident once the reader is gone, and whether both ways gave the same
+// sums.
+//
 // Verify: the last load's graph and identifier table against the graph of
 // reference/ built from the same arcs (nodes by ascending identifier, lists
 // ordered by weight), list by list.
+#include "app/table/CsvReader.h"
 #include "bench/Harness.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/ArcLoader.h"
@@ -37,6 +47,7 @@
 
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -201,6 +212,90 @@ void benchTable(const Table& t, uint64_t seed, int runs, bench::Verifier& verifi
         verifier.check("loaded graph and the graph of reference/", verified);
 }
 
+// A reader of path, on the caller's thread or reading ahead.
+std::unique_ptr<CsvReader> openTable(const std::string& path, bool ahead)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        std::exit(1);
+    }
+    auto reader = std::make_unique<CsvReader>(fd, QString::fromStdString(path), ',');
+    if (ahead)
+        reader->readAhead(CsvReader::ReadAheadBlockBytes, CsvReader::readAheadWorkers());
+    return reader;
+}
+
+struct CsvRun {
+    double readSeconds = 1e30, firstPassSeconds = 1e30;
+    long readPeakKiB = 0, afterKiB = 0;
+    bench::RowSums sums;
+    int64_t bytes = 0;
+};
+
+void csvRun(const std::string& path, bool ahead, CsvRun& run)
+{
+    malloc_trim(0);
+    const long baseKiB = bench::statusKiB("VmRSS");
+    bench::resetPeakRss();
+    {
+        std::unique_ptr<CsvReader> reader = openTable(path, ahead);
+        const bench::Timer timer;
+        run.sums = bench::sumRows(*reader);
+        run.readSeconds = std::min(run.readSeconds, timer.seconds());
+        run.bytes = reader->textBytes();
+        if (reader->failed()) {
+            std::fprintf(stderr, "%s\n", reader->errorMessage().toLocal8Bit().constData());
+            std::exit(1);
+        }
+    }
+    run.readPeakKiB = std::max(run.readPeakKiB, bench::peakRssKiB() - baseKiB);
+    run.afterKiB = std::max(run.afterKiB, bench::statusKiB("VmRSS") - baseKiB);
+    QTemporaryDir dir;
+    GlobalParameters parameters{dir.path()};
+    bench::BenchItem item{"BenchLoader"};
+    std::unique_ptr<CsvReader> reader = openTable(path, ahead);
+    item.setGlobalParameters(&parameters);
+    item.setInputSource(0, reader.get());
+    std::vector<int32_t> ids;
+    loaderPhaseHook = &onPhase;
+    phaseStart = Clock::now();
+    std::unique_ptr<AdjacencyGraph> graph(loadArcGraph(&item, "A", "B", "Weight",
+                                                       dir.path() + "/BenchLoader_Tmp_1_1.gel_morvelin", ids,
+                                                       500000000, "Bench"));
+    loaderPhaseHook = nullptr;
+    if (!graph) {
+        std::fprintf(stderr, "load of %s failed\n", path.c_str());
+        std::exit(1);
+    }
+    run.firstPassSeconds = std::min(run.firstPassSeconds, phaseSeconds[0]);
+}
+
+void benchCsv(const std::string& path, int runs, bench::Verifier& verifier)
+{
+    CsvRun serial, ahead;
+    for (int r = 0; r < runs; ++r) {
+        csvRun(path, false, serial);
+        csvRun(path, true, ahead);
+    }
+    const double mb = double(serial.bytes) / 1e6;
+    std::printf("table %s: %.1f MB of text, %d reader threads ahead, best of %d\n", path.c_str(), mb,
+                CsvReader::readAheadWorkers() + 1, runs);
+    const char* const rate = "%.0f MB/s, peak %.1f MiB above the start, %.1f MiB kept after it";
+    bench::printSeconds(2, 36, "read, caller's thread", serial.readSeconds, rate, mb / serial.readSeconds,
+                        double(serial.readPeakKiB) / 1024.0, double(serial.afterKiB) / 1024.0);
+    bench::printSeconds(2, 36, "read, reading ahead", ahead.readSeconds, rate, mb / ahead.readSeconds,
+                        double(ahead.readPeakKiB) / 1024.0, double(ahead.afterKiB) / 1024.0);
+    bench::printSeconds(2, 36, "loader first pass, caller's thread", serial.firstPassSeconds, "%.0f MB/s",
+                        mb / serial.firstPassSeconds);
+    bench::printSeconds(2, 36, "loader first pass, reading ahead", ahead.firstPassSeconds, "%.0f MB/s",
+                        mb / ahead.firstPassSeconds);
+    if (verifier.enabled())
+        verifier.check("the same sums both ways", serial.sums.keys == ahead.sums.keys &&
+                                                      serial.sums.weights == ahead.sums.weights &&
+                                                      serial.sums.ok == ahead.sums.ok && serial.bytes == ahead.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -215,6 +310,8 @@ int main(int argc, char** argv)
     const CLI::Option* edgeFactorOption =
         cli.add_option("--edge-factor", edgeFactors, "edge factor of the table of the --scale before it (default 8)");
     cli.add_option("--seed", seed, "R-MAT seed")->capture_default_str();
+    std::vector<std::string> csvPaths;
+    cli.add_option("--csv", csvPaths, "a CSV arc table (A,B,Weight) to read and load (repeat for several)");
     cli.add_option("--runs", runs, "loads per table; the best time counts")->capture_default_str();
     bench::addCommonOptions(cli, common);
     CLI11_PARSE(cli, argc, argv);
@@ -232,11 +329,13 @@ int main(int argc, char** argv)
             tables.back().edgeFactor = edgeFactors[nextEdgeFactor++];
         }
     }
-    if (tables.empty())
+    if (tables.empty() && csvPaths.empty())
         tables = {{17, 8}, {21, 8}};
     runs = std::max(1, runs);
     bench::QuietLog log;
     bench::Verifier verifier(common);
+    for (const std::string& path : csvPaths)
+        benchCsv(path, runs, verifier);
     for (const Table& t : tables)
         benchTable(t, seed, runs, verifier);
     return verifier.finish();

@@ -1,9 +1,11 @@
 // Fuzzes the table reader and the cell conversions. The input is the table
-// text (or gzip data); it is read twice, through readers whose first buffer
-// sizes differ, and both readings must give the same header, the same
-// cells, the same line numbers and the same fault: the buffer size decides
-// only where the refills fall (up to a fault of the input itself, a read or
-// inflate error, which may let more or less of the text before it through).
+// text (or gzip data); it is read three times, through readers whose first
+// buffer sizes differ and through one that reads ahead in tiny blocks on
+// threads of its own, and all readings must give the same header, the same
+// cells, the same line numbers and the same fault: the buffer and block
+// sizes decide only where the refills and block ends fall (up to a fault of
+// the input itself, a read or inflate error, which may let more or less of
+// the text before it through).
 // Every cell is also converted as a key and as a double, and each
 // conversion is checked against a plain definition: a key is decimal digits
 // (blanks around them allowed) up to 4294967295; an accepted double is what
@@ -64,10 +66,13 @@ void checkConversions(const OneRow& row, int i)
     (void)row.col(i);
 }
 
-Reading read(const uint8_t* data, size_t size, size_t bufferSize, bool convert)
+// aheadBlock > 0: the rows read ahead in blocks of that size.
+Reading read(const uint8_t* data, size_t size, size_t bufferSize, bool convert, size_t aheadBlock = 0)
 {
     Reading r;
     CsvReader reader(fuzz::bytesAsFd(data, size), QStringLiteral("fuzz"), ',', int64_t(size), bufferSize);
+    if (aheadBlock > 0)
+        reader.readAhead(aheadBlock, 2);
     if (reader.readHeader()) {
         r.header = reader.header();
         while (OneRow* row = reader.nextRow()) {
@@ -114,10 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const Reading tiny = read(data, size, 4, true);
     const Reading small = read(data, size, 4096, false);
-    if (tiny.inputFault || small.inputFault) {
+    const Reading ahead = read(data, size, 4, true, 5 + size % 11);
+    if (tiny.inputFault || small.inputFault || ahead.inputFault) {
         checkUpToTheInputFault(tiny, small);
+        checkUpToTheInputFault(tiny, ahead);
         return 0;
     }
+    fuzz::check(tiny.header == ahead.header, "header differs reading ahead");
+    fuzz::check(tiny.rows == ahead.rows, "rows differ reading ahead");
+    fuzz::check(tiny.lines == ahead.lines, "line numbers differ reading ahead");
+    fuzz::check(tiny.error == ahead.error, "fault differs reading ahead", tiny.error + " / " + ahead.error);
     fuzz::check(tiny.header == small.header, "header differs by buffer size");
     fuzz::check(tiny.rows == small.rows, "rows differ by buffer size");
     fuzz::check(tiny.lines == small.lines, "line numbers differ by buffer size");

@@ -68,6 +68,24 @@ bool parseDouble(std::string_view text, double* value)
     return ec == std::errc() && p == end;
 }
 
+CellValue convert(std::string_view text)
+{
+    CellValue c{0.0, 0, false, false};
+    c.keyOk = parseKey(text, &c.key);
+    if (c.keyOk) {
+        // A key is at most ten significant digits: parseDouble gives
+        // exactly this double for its text.
+        c.number = double(c.key);
+        c.numberOk = true;
+    } else {
+        c.key = 0;
+        c.numberOk = parseDouble(text, &c.number);
+        if (!c.numberOk)
+            c.number = 0.0;
+    }
+    return c;
+}
+
 }  // namespace cell
 
 OneRow::OneRow(PinOutMetaData*) {}
@@ -96,6 +114,10 @@ int OneRow::getIndexOfColumn(const QString& name) const
 uint32_t OneRow::colAsKey(int i, bool* ok) const
 {
     uint32_t v = 0;
+    if (converted_) {
+        *ok = converted_[i].keyOk;
+        return converted_[i].key;
+    }
     if (text_) {
         *ok = cell::parseKey(text_[i], &v);
         return *ok ? v : 0;
@@ -116,6 +138,10 @@ uint32_t OneRow::colAsKey(int i, bool* ok) const
 double OneRow::colAsDouble(int i, bool* ok) const
 {
     double v = 0;
+    if (converted_) {
+        *ok = converted_[i].numberOk;
+        return converted_[i].number;
+    }
     if (text_) {
         *ok = cell::parseDouble(text_[i], &v);
         return *ok ? v : 0.0;

@@ -17,6 +17,8 @@
 // for type 75, a double for type 70. Rows that arrive from a table (input
 // pins) carry text cells, which stay valid until the next row is fetched.
 // colAsKey, colAsDouble and col read either kind.
+struct CellValue;
+
 class OneRow {
 public:
     explicit OneRow(PinOutMetaData* meta = nullptr);
@@ -37,8 +39,14 @@ public:
     int getIndexOfColumn(const QString& name) const;
 
     // Text cells of a row that arrived from a table: n views, owned by the
-    // supplier of the row and valid until it supplies the next one.
-    void setTextCells(const std::string_view* cells) { text_ = cells; }
+    // supplier of the row and valid until it supplies the next one. values,
+    // when given, holds each cell converted ahead (as long-lived as cells):
+    // colAsKey and colAsDouble then read it instead of parsing the text.
+    void setTextCells(const std::string_view* cells, const CellValue* values = nullptr)
+    {
+        text_ = cells;
+        converted_ = values;
+    }
     bool hasTextCells() const { return text_ != nullptr; }
     std::string_view textCell(int i) const { return text_[i]; }
 
@@ -56,6 +64,17 @@ private:
     std::vector<MetaInfo> types_;
     std::vector<void*> values_;
     const std::string_view* text_ = nullptr;
+    const CellValue* converted_ = nullptr;
+};
+
+// A text cell converted ahead by its reader with cell::parseKey and
+// cell::parseDouble: what colAsKey and colAsDouble give for it (0 when not
+// ok).
+struct CellValue {
+    double number;
+    uint32_t key;
+    bool keyOk;
+    bool numberOk;
 };
 
 // Parsers shared by the rows and the table readers.
@@ -63,4 +82,6 @@ namespace cell {
 std::string_view trimBlanks(std::string_view text);
 bool parseKey(std::string_view text, uint32_t* value);
 bool parseDouble(std::string_view text, double* value);
+// Both conversions of one cell, as colAsKey and colAsDouble give them.
+CellValue convert(std::string_view text);
 }

@@ -2,13 +2,14 @@
 
 #include "host/FileName.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@ namespace {
 // The longest row (with its line end) the buffer grows to hold; a longer one
 // is refused before more of it is read.
 constexpr size_t kMaxRowBytes = size_t(64) << 20;
-constexpr size_t kInflateInput = size_t(1) << 20;
 
 size_t countNewlines(const char* p, const char* e)
 {
@@ -31,30 +31,14 @@ size_t countNewlines(const char* p, const char* e)
 
 }  // namespace
 
-struct CsvReader::Inflater {
-    z_stream stream{};
-    std::vector<char> input;
-    bool memberEnded = false;
-    bool initialised = false;
-    ~Inflater()
-    {
-        if (initialised)
-            inflateEnd(&stream);
-    }
-};
-
 CsvReader::CsvReader(int fd, QString displayName, char delimiter, int64_t sizeHint, size_t bufferSize)
-    : fd_(fd), name_(std::move(displayName)), delimiter_(delimiter), fileSize_(sizeHint),
-      buffer_(std::max<size_t>(bufferSize, 4) + 1)
+    : input_(std::make_unique<TableInput>(fd, displayName)), name_(std::move(displayName)), delimiter_(delimiter),
+      fileSize_(sizeHint), buffer_(std::max<size_t>(bufferSize, 4) + 1)
 {
     buffer_[0] = '\n';
 }
 
-CsvReader::~CsvReader()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+CsvReader::~CsvReader() = default;
 
 std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, QString* error)
 {
@@ -76,7 +60,27 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
         size = int64_t(st.st_size);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    return std::make_unique<CsvReader>(fd, name, delimiter, size);
+    auto reader = std::make_unique<CsvReader>(fd, name, delimiter, size);
+    if (size >= ReadAheadFrom && readAheadWorkers() > 0)
+        reader->readAhead(ReadAheadBlockBytes, readAheadWorkers());
+    return reader;
+}
+
+int CsvReader::readAheadWorkers()
+{
+    // The processors this process may run on (taskset), not the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                     : int(std::thread::hardware_concurrency());
+    return cores < 2 ? 0 : std::clamp(cores - 2, 1, 4);
+}
+
+void CsvReader::readAhead(size_t blockBytes, int workers)
+{
+    readsAhead_ = true;
+    readAhead_.blockBytes = blockBytes;
+    readAhead_.workers = workers;
 }
 
 double CsvReader::progress() const
@@ -100,112 +104,6 @@ void CsvReader::failText(const QString& text)
     }
 }
 
-void CsvReader::failRead()
-{
-    failText(QStringLiteral("ERROR: cannot read '%1': %2.").arg(name_, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-// read(2); -1 when it failed (the fault kept) or was interrupted by a signal
-// (sna's stop signals are installed without SA_RESTART, so that a stop is
-// noticed even while a pipe has nothing to give): the table then ends where
-// it is, without the row the signal cut and without a fault.
-ssize_t CsvReader::readSome(char* to, size_t capacity)
-{
-    const ssize_t n = ::read(fd_, to, capacity);
-    if (n < 0) {
-        if (errno == EINTR)
-            interrupted_ = true;
-        else
-            failRead();
-    }
-    return n;
-}
-
-// Reads raw bytes (inflating gzip input). *got = 0 means the end.
-bool CsvReader::readRaw(char* to, size_t capacity, size_t* got)
-{
-    *got = 0;
-    if (!started_) {
-        // Look at the first two bytes for the gzip magic.
-        started_ = true;
-        // The head is read straight into the caller's buffer (always more
-        // than two bytes); for gzip input it moves to the inflater's.
-        size_t have = 0;
-        while (have < 2) {
-            const ssize_t n = readSome(to + have, 2 - have);
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            have += size_t(n);
-        }
-        rawConsumed_.fetch_add(int64_t(have), std::memory_order_relaxed);
-        if (have == 2 && uint8_t(to[0]) == 0x1f && uint8_t(to[1]) == 0x8b) {
-            inflater_ = std::make_unique<Inflater>();
-            inflater_->input.resize(kInflateInput);
-            if (inflateInit2(&inflater_->stream, 15 + 16) != Z_OK) {
-                failText(QStringLiteral("ERROR: file '%1': cannot start gzip decompression.").arg(name_));
-                return false;
-            }
-            inflater_->initialised = true;
-            inflater_->input[0] = to[0];
-            inflater_->input[1] = to[1];
-            inflater_->stream.next_in = reinterpret_cast<Bytef*>(inflater_->input.data());
-            inflater_->stream.avail_in = 2;
-        } else {
-            *got = have;
-            if (have == 0)
-                eof_ = true;
-            return true;
-        }
-    }
-    if (!inflater_) {
-        const ssize_t n = readSome(to, capacity);
-        if (n < 0)
-            return false;
-        rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
-        *got = size_t(n);
-        return true;
-    }
-    z_stream& z = inflater_->stream;
-    z.next_out = reinterpret_cast<Bytef*>(to);
-    z.avail_out = uInt(std::min<size_t>(capacity, size_t(1) << 30));
-    while (z.avail_out > 0) {
-        if (z.avail_in == 0) {
-            const ssize_t n = readSome(inflater_->input.data(), inflater_->input.size());
-            if (n < 0)
-                return false;
-            rawConsumed_.fetch_add(int64_t(n), std::memory_order_relaxed);
-            if (n == 0) {
-                if (!inflater_->memberEnded) {
-                    failText(QStringLiteral("ERROR: file '%1': truncated gzip data.").arg(name_));
-                    return false;
-                }
-                break;  // clean end after a complete member
-            }
-            z.next_in = reinterpret_cast<Bytef*>(inflater_->input.data());
-            z.avail_in = uInt(n);
-        }
-        if (inflater_->memberEnded) {
-            // Another member follows (concatenated gzip files).
-            inflateReset(&z);
-            inflater_->memberEnded = false;
-        }
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-            inflater_->memberEnded = true;
-        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            failText(QStringLiteral("ERROR: file '%1': corrupt gzip data (%2).")
-                         .arg(name_, QString::fromLatin1(z.msg ? z.msg : "inflate failed")));
-            return false;
-        }
-        if (z.avail_out < capacity)
-            break;  // hand out what there is
-    }
-    *got = capacity - z.avail_out;
-    return true;
-}
-
 // Moves the unconsumed text to the front of the buffer (doubling the buffer
 // when it is full) and appends what the input has. False on a fault.
 bool CsvReader::refill()
@@ -227,8 +125,14 @@ bool CsvReader::refill()
         buffer_.resize(std::min((buffer_.size() - 1) * 2, kMaxRowBytes) + 1);
     }
     size_t got = 0;
-    if (!readRaw(buffer_.data() + end_, buffer_.size() - 1 - end_, &got)) {
+    const bool read = input_->read(buffer_.data() + end_, buffer_.size() - 1 - end_, &got);
+    rawConsumed_.store(input_->consumed(), std::memory_order_relaxed);
+    if (!read) {
         buffer_[end_] = '\n';
+        if (input_->interrupted())
+            interrupted_ = true;
+        else
+            failText(input_->error());
         return false;
     }
     if (got == 0)
@@ -288,6 +192,8 @@ OneRow* CsvReader::nextRow()
         return nullptr;
     if (failed() || interrupted_)
         return nullptr;
+    if (readsAhead_)
+        return nextBlockRow();
     while (true) {
         const Split s = splitRow(cells_, false);
         if (s == Split::Row) {
@@ -299,6 +205,90 @@ OneRow* CsvReader::nextRow()
         if (!refill())
             return nullptr;
     }
+}
+
+// nextRow when reading ahead: the rows of the pipeline's blocks in turn.
+// The blank-line rule across blocks is applied here: a blank line that ends
+// one block is a fault once a later block brings a record (unless that
+// record's quote is unterminated, which is found first).
+OneRow* CsvReader::nextBlockRow()
+{
+    if (!pipeline_) {
+        // The text after the header is the pipeline's first.
+        const std::string_view leftover(buffer_.data() + begin_, end_ - begin_);
+        textBytes_ -= int64_t(leftover.size());
+        pipeline_ = std::make_unique<CsvBlockPipeline>(std::move(input_), leftover, eof_, delimiter_, columns_,
+                                                       readAhead_);
+        std::vector<char>().swap(buffer_);
+        begin_ = end_ = 0;
+    }
+    while (true) {
+        if (block_) {
+            if (blockRow_ < block_->rows) {
+                const size_t at = blockRow_ * columns_;
+                row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
+                rowLine_ = blockLine_ + block_->rowLines[blockRow_];
+                ++blockRow_;
+                return &row_;
+            }
+            if (block_->fault) {
+                fail(blockLine_ + block_->faultLine, block_->faultWhat.c_str());
+                endReadAhead();
+                return nullptr;
+            }
+            line_ = blockLine_ + block_->lines;
+            if (blankLine_ == 0 && block_->trailingBlank != 0)
+                blankLine_ = blockLine_ + block_->trailingBlank - 1;
+            pipeline_->release(block_);
+            block_ = nullptr;
+        }
+        CsvBlock* const b = pipeline_->next();
+        if (!b) {
+            const CsvBlockPipeline::End end = pipeline_->end();
+            const QString inputError = pipeline_->inputError();
+            endReadAhead();
+            switch (end) {
+            case CsvBlockPipeline::End::Clean:
+                break;
+            case CsvBlockPipeline::End::RowTooLong:
+                fail(line_, "row longer than 64 MiB.");
+                break;
+            case CsvBlockPipeline::End::InputFault:
+                failText(inputError);
+                break;
+            case CsvBlockPipeline::End::Interrupted:
+                interrupted_ = true;
+                break;
+            }
+            return nullptr;
+        }
+        block_ = b;
+        blockRow_ = 0;
+        blockLine_ = line_;
+        textBytes_ += int64_t(b->size);
+        examined_ += b->scanned + int64_t(b->size);
+        rawConsumed_.store(b->rawConsumed, std::memory_order_relaxed);
+        if (blankLine_ != 0 && b->lead == CsvBlock::Lead::Other) {
+            fail(blankLine_, "blank line inside the table.");
+            endReadAhead();
+            return nullptr;
+        }
+    }
+}
+
+// The table has ended: the pipeline's threads and blocks go now, the row is
+// left with empty cells.
+void CsvReader::endReadAhead()
+{
+    row_.setTextCells(cells_.data());
+    block_ = nullptr;
+    pipeline_.reset();
+    // The blocks' rows were allocated on the splitting threads, in their own
+    // heaps: given back to the system now rather than kept for threads that
+    // are gone.
+    ::malloc_trim(0);
+    readsAhead_ = false;
+    eof_ = true;
 }
 
 // One row from begin_: Row (cells filled, begin_ advanced), End, NeedMore

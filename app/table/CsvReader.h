@@ -10,8 +10,8 @@
 // end of the line. Lines end with LF or CRLF. A UTF-8 byte order mark before
 // the header is skipped; blank lines at the end of the file are ignored.
 // Input compressed with gzip (recognised by its magic bytes, whatever the
-// file name) is inflated on the fly with zlib; concatenated gzip members are
-// read one after the other.
+// file name) is inflated on the fly with zlib (TableInput); concatenated
+// gzip members are read one after the other.
 //
 // How it works: the bytes are read (or inflated) into one large buffer,
 // followed by a '\n' sentinel. A data row is split in one pass over its
@@ -28,7 +28,18 @@
 // scanMode_), so a long row through a pipe, which gives 64 KiB a read, costs
 // linear time.
 //
-// A read interrupted by a signal ends the table quietly (the host's stop):
+// A large regular file is read ahead instead (readAhead): after the header,
+// a CsvBlockPipeline reads, splits and converts the rows on other threads,
+// and nextRow hands them out from its blocks in file order (each row with
+// its cells converted ahead, see OneRow::setTextCells). The rows, values,
+// line numbers, faults and their messages are the same either way. Why:
+// splitting and converting were most of the caller's time per row; on a
+// table of 31.8M R-MAT arcs (593 MB) the reader alone gives 307 MB/s on the
+// caller's thread and 789 MB/s reading ahead with four splitting threads,
+// the loader's first pass 154 and 241 MB/s (its own work per row is the
+// rest). Small files keep the caller's thread: no threads to start.
+//
+// On the caller's thread, a read interrupted by a signal ends the table quietly (the host's stop):
 // the row it cut is dropped, nextRow returns null, failed() stays false and
 // interrupted() is true.
 //
@@ -38,6 +49,7 @@
 // table: nextRow returns null and failed()/errorMessage() give one line
 // naming the file and the line number.
 
+#include "app/table/CsvBlockPipeline.h"
 #include "host/OneRow.h"
 #include "app/table/TableSource.h"
 #include "host/RowSource.h"
@@ -65,6 +77,19 @@ public:
     ~CsvReader() override;
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
+
+    // Reads the data rows ahead on threads of their own (CsvBlockPipeline,
+    // blocks of blockBytes, workers splitting threads) instead of on the
+    // caller's: the same rows, values, line numbers and faults. For
+    // regular files only (see CsvBlockPipeline); call before the first row.
+    void readAhead(size_t blockBytes, int workers);
+    // The block size and number of splitting threads open() reads ahead
+    // with: up to four, two fewer than the processors the process may use;
+    // 0 on a single processor, where open() does not read ahead. Files
+    // smaller than ReadAheadFrom are read on the caller's thread.
+    static constexpr size_t ReadAheadBlockBytes = size_t(1) << 20;
+    static constexpr int64_t ReadAheadFrom = int64_t(16) << 20;
+    static int readAheadWorkers();
 
     // Opens path ("-" is standard input). Null with *error set when it
     // cannot be opened.
@@ -108,17 +133,15 @@ private:
     enum class Scan : uint8_t { Plain, FieldStart, InQuote, InField };
 
     bool refill();
-    bool readRaw(char* to, size_t capacity, size_t* got);
-    ssize_t readSome(char* to, size_t capacity);
+    OneRow* nextBlockRow();
+    void endReadAhead();
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
     void fail(int64_t line, const char* what);
     // A fault of the input itself (read, inflate); the first fault is kept.
     void failText(const QString& text);
-    // failText for a failed read(2), from errno.
-    void failRead();
 
-    int fd_;
+    std::unique_ptr<TableInput> input_;
     QString name_;
     char delimiter_;
     int64_t fileSize_;
@@ -128,16 +151,20 @@ private:
     std::vector<char> buffer_;
     size_t begin_ = 0, end_ = 0;
     bool eof_ = false;
-    bool started_ = false;
     int64_t textBytes_ = 0;
     size_t scanned_ = 0;
     Scan scanMode_ = Scan::Plain;
     size_t quoteStart_ = 0;  // offset from begin_ of the open quote (Scan::InQuote)
     int64_t examined_ = 0;
 
-    // Inflating (when the input starts with the gzip magic).
-    struct Inflater;
-    std::unique_ptr<Inflater> inflater_;
+    // Reading ahead: the options, the pipeline once the header is read,
+    // the block whose rows are handed out and the next row of it.
+    CsvBlockPipeline::Options readAhead_{};
+    bool readsAhead_ = false;
+    std::unique_ptr<CsvBlockPipeline> pipeline_;
+    CsvBlock* block_ = nullptr;
+    size_t blockRow_ = 0;
+    int64_t blockLine_ = 0;  // line of the block's first line
 
     int64_t line_ = 1;        // line number of begin_
     int64_t rowLine_ = 0;     // line of the last row handed out

@@ -1,0 +1,268 @@
+#include "app/table/CsvBlock.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+uint32_t countNewlines(const char* p, const char* e)
+{
+    uint32_t n = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
+// The quote that closes a quoted field whose text (after the opening
+// quote) starts at c: doubled quotes are skipped, a quote at e - 1 is taken
+// as closing. Null when there is none before e.
+const char* closingQuote(const char* c, const char* e)
+{
+    while ((c = static_cast<const char*>(std::memchr(c, '"', size_t(e - c)))) && c + 1 < e && c[1] == '"')
+        c += 2;
+    return c;
+}
+
+std::string fieldCountText(size_t k, size_t n)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%zu fields where the header has %zu.", k, n);
+    return text;
+}
+
+// The splitter of one block: the position, the line and the blank-line
+// state as the table's own splitter keeps them.
+struct Splitter {
+    CsvBlock& b;
+    const char d;
+    const size_t n;
+    char* const e;
+    char* p;
+    uint32_t line = 0;
+    uint32_t blank = 0;  // 1 + first blank line not yet followed by a record
+
+    bool fault(uint32_t at, std::string what)
+    {
+        b.fault = true;
+        b.faultLine = at;
+        b.faultWhat = std::move(what);
+        return false;
+    }
+
+    std::string_view* newRow()
+    {
+        const size_t at = b.rows * n;
+        if (b.cells.size() < at + n) {
+            b.cells.resize(at + n + at / 2);
+            b.values.resize(b.cells.size());
+        }
+        return b.cells.data() + at;
+    }
+
+    void finishRow(uint32_t rowLine)
+    {
+        const size_t at = b.rows * n;
+        for (size_t i = 0; i < n; ++i)
+            b.values[at + i] = cell::convert(b.cells[at + i]);
+        b.rowLines.push_back(rowLine);
+        ++b.rows;
+    }
+
+    // One record from p: false at a fault.
+    bool record()
+    {
+        std::string_view* out = newRow();
+        size_t k = 0;
+        char* f = p;
+        char* q = p;
+        for (;; ++q) {
+            const char c = *q;
+            if (c == d) {
+                if (k < n)
+                    out[k] = std::string_view(f, size_t(q - f));
+                ++k;
+                f = q + 1;
+            } else if (c == '\n') {
+                break;
+            } else if (c == '"') {
+                return quoted(out);
+            }
+        }
+        char* const next = q == e ? e : q + 1;
+        char* lineEnd = q;
+        if (lineEnd > f && lineEnd[-1] == '\r')
+            --lineEnd;
+        if (k == 0 && lineEnd == p) {
+            if (blank == 0)
+                blank = line + 1;
+            p = next;
+            ++line;
+            return true;
+        }
+        if (b.lead == CsvBlock::Lead::None)
+            b.lead = CsvBlock::Lead::Other;
+        if (blank != 0)
+            return fault(blank - 1, "blank line inside the table.");
+        if (k < n)
+            out[k] = std::string_view(f, size_t(lineEnd - f));
+        ++k;
+        if (k != n)
+            return fault(line, fieldCountText(k, n));
+        finishRow(line);
+        ++line;
+        p = next;
+        return true;
+    }
+
+    // A record with a quote in its first line: its end first (it may span
+    // lines), then its fields, unescaped in place.
+    bool quoted(std::string_view* out)
+    {
+        char* rowEnd = nullptr;
+        {
+            char* q = p;
+            while (true) {
+                if (q < e && *q == '"') {
+                    const char* const c = closingQuote(q + 1, e);
+                    if (!c) {
+                        if (b.lead == CsvBlock::Lead::None)
+                            b.lead = CsvBlock::Lead::Unterminated;
+                        return fault(line + countNewlines(p, q), "unterminated quoted field.");
+                    }
+                    q += c + 1 - q;
+                }
+                while (q < e && *q != d && *q != '\n')
+                    ++q;
+                if (q == e || *q == '\n') {
+                    rowEnd = q;
+                    break;
+                }
+                ++q;  // past the delimiter
+            }
+        }
+        if (b.lead == CsvBlock::Lead::None)
+            b.lead = CsvBlock::Lead::Other;
+        if (blank != 0)
+            return fault(blank - 1, "blank line inside the table.");
+
+        char* lineEnd = rowEnd;
+        if (lineEnd > p && lineEnd[-1] == '\r')
+            --lineEnd;
+        size_t k = 0;
+        char* q = p;
+        while (true) {
+            std::string_view cellText;
+            if (q < lineEnd && *q == '"') {
+                char* const start = q;
+                char* w = q;
+                ++q;
+                while (true) {
+                    if (*q == '"') {
+                        if (q + 1 < rowEnd && q[1] == '"') {
+                            *w++ = '"';
+                            q += 2;
+                            continue;
+                        }
+                        ++q;
+                        break;
+                    }
+                    *w++ = *q++;
+                }
+                cellText = std::string_view(start, size_t(w - start));
+                if (q < lineEnd && *q != d)
+                    return fault(line + countNewlines(p, q), "text after a closing quote.");
+            } else {
+                char* const start = q;
+                while (q < lineEnd && *q != d)
+                    ++q;
+                cellText = std::string_view(start, size_t(q - start));
+            }
+            if (k < n)
+                out[k] = cellText;
+            ++k;
+            if (q >= lineEnd)
+                break;
+            ++q;  // past the delimiter
+        }
+        if (k != n)
+            return fault(line, fieldCountText(k, n));
+        finishRow(line);
+        line += countNewlines(p, rowEnd) + (rowEnd < e ? 1 : 0);
+        p = rowEnd < e ? rowEnd + 1 : e;
+        return true;
+    }
+};
+
+}  // namespace
+
+void parseCsvBlock(CsvBlock& b, char delimiter, size_t columns)
+{
+    b.rows = 0;
+    b.rowLines.clear();
+    b.lead = CsvBlock::Lead::None;
+    b.trailingBlank = 0;
+    b.fault = false;
+    b.faultLine = 0;
+    b.faultWhat.clear();
+    b.text[b.size] = '\n';
+    Splitter s{b, delimiter, columns, b.text.data() + b.size, b.text.data()};
+    while (s.p < s.e)
+        if (!s.record())
+            break;
+    b.lines = s.line;
+    if (!b.fault)
+        b.trailingBlank = s.blank;
+}
+
+size_t lastRecordEnd(const char* p, size_t n, char delimiter, int64_t* examined)
+{
+    const char* const e = p + n;
+    const char* q = p;
+    size_t last = 0;
+    while (true) {
+        // Lines without a quote end their records: jump to the line of the
+        // next quote.
+        const char* quote = static_cast<const char*>(std::memchr(q, '"', size_t(e - q)));
+        if (!quote) {
+            const char* nl = static_cast<const char*>(memrchr(q, '\n', size_t(e - q)));
+            *examined += e - q;
+            return nl ? size_t(nl + 1 - p) : last;
+        }
+        if (const char* nl = static_cast<const char*>(memrchr(q, '\n', size_t(quote - q)))) {
+            last = size_t(nl + 1 - p);
+            q = nl + 1;
+        }
+        // The record from q, field by field, to its end.
+        const char* const from = q;
+        while (true) {
+            if (q == e) {
+                *examined += q - from;
+                return last;
+            }
+            if (*q == '"') {
+                // A quote at e - 1 may be the first of a doubled one: the
+                // record goes on past e either way.
+                const char* const c = closingQuote(q + 1, e);
+                if (!c || c + 1 == e) {
+                    *examined += e - from;
+                    return last;
+                }
+                q = c + 1;
+            }
+            while (q < e && *q != delimiter && *q != '\n')
+                ++q;
+            if (q == e) {
+                *examined += q - from;
+                return last;
+            }
+            if (*q == '\n')
+                break;
+            ++q;  // past the delimiter
+        }
+        *examined += q + 1 - from;
+        last = size_t(q + 1 - p);
+        q = q + 1;
+    }
+}

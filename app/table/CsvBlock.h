@@ -1,0 +1,64 @@
+#pragma once
+// CsvBlock: a run of whole records of a delimited table, split into rows on
+// a worker thread.
+//
+// A block holds the text of complete records (it starts where a record
+// starts and ends after a record's line end, or at the end of the input),
+// followed by a '\n' sentinel. parseCsvBlock splits it exactly as
+// CsvReader's own splitter does (the same fields, quote rules, blank-line
+// rule, faults and line numbers, counted here from the block's first line),
+// unescapes quoted fields in place and converts every cell ahead with
+// cell::convert, so that the thread that takes the rows only hands them
+// out. Cost: one pass over the text plus the conversions; the rows and
+// values need 16 + 16 bytes per cell.
+//
+// The block knows nothing of the lines before it: whether a blank line at
+// the end of the previous block turns its first record into a fault is the
+// taker's to decide from lead and trailingBlank.
+
+#include "host/OneRow.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CsvBlock {
+    // Text: bytes [0, size) of text, text[size] is the sentinel.
+    std::vector<char> text;
+    size_t size = 0;
+    bool atEnd = false;       // the input's last text: its last record may lack a line end
+    int64_t rawConsumed = 0;  // raw bytes of the input read once this block was complete
+    int64_t scanned = 0;      // bytes the search for the block's end examined
+
+    // The rows: cells and values row after row, each row's line (from 0,
+    // the block's first line).
+    size_t rows = 0;
+    std::vector<std::string_view> cells;
+    std::vector<CellValue> values;
+    std::vector<uint32_t> rowLines;
+    uint32_t lines = 0;  // lines the block's records span
+    // The first record that is not a blank line: none, one with an
+    // unterminated quoted field (a fault found before the blank-line rule
+    // applies), or any other.
+    enum class Lead : uint8_t { None, Unterminated, Other };
+    Lead lead = Lead::None;
+    // 1 + line of the first of the blank lines that end the block, 0 when
+    // the block does not end with one.
+    uint32_t trailingBlank = 0;
+    // The fault that ends the table in this block, after the rows before it.
+    bool fault = false;
+    uint32_t faultLine = 0;
+    std::string faultWhat;
+};
+
+// Splits block.text into block's rows (columns cells each), as described
+// above. The text is changed in place (unescaped quoted fields).
+void parseCsvBlock(CsvBlock& block, char delimiter, size_t columns);
+
+// The end of the last complete record in [p, p + n), where p starts a
+// record: the offset just past its line end, 0 when no record ends there.
+// A quote at the very end (which may be the first of a doubled one) and a
+// record cut by n end no record. *examined gets the bytes looked at.
+size_t lastRecordEnd(const char* p, size_t n, char delimiter, int64_t* examined);
