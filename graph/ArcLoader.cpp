@@ -442,11 +442,11 @@ int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int
 }
 
 // Orders each node's lists by weight: the weights are the keys, the
-// neighbours move with them (graph/WeightOrder.h). One scratch of the
+// neighbours move with them (graph/WeightOrder.h). One scratch of twice the
 // largest degree serves every list.
 void orderByWeight(AdjacencyGraph& graph, const char* allocTitle)
 {
-    const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(size_t(graph.maxDegree), allocTitle);
+    const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(2 * size_t(graph.maxDegree), allocTitle);
     uint64_t* const scratch = scratchBlock.get();
     for (int32_t u = graph.nodeCount - 1; u >= 0; --u)
         orderListByWeight(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
