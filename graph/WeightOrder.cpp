@@ -12,10 +12,12 @@ namespace {
 // fewer moves than a quicksort's partitions.
 constexpr int32_t kInsertionLength = 24;
 // Lists from this length on are radix sorted: a few passes over the keys
-// instead of log2(degree) levels of comparisons.
-constexpr int32_t kRadixLength = 1024;
-constexpr int kDigitBits = 11;
-constexpr int kMaxPasses = (64 + kDigitBits - 1) / kDigitBits;
+// instead of log2(degree) levels of comparisons. A digit has about as many
+// values as the list has entries (from 2^7 to 2^11), so that its counts
+// cost no more than a sweep over the list.
+constexpr int32_t kRadixLength = 256;
+constexpr int kMinDigitBits = 7;
+constexpr int kMaxDigitBits = 11;
 
 void insertionSort(uint64_t* keys, int32_t n)
 {
@@ -28,35 +30,32 @@ void insertionSort(uint64_t* keys, int32_t n)
     }
 }
 
-// Least significant digit first, every digit's counts taken in one sweep.
-// Keys are below 2^bits; returns the buffer (keys or spare) that holds them
-// sorted.
+inline int bitsOf(uint32_t x) { return x ? 32 - __builtin_clz(x) : 0; }
+
+// Least significant digit first. Keys are below 2^bits; returns the buffer
+// (keys or spare) that holds them sorted.
 uint64_t* radixSort(uint64_t* keys, uint64_t* spare, int32_t n, int bits)
 {
-    constexpr uint32_t kDigits = 1u << kDigitBits;
-    constexpr uint64_t kMask = kDigits - 1;
-    const int passes = std::max(1, (bits + kDigitBits - 1) / kDigitBits);
-    uint32_t counts[kMaxPasses][kDigits];  // 48 KiB of stack
-    std::memset(counts, 0, sizeof(counts[0]) * size_t(passes));
-    for (int32_t k = 0; k < n; ++k)
-        for (int p = 0; p < passes; ++p)
-            ++counts[p][(keys[k] >> (p * kDigitBits)) & kMask];
-    for (int p = 0; p < passes; ++p) {
+    const int digitBits = std::clamp(bitsOf(uint32_t(n)) - 1, kMinDigitBits, kMaxDigitBits);
+    const uint32_t digits = 1u << digitBits;
+    const uint64_t mask = digits - 1;
+    uint32_t counts[1u << kMaxDigitBits];
+    for (int shift = 0; shift < std::max(bits, 1); shift += digitBits) {
+        std::memset(counts, 0, sizeof(uint32_t) * digits);
+        for (int32_t k = 0; k < n; ++k)
+            ++counts[(keys[k] >> shift) & mask];
         uint32_t sum = 0;
-        for (uint32_t& c : counts[p]) {
-            const uint32_t here = c;
-            c = sum;
+        for (uint32_t d = 0; d < digits; ++d) {
+            const uint32_t here = counts[d];
+            counts[d] = sum;
             sum += here;
         }
-        const int shift = p * kDigitBits;
         for (int32_t k = 0; k < n; ++k)
-            spare[counts[p][(keys[k] >> shift) & kMask]++] = keys[k];
+            spare[counts[(keys[k] >> shift) & mask]++] = keys[k];
         std::swap(keys, spare);
     }
     return keys;
 }
-
-inline int bitsOf(uint32_t x) { return x ? 32 - __builtin_clz(x) : 0; }
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 // packed into one 64-bit key, weight in the high half, and the keys are
 // sorted as plain integers: an insertion sort on short lists (most lists of
 // a large graph), std::sort on the middle ones, and on long lists a radix
-// sort of 11-bit digits over the keys narrowed to the bits that vary (the
+// sort (digits of 7 to 11 bits, as many values as entries) over the keys narrowed to the bits that vary (the
 // weight above the list's lowest, the neighbour's significant bits), which
 // puts the few hub lists that hold most entries in a few linear passes
 // instead of log2(degree) levels of comparisons. Unpacking gives back the very
