@@ -865,16 +865,10 @@ TEST(ArcLoader, RmatTablesLoadAsTheReferenceGraph)
         SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.dense ? " dense" : " scattered"));
         std::vector<reference::Arc> arcs = reference::generateRmat(uint64_t(c.scale), c.scale, c.edgeFactor);
         if (c.dense) {
-            std::vector<uint32_t> ids;
-            for (const reference::Arc& a : arcs) {
-                ids.push_back(a.a);
-                ids.push_back(a.b);
-            }
-            std::sort(ids.begin(), ids.end());
-            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            const std::vector<int64_t> ids = reference::identifiersOf(reference::identifiedArcs(arcs));
             for (reference::Arc& a : arcs) {
-                a.a = uint32_t(std::lower_bound(ids.begin(), ids.end(), a.a) - ids.begin());
-                a.b = uint32_t(std::lower_bound(ids.begin(), ids.end(), a.b) - ids.begin());
+                a.a = uint32_t(std::lower_bound(ids.begin(), ids.end(), int64_t(a.a)) - ids.begin());
+                a.b = uint32_t(std::lower_bound(ids.begin(), ids.end(), int64_t(a.b)) - ids.begin());
             }
         }
         Load load;
