@@ -155,8 +155,10 @@ void printMemory(long peakKiB, long baseKiB, int32_t nodes, int64_t entries, uin
     const double spoolBuffer = 4.0 * mib;
     const double budget = graphBlock + counter + perNode + spoolBuffer;
     const double measured = double(peakKiB - baseKiB) * 1024.0;
-    std::printf("  peak resident during the load: %.1f MiB above %.1f MiB before it\n", measured / mib,
-                double(baseKiB) / 1024.0);
+    std::printf("  peak resident during the load: %.1f MiB above %.1f MiB before it (%.1f bytes per arc, the "
+                "graph alone %.1f)\n",
+                measured / mib, double(baseKiB) / 1024.0, measured / double(entries / 2),
+                graphBlock / double(entries / 2));
     std::printf("  budget %.1f MiB = graph block %.1f + identifier counter %.1f + node table "
                 "and positions %.1f + spool buffer %.1f; measured/budget %.3f\n",
                 budget / mib, graphBlock / mib, counter / mib, perNode / mib, spoolBuffer / mib, measured / budget);

@@ -7,10 +7,10 @@
 #include "graph/AllocationStop.h"
 #include "graph/AllocatorVector.h"
 #include "graph/RunReport.h"
+#include "graph/WeightOrder.h"
 #include "host/ActionItem.h"
 #include "host/HDFile.h"
 #include "host/MainUI.h"
-#include "host/Sort.h"
 
 #include <QFile>
 
@@ -384,10 +384,33 @@ void ArcLoad::dropSpool()
     spoolGuard_.active = false;
 }
 
+// The smallest neighbour that a short list holds twice, -1 when none: each
+// entry against the ones before it, all in the list's own cache lines.
+inline int32_t repeatInShortList(const int32_t* list, int32_t d)
+{
+    int32_t twice = -1;
+    for (int32_t k = 1; k < d; ++k) {
+        const int32_t v = list[k];
+        bool again = false;
+        for (int32_t j = 0; j < k; ++j)
+            again |= list[j] == v;
+        if (again && (twice < 0 || v < twice))
+            twice = v;
+    }
+    return twice;
+}
+
+// Lists up to this length are checked pair by pair: a few compares cost
+// less than the cache misses of their marks.
+constexpr int32_t kShortList = 16;
+// Entries between a mark's prefetch and its use in a long list.
+constexpr int32_t kMarkAhead = 16;
+
 // The node (examined from N - 1 down) whose list first holds a neighbour
 // twice, -1 when none does; *repeated receives the smallest neighbour that
-// list holds twice. The node number is the mark in one array of N entries,
-// so the array is never cleared.
+// list holds twice. A long list marks its neighbours in one array of N
+// entries with the node number as the mark, so the array is never cleared;
+// short lists leave it alone.
 int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated)
 {
     const int32_t n = graph.nodeCount;
@@ -398,11 +421,17 @@ int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int
         const int32_t* list = graph.neighbours(u);
         const int32_t d = graph.degree(u);
         int32_t twice = -1;
-        for (int32_t k = 0; k < d; ++k) {
-            const int32_t v = list[k];
-            if (seen[v] == u && (twice < 0 || v < twice))
-                twice = v;
-            seen[v] = u;
+        if (d <= kShortList) {
+            twice = repeatInShortList(list, d);
+        } else {
+            for (int32_t k = 0; k < d; ++k) {
+                if (k + kMarkAhead < d)
+                    __builtin_prefetch(&seen[list[k + kMarkAhead]], 1);
+                const int32_t v = list[k];
+                if (seen[v] == u && (twice < 0 || v < twice))
+                    twice = v;
+                seen[v] = u;
+            }
         }
         if (twice >= 0) {
             *repeated = twice;
@@ -413,16 +442,14 @@ int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int
 }
 
 // Orders each node's lists by weight: the weights are the keys, the
-// neighbours move with them.
+// neighbours move with them (graph/WeightOrder.h). One scratch of twice the
+// largest degree serves every list.
 void orderByWeight(AdjacencyGraph& graph, const char* allocTitle)
 {
-    // Unused by this sort, but the host's routine works in it (host/Sort.h).
-    int32_t scratchSize = graph.maxDegree;
-    const Block<int32_t> scratchBlock = guardedBlock<int32_t>(size_t(scratchSize), allocTitle);
-    int32_t* scratch = scratchBlock.get();
+    const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(2 * size_t(graph.maxDegree), allocTitle);
+    uint64_t* const scratch = scratchBlock.get();
     for (int32_t u = graph.nodeCount - 1; u >= 0; --u)
-        sortDoubleIntNoAllocation(graph.weightStart[u], graph.neighbourStart[u], 0, graph.degree(u),
-                                  &scratch, &scratchSize);
+        orderListByWeight(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
 }
 
 }  // namespace

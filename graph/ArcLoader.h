@@ -14,11 +14,13 @@
 // are rejected and every node's lists are ordered by weight, ties by
 // neighbour number.
 //
-// The repeated-arc check marks, per node, the neighbours seen so far in one
-// array of N entries (the node number is the mark, so the array is never
-// cleared). Nodes are examined from N - 1 down and the smallest neighbour
-// that a node's list holds twice is reported: the same arc as sorting each
-// list and taking its first equal pair, without the sorts.
+// The repeated-arc check compares a short list's entries pair by pair and
+// marks a long list's neighbours in one array of N entries (the node number
+// is the mark, so the array is never cleared). Nodes are examined from
+// N - 1 down and the smallest neighbour that a node's list holds twice is
+// reported: the same arc as sorting each list and taking its first equal
+// pair, without the sorts. The weight order packs each list of whole-number
+// weights into 64-bit keys (graph/WeightOrder.h).
 //
 // Every way out removes the spool file: a complete load, a failed row, a
 // stop by the host, a repeated arc. A spool that cannot be written, or does

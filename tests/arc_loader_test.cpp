@@ -6,6 +6,7 @@
 #include "host/HDFile.h"
 #include "reference/ArcArraySource.h"
 #include "reference/RmatGenerator.h"
+#include "reference/SameGraph.h"
 #include "tests/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -756,6 +757,140 @@ TEST(ArcLoader, GraphHoldsExactlyTheAcceptedArcs)
             maxDegree = std::max(maxDegree, int32_t(lists[u].size()));
         }
         EXPECT_EQ(g.maxDegree, maxDegree);
+    }
+}
+
+// Rows joining node `hub` to each of `others`, weight 1.
+Rows hubRows(int hub, int first, int count)
+{
+    Rows rows;
+    for (int k = 0; k < count; ++k)
+        rows.push_back({std::to_string(hub), std::to_string(first + k), "1"});
+    return rows;
+}
+
+Rows joined(Rows a, const Rows& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Repeats in short lists (checked pair by pair) and long ones (checked by
+// marks): the highest node with a repeat is named, with the smallest
+// neighbour its list holds twice, whichever kind of list it is.
+TEST(ArcLoader, RepeatedArcReportedAlikeInShortAndLongLists)
+{
+    struct Case {
+        const char* name;
+        Rows rows;
+        QString message;
+    } cases[] = {
+        {"long list, two repeats: the smaller named",
+         joined(hubRows(1000, 100, 40), {{"130", "1000", "2"}, {"1000", "120", "3"}}),
+         "Error: Arc(1000,120) is duplicated"},
+        {"long list, its first and last entries repeat",
+         joined(joined({{"1000", "139", "1"}}, hubRows(1000, 100, 39)), {{"139", "1000", "1"}}),
+         "Error: Arc(1000,139) is duplicated"},
+        {"self-loop in a long list", joined(hubRows(1000, 100, 30), {{"1000", "1000", "1"}}),
+         "Error: Arc(1000,1000) is duplicated"},
+        {"long list without repeats above a short list with one",
+         joined(hubRows(1000, 100, 40), {{"50", "60", "1"}, {"60", "50", "1"}}),
+         "Error: Arc(60,50) is duplicated"},
+        {"short list with a repeat above a long list with one",
+         joined(joined(hubRows(10, 100, 40), {{"10", "110", "1"}}), {{"2000", "3000", "1"}, {"3000", "2000", "1"}}),
+         "Error: Arc(3000,2000) is duplicated"},
+        {"short list at its longest, last two entries repeat",
+         joined(hubRows(1000, 100, 15), {{"114", "1000", "1"}}), "Error: Arc(1000,114) is duplicated"},
+        {"short list, three copies of one neighbour and two of a smaller one",
+         {{"9", "5", "1"}, {"9", "7", "1"}, {"7", "9", "1"}, {"9", "7", "1"}, {"5", "9", "1"}},
+         "Error: Arc(9,5) is duplicated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load load;
+        EXPECT_FALSE(load.run(c.rows));
+        EXPECT_EQ(load.errors(), QStringList{c.message});
+        EXPECT_TRUE(load.failed());
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+    }
+}
+
+// The identifier map of the second pass at the edges of the counter's
+// chunks (2^17 entries) and at maxNodeIdx, which is the last entry of a
+// chunk or the first of one.
+TEST(ArcLoader, IdentifiersAtChunkEdgesAndAtTheLargestMapToTheirNodes)
+{
+    struct Case {
+        uint32_t maxNodeIdx;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {262143, {0, 131071, 131072, 262142, 262143}},
+        {262144, {1, 131072, 262143, 262144}},
+        {131071, {131070, 131071}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxNodeIdx);
+        Rows rows;
+        // Every pair of identifiers once, weight by position: each list
+        // shows which identifiers it was mapped to.
+        for (size_t i = 0; i < c.ids.size(); ++i)
+            for (size_t j = i + 1; j < c.ids.size(); ++j)
+                rows.push_back({std::to_string(c.ids[j]), std::to_string(c.ids[i]), std::to_string(1 + i * 10 + j)});
+        Load load;
+        ASSERT_TRUE(load.run(rows, c.maxNodeIdx));
+        EXPECT_EQ(load.ids, c.ids);
+        for (size_t i = 0; i < c.ids.size(); ++i) {
+            std::vector<std::pair<int32_t, double>> expected;
+            for (size_t j = 0; j < c.ids.size(); ++j)
+                if (j != i)
+                    expected.push_back({c.ids[j], double(1 + std::min(i, j) * 10 + std::max(i, j))});
+            std::sort(expected.begin(), expected.end(),
+                      [](const auto& x, const auto& y) { return x.second < y.second; });
+            EXPECT_EQ(listOf(load, int32_t(i)), expected) << "node " << i;
+        }
+    }
+}
+
+// Loaded R-MAT tables are the graph of reference/ to the bit: identifiers
+// scattered (as generated) or dense (renumbered 0..n-1 in order), hub lists
+// long enough for every path of the weight order, weights whole or halved
+// (the halves go to the host's pair sort).
+TEST(ArcLoader, RmatTablesLoadAsTheReferenceGraph)
+{
+    struct Case {
+        int scale, edgeFactor;
+        bool dense, halved;
+    } cases[] = {{13, 8, false, false}, {13, 8, true, false}, {12, 16, true, true}, {12, 8, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << (c.dense ? " dense" : " scattered"));
+        std::vector<reference::Arc> arcs = reference::generateRmat(uint64_t(c.scale), c.scale, c.edgeFactor);
+        if (c.dense) {
+            const std::vector<int64_t> ids = reference::identifiersOf(reference::identifiedArcs(arcs));
+            for (reference::Arc& a : arcs) {
+                a.a = uint32_t(std::lower_bound(ids.begin(), ids.end(), int64_t(a.a)) - ids.begin());
+                a.b = uint32_t(std::lower_bound(ids.begin(), ids.end(), int64_t(a.b)) - ids.begin());
+            }
+        }
+        Load load;
+        if (!c.halved) {
+            reference::ArcArraySource source(arcs);
+            ASSERT_TRUE(load.run(&source));
+            EXPECT_GE(load.graph->maxDegree, 1024);
+            EXPECT_TRUE(reference::loadedFromArcs(arcs, *load.graph, load.ids));
+            continue;
+        }
+        // Halved weights, as text ("49.5" is exact): against the graph that
+        // reference/ builds from the same halved arcs.
+        std::vector<reference::IdentifiedArc> identified = reference::identifiedArcs(arcs);
+        Rows rows;
+        for (reference::IdentifiedArc& a : identified) {
+            a.w /= 2;
+            rows.push_back({std::to_string(a.a), std::to_string(a.b), QString::number(a.w, 'f', 1).toStdString()});
+        }
+        ASSERT_TRUE(load.run(rows));
+        const std::vector<int64_t> expectedIds = reference::identifiersOf(identified);
+        EXPECT_TRUE(std::equal(load.ids.begin(), load.ids.end(), expectedIds.begin(), expectedIds.end()));
+        EXPECT_TRUE(reference::sameGraph(*reference::graphFromIdentifiedArcs(identified), *load.graph));
     }
 }
 

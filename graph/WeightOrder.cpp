@@ -1,0 +1,108 @@
+// One list ordered by (weight, neighbour); WeightOrder.h says how and why.
+#include "graph/WeightOrder.h"
+
+#include "host/Sort.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Lists up to this length are sorted by insertion: on a few keys it does
+// fewer moves than a quicksort's partitions.
+constexpr int32_t kInsertionLength = 24;
+// Lists from this length on are radix sorted: a few passes over the keys
+// instead of log2(degree) levels of comparisons. A digit has about as many
+// values as the list has entries (from 2^7 to 2^11), so that its counts
+// cost no more than a sweep over the list.
+constexpr int32_t kRadixLength = 256;
+constexpr int kMinDigitBits = 7;
+constexpr int kMaxDigitBits = 11;
+
+void insertionSort(uint64_t* keys, int32_t n)
+{
+    for (int32_t i = 1; i < n; ++i) {
+        const uint64_t key = keys[i];
+        int32_t j = i;
+        for (; j > 0 && key < keys[j - 1]; --j)
+            keys[j] = keys[j - 1];
+        keys[j] = key;
+    }
+}
+
+inline int bitsOf(uint32_t x) { return x ? 32 - __builtin_clz(x) : 0; }
+
+// Least significant digit first. Keys are below 2^bits; returns the buffer
+// (keys or spare) that holds them sorted.
+uint64_t* radixSort(uint64_t* keys, uint64_t* spare, int32_t n, int bits)
+{
+    const int digitBits = std::clamp(bitsOf(uint32_t(n)) - 1, kMinDigitBits, kMaxDigitBits);
+    const uint32_t digits = 1u << digitBits;
+    const uint64_t mask = digits - 1;
+    uint32_t counts[1u << kMaxDigitBits];
+    for (int shift = 0; shift < std::max(bits, 1); shift += digitBits) {
+        std::memset(counts, 0, sizeof(uint32_t) * digits);
+        for (int32_t k = 0; k < n; ++k)
+            ++counts[(keys[k] >> shift) & mask];
+        uint32_t sum = 0;
+        for (uint32_t d = 0; d < digits; ++d) {
+            const uint32_t here = counts[d];
+            counts[d] = sum;
+            sum += here;
+        }
+        for (int32_t k = 0; k < n; ++k)
+            spare[counts[(keys[k] >> shift) & mask]++] = keys[k];
+        std::swap(keys, spare);
+    }
+    return keys;
+}
+
+}  // namespace
+
+void orderListByWeight(double* weights, int32_t* neighbours, int32_t degree, uint64_t* scratch)
+{
+    if (degree < 2)
+        return;
+    // Packed keys, and whether every weight is a whole number in [1, 2^32).
+    // A weight outside that range is tested before it is converted.
+    bool whole = true;
+    uint32_t lowest = UINT32_MAX, highest = 0, neighbourBits = 0;
+    for (int32_t k = 0; k < degree; ++k) {
+        const double w = weights[k];
+        const bool inRange = w >= 1.0 && w < 4294967296.0;
+        const uint32_t count = inRange ? uint32_t(w) : 0;
+        whole &= inRange && double(count) == w;
+        lowest = std::min(lowest, count);
+        highest = std::max(highest, count);
+        neighbourBits |= uint32_t(neighbours[k]);
+        scratch[k] = uint64_t(count) << 32 | uint32_t(neighbours[k]);
+    }
+    if (!whole) {
+        sortDoubleIntNoAllocation(weights, neighbours, 0, degree, nullptr, nullptr);
+        return;
+    }
+    if (degree < kRadixLength) {
+        if (degree <= kInsertionLength)
+            insertionSort(scratch, degree);
+        else
+            std::sort(scratch, scratch + degree);
+        for (int32_t k = 0; k < degree; ++k) {
+            weights[k] = double(uint32_t(scratch[k] >> 32));
+            neighbours[k] = int32_t(uint32_t(scratch[k]));
+        }
+        return;
+    }
+    // The radix sort takes the keys narrowed to the bits that vary: the
+    // weight above its lowest value, then the neighbour in the bits its
+    // largest value needs. The narrowing keeps the order and is undone below.
+    const int shift = bitsOf(neighbourBits);
+    const uint64_t neighbourMask = (uint64_t(1) << shift) - 1;
+    for (int32_t k = 0; k < degree; ++k)
+        scratch[k] = (((scratch[k] >> 32) - lowest) << shift) | (scratch[k] & neighbourMask);
+    const uint64_t* sorted =
+        radixSort(scratch, scratch + degree, degree, shift + bitsOf(highest - lowest));
+    for (int32_t k = 0; k < degree; ++k) {
+        weights[k] = double(uint32_t(sorted[k] >> shift) + lowest);
+        neighbours[k] = int32_t(sorted[k] & neighbourMask);
+    }
+}
