@@ -219,7 +219,8 @@ inline void prefetchValue(const double* values, int32_t word)
 {
     // A count word or a word past the end prefetches some line of the
     // array or beyond it; a prefetch never faults.
-    __builtin_prefetch(values + (word < 0 ? ~word : word));
+    // word ^ (word >> 31) is ~word for a negative word, without a branch.
+    __builtin_prefetch(values + (word ^ (word >> 31)));
 }
 
 // Compiles the contact plan of one best-contact rule (0..2) in one pass
