@@ -26,24 +26,27 @@
 // Algorithm. The only thing that changes between iterations is the value
 // array; which neighbours compete for which community slot of a node is
 // fixed by the graph and the partition. So each call first compiles a contact
-// plan, one forward stream of 32-bit words, and every iteration then
-// replays it. HeaviestWeight and HighestRanking work in the call's own
-// numbering of the nodes, by descending degree (run numbers): the plan
-// lists the nodes in that order and names neighbours by run number, and
-// the values, communities and component sizes are kept in run numbers; the
-// result is written back in node numbers at the end. HighestWeightedRanking
-// works in node numbers. The graph's lists keep their order.
-//   node:  [slot count] slot ... slot, slots in reverse order of opening
-//          (opening order = first meeting in a walk of the node's list from
-//          its last arc to its first, own-community arcs skipped), so that
-//          the forward replay adds the slot bests from the last opened slot
-//          to the first;
+// plan of 32-bit words, and every iteration then replays it. All rules work
+// in the call's own numbering of the nodes, by descending degree (run
+// numbers): the values, communities and component sizes are kept in run
+// numbers and the plans name neighbours by run number; the result is
+// written back in node numbers at the end. The graph's lists keep their
+// order. Slots open in the order of first meeting in a walk of the node's
+// list from its last arc to its first, own-community arcs skipped, and
+// every rule adds the slot bests from the last opened slot to the first.
+// HeaviestWeight and HighestRanking: one forward stream, nodes in run order,
+//   node:  [slot count] slot ... slot, slots from the last opened to the first;
 //   slot:  HeaviestWeight: the winning neighbour v (fixed by the weights:
 //          the first strictly heaviest arc of the backward walk);
-//          the other rules: ~e for a slot of one contact, else the contact
-//          count n followed by n contacts, where a contact e is the neighbour
-//          (HighestRanking) or the position of the arc in the node's list
-//          (HighestWeightedRanking, which needs the weight as well).
+//          HighestRanking: ~v for a slot of one contact, else the contact
+//          count n followed by the n contacts.
+// HighestWeightedRanking needs each contact's weight as well: its replay
+// walks the graph's weight lists forwards, nodes in node order, next to a
+// copy of the neighbour lists in run numbers, and raises the best product
+// of the neighbour's community in a per-community scratch; a second stream
+// lists each node's slot communities from the last opened to the first,
+// in which order the slot bests are divided and added. A slot's largest
+// product does not depend on the order its contacts are met in.
 // HighestWeightedRanking compares w * value(v) before dividing by the
 // node's strength and divides the slot's best product once: correctly
 // rounded division by a positive finite number is monotone, so the largest
@@ -54,30 +57,26 @@
 // largest change depends on the order in which the nodes are visited, and
 // every sum keeps its order, so the numbering changes no bit.
 //
-// Why. The replay reads per arc one plan word and one previous value, and
-// skips the arcs inside the node's own community outright, so no community
-// marker is touched and nothing is allocated per iteration. On a large
-// skewed graph the previous values are what costs: most arc ends lead to
-// the few nodes of highest degree, which the run numbering puts together at
-// the front of the value array, where they stay in the cache; the replay
-// prefetches the values of the words a little ahead for the rest.
-// HighestWeightedRanking needs each contact's weight as well, which only
-// the position in the graph's lists gives in one word: its replay walks
-// the lists in node order with the plan (forwards, as the hardware
-// prefetches best) and prefetches the values of the entries ahead.
+// Why. The replay reads per arc one plan word and one previous value (and
+// for HighestWeightedRanking the weight and the neighbour's community), and
+// allocates nothing per iteration. On a large skewed graph the previous
+// values are what costs: most arc ends lead to the few nodes of highest
+// degree, which the run numbering puts together at the front of the value
+// and community arrays, where they stay in the cache; the replays prefetch
+// the values of the words a little ahead for the rest.
 // Results are those of the direct marker-and-slot walk to the last bit
 // (tests hold that walk as their oracle).
 //
 // Cost per call: O(N + maxDegree) for the numbering, O(entries) for the
-// plan, then per iteration O(N + C + entries outside own community);
-// memory: the plan (one word per node, per contact and per slot of two or
-// more contacts, so at most 1.5 words per arc entry; the winners alone for
-// HeaviestWeight), C doubles and C ints of community data, and per node:
-// HeaviestWeight and HighestRanking 2 doubles of values and ints of run
-// numbers, communities and (community-size normalisation with component
-// sizes) component sizes; HighestWeightedRanking one double of values
-// (result is the other) and one of strength. All through the allocation
-// stop titled "Leadership".
+// plan, then per iteration O(N + C + entries); memory: the plan
+// (HeaviestWeight: one word per node and per slot; HighestRanking: one word
+// per node, per contact and per slot of two or more contacts, at most 1.5
+// words per arc entry; HighestWeightedRanking: one word per arc entry, per
+// node and per slot, at most 2 words per entry), C doubles and C ints of
+// community data, and per node 2 doubles of values and ints of run numbers,
+// communities and (community-size normalisation with component sizes)
+// component sizes; HighestWeightedRanking one double of strength more. All
+// through the allocation stop titled "Leadership".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -179,14 +178,12 @@ struct Stream {
 // gathers lie together at the front of the value array and stay in the
 // cache. rank[i] is the run's number of node i, node[r] the node of run
 // number r. O(N + maxDegree) by counting.
-// A NodeOrder without arrays is the node numbering itself (the run of
-// HighestWeightedRanking: see rawScoresHighestWeightedRanking).
 struct NodeOrder {
     int32_t* rank = nullptr;
     int32_t* node = nullptr;
 
-    int32_t runNumber(int32_t i) const { return rank ? rank[i] : i; }
-    int32_t nodeOf(int32_t r) const { return node ? node[r] : r; }
+    int32_t runNumber(int32_t i) const { return rank[i]; }
+    int32_t nodeOf(int32_t r) const { return node[r]; }
 };
 
 NodeOrder orderByDegree(const AdjacencyGraph& g)
@@ -285,7 +282,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             const int32_t m = s.entrySlot[k];
             if (m < 0)
                 continue;
-            const int32_t contact = bestContact == HighestRanking ? order.runNumber(nb[k]) : k;
+            const int32_t contact = order.runNumber(nb[k]);
             w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
         }
     }
@@ -302,6 +299,63 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     std::free(s.slotFill);
     std::free(s.entrySlot);
     return out.words;
+}
+
+// HighestWeightedRanking's plan, nodes in node order (so that the replay
+// streams the graph's weight lists forwards):
+//   neighbours: the graph's neighbour lists in run numbers, entry for entry
+//               (own-community entries too), with LookAhead zero words
+//               after the end;
+//   slotStream: per node [slot count] and the community of each slot, from
+//               the last opened to the first.
+struct WeightedPlan {
+    int32_t* neighbours = nullptr;
+    int32_t* slotStream = nullptr;
+};
+
+WeightedPlan compileWeightedPlan(const AdjacencyGraph& g, const int32_t* community,
+                                 int32_t communityCount, const NodeOrder& order)
+{
+    const int32_t n = g.nodeCount;
+    WeightedPlan plan;
+    const size_t entries = size_t(g.entryCount);
+    plan.neighbours = guardedArray<int32_t>(entries + LookAhead, alloc_title::Leadership);
+    const int32_t* nb = g.neighbours(0);
+    for (size_t e = 0; e < entries; ++e)
+        plan.neighbours[e] = order.runNumber(nb[e]);
+    std::memset(plan.neighbours + entries, 0, sizeof(int32_t) * size_t(LookAhead));
+
+    // The slot communities of a node in reverse order of first meeting in a
+    // walk of its list from the last entry to the first, own community
+    // skipped: marker[c] is the node that last met c.
+    int32_t* marker = guardedArray<int32_t>(size_t(communityCount), alloc_title::Leadership);
+    for (int32_t c = 0; c < communityCount; ++c)
+        marker[c] = -1;
+    Stream out;
+    out.reserve(int64_t(n) + g.entryCount / 4 + 1);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t* list = g.neighbours(i);
+        const int32_t degree = g.degree(i);
+        marker[community[i]] = i;
+        out.reserve(out.length + 1 + degree);
+        int32_t* w = out.words;
+        const int64_t head = out.length;
+        int64_t pos = head + 1;
+        for (int32_t k = degree - 1; k >= 0; --k) {
+            const int32_t c = community[list[k]];
+            if (marker[c] != i) {
+                marker[c] = i;
+                w[pos++] = c;
+            }
+        }
+        w[head] = int32_t(pos - head - 1);
+        std::reverse(w + head + 1, w + pos);
+        out.length = pos;
+    }
+    out.shrink();
+    std::free(marker);
+    plan.slotStream = out.words;
+    return plan;
 }
 
 inline void raiseMaximum(double* communityMax, int32_t c, double raw)
@@ -359,46 +413,50 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
     }
 }
 
-// Nodes in node numbers, contacts list positions: the replay walks the
-// graph's lists forwards with the plan, and prefetches the values of the
-// entries LookAhead ahead of the node's first entry.
-void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* plan,
-                                     const int32_t* community, const double* strength,
-                                     const double* prev, double* next, double* communityMax)
+// Nodes in node order, values in run numbers. The walk of node i's lists
+// raises, per entry, the best product w * value of the neighbour's
+// community in slotBest (C doubles, all 0.0 between nodes; the own
+// community's is raised too and only reset); the slot bests are then
+// divided and added in plan order. The largest product of a slot does not
+// depend on the order in which its contacts are met (a NaN product never
+// wins), so every raw score is the slot-by-slot walk's. The values and
+// communities of the entries LookAhead ahead are prefetched.
+void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const WeightedPlan& plan,
+                                     const int32_t* community, const int32_t* rank,
+                                     const double* strength, const int32_t* runCommunity,
+                                     const double* prev, double* next, double* communityMax,
+                                     double* slotBest)
 {
     const int32_t n = g.nodeCount;
-    const int32_t* all = g.neighbours(0);
-    const int64_t entries = g.entryCount;
-    int64_t ahead = 0;  // entries whose values are prefetched
-    const int32_t* p = plan;
+    const int32_t* runNb = plan.neighbours;
+    const double* wt = g.weights(0);
+    const int32_t* p = plan.slotStream;
+    int64_t e = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t* nb = g.neighbours(i);
-        const double* wt = g.weights(i);
+        const int64_t end = g.firstEntry(i + 1);
+        for (; e < end; ++e) {
+            const int32_t ahead = runNb[e + LookAhead];
+            __builtin_prefetch(prev + ahead);
+            __builtin_prefetch(runCommunity + ahead);
+            const int32_t v = runNb[e];
+            const double y = wt[e] * prev[v];
+            double& best = slotBest[runCommunity[v]];
+            best = y > best ? y : best;
+        }
         const double s = strength[i];
-        const int64_t until = std::min(g.firstEntry(i + 1) + LookAhead, entries);
-        for (; ahead < until; ++ahead)
-            __builtin_prefetch(prev + all[ahead]);
         int32_t opened = *p++;
         double sum = 0.0;
         for (; opened > 0; --opened) {
-            const int32_t word = *p++;
-            double best = 0.0;  // the slot's largest product w * value
-            if (word < 0) {
-                const int32_t k = ~word;
-                const double y = wt[k] * prev[nb[k]];
-                best = y > 0.0 ? y : 0.0;
-            } else {
-                for (const int32_t* end = p + word; p != end; ++p) {
-                    const double y = wt[*p] * prev[nb[*p]];
-                    best = y > best ? y : best;
-                }
-            }
-            sum = best / s + sum;
+            const int32_t c = *p++;
+            sum = slotBest[c] / s + sum;
+            slotBest[c] = 0.0;
         }
+        slotBest[community[i]] = 0.0;
         if (std::isinf(s))
             sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
-        next[i] = sum;
-        raiseMaximum(communityMax, community[i], sum);
+        const int32_t r = rank[i];
+        next[r] = sum;
+        raiseMaximum(communityMax, runCommunity[r], sum);
     }
 }
 
@@ -455,59 +513,51 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     const int32_t n = nodeCount;
     const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
     const size_t ns = size_t(n);
-    // HighestWeightedRanking runs in node numbers (its replay walks the
-    // graph's lists forwards, and result is its second value buffer); the
-    // other rules keep values, communities and component sizes in run
-    // numbers.
-    const bool renumbered = bestContact != HighestWeightedRanking;
-    NodeOrder order;
-    if (renumbered)
-        order = orderByDegree(*this);
-    double* values = guardedArray<double>((renumbered ? 2 * ns : ns) + 1, alloc_title::Leadership);
+    // Values, communities and component sizes are kept in run numbers.
+    NodeOrder order = orderByDegree(*this);
+    double* values = guardedArray<double>(2 * ns + 1, alloc_title::Leadership);
     double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
     for (size_t r = 0; r < ns; ++r)
         values[r] = 1.0;
-    const int32_t* runCommunity = community;
-    int32_t* ownCommunity = nullptr;
-    if (renumbered) {
-        ownCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
-        for (int32_t i = 0; i < n; ++i)
-            ownCommunity[order.rank[i]] = community[i];
-        runCommunity = ownCommunity;
-    }
+    int32_t* runCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        runCommunity[order.rank[i]] = community[i];
 
     int32_t* communitySize = nullptr;
-    const int32_t* runComponentSize = nullptr;
-    int32_t* ownComponentSize = nullptr;
+    int32_t* runComponentSize = nullptr;
     if (normalizationOnCommunitySize) {
         communitySize = guardedArray<int32_t>(cs, alloc_title::Leadership);
         std::memset(communitySize, 0, sizeof(int32_t) * cs);
         for (int32_t i = 0; i < n; ++i)
             communitySize[community[i]] += 1;
-        runComponentSize = componentSize;
-        if (componentSize && renumbered) {
-            ownComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+        if (componentSize) {
+            runComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
             for (int32_t i = 0; i < n; ++i)
-                ownComponentSize[order.rank[i]] = componentSize[i];
-            runComponentSize = ownComponentSize;
+                runComponentSize[order.rank[i]] = componentSize[i];
         }
     }
+
+    const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
+    const bool weighted = bestContact == HighestWeightedRanking;
+    int32_t* plan = nullptr;
+    WeightedPlan weightedPlan;
     double* strength = nullptr;
-    if (bestContact == HighestWeightedRanking) {
+    double* slotBest = nullptr;
+    if (maxNIteration > 0 && weighted) {
+        weightedPlan = compileWeightedPlan(*this, community, communityCount, order);
         strength = guardedArray<double>(ns, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
             strength[i] = this->strength(i);
-    }
-
-    int32_t* plan = nullptr;
-    const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
-    if (maxNIteration > 0 && knownRule)
+        slotBest = guardedArray<double>(cs, alloc_title::Leadership);
+        std::memset(slotBest, 0, sizeof(double) * cs);
+    } else if (maxNIteration > 0 && knownRule) {
         plan = compilePlan(*this, community, communityCount, bestContact, order);
+    }
     std::free(order.node);  // no replay needs it
     order.node = nullptr;
 
     // values holds the previous values of the first iteration.
-    double* prev = renumbered ? values + ns : result;
+    double* prev = values + ns;
     double* next = values;
     double residual = 1e300;
     int32_t iterations = 0;
@@ -525,8 +575,8 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                 rawScoresHighestRanking(n, plan, runCommunity, prev, next, communityMax);
                 break;
             case HighestWeightedRanking:
-                rawScoresHighestWeightedRanking(*this, plan, runCommunity, strength, prev, next,
-                                                communityMax);
+                rawScoresHighestWeightedRanking(*this, weightedPlan, community, order.rank, strength,
+                                                runCommunity, prev, next, communityMax, slotBest);
                 break;
             default:
                 std::memset(next, 0, sizeof(double) * ns);
@@ -556,17 +606,17 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                           .arg(QString::fromLatin1(residualText)));
 
     // The last values are in next (the initial ones when no iteration ran).
-    if (renumbered)
-        for (int32_t i = 0; i < n; ++i)
-            result[i] = next[order.rank[i]];
-    else if (next != result)
-        std::memcpy(result, next, sizeof(double) * ns);
+    for (int32_t i = 0; i < n; ++i)
+        result[i] = next[order.rank[i]];
     std::free(order.rank);
     std::free(values);
-    std::free(ownCommunity);
+    std::free(runCommunity);
     std::free(communityMax);
     std::free(communitySize);
-    std::free(ownComponentSize);
+    std::free(runComponentSize);
     std::free(strength);
     std::free(plan);
+    std::free(weightedPlan.neighbours);
+    std::free(weightedPlan.slotStream);
+    std::free(slotBest);
 }
