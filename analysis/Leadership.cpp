@@ -95,6 +95,13 @@ namespace {
 constexpr int32_t NotMet = -2;
 constexpr int32_t OwnCommunity = -1;
 
+// Run number and community of a node side by side: the plan compilers
+// gather both for every arc entry, from one line.
+struct RunAndCommunity {
+    int32_t run;
+    int32_t community;
+};
+
 // Scratch of the plan compiler: a marker per community and per-slot and
 // per-entry records for one node at a time (a node opens at most degree
 // slots).
@@ -106,21 +113,25 @@ struct PlanScratch {
     double* slotBestWeight = nullptr;  // HeaviestWeight
     int64_t* slotFill = nullptr;       // next stream position of each slot
     int32_t* entrySlot = nullptr;      // slot of each list entry, -1 own community
+    int32_t* entryRun = nullptr;       // run number of each list entry's neighbour
 };
 
 // Opens the slots of node i in a backward walk of its list and fills the slot
-// and entry records; returns the number of slots. Resets the markers.
-int32_t openSlots(const AdjacencyGraph& g, const int32_t* community, int32_t i,
+// and entry records (winners and entries' neighbours in run numbers);
+// returns the number of slots. Resets the markers.
+int32_t openSlots(const AdjacencyGraph& g, const RunAndCommunity* node, int32_t i,
                   bool heaviestWeight, PlanScratch& s)
 {
     const int32_t* nb = g.neighbours(i);
     const double* wt = g.weights(i);
-    const int32_t own = community[i];
+    const int32_t own = node[i].community;
     s.marker[own] = OwnCommunity;
     int32_t opened = 0;
     for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
-        const int32_t v = nb[k];
-        const int32_t c = community[v];
+        const RunAndCommunity x = node[nb[k]];
+        const int32_t v = x.run;
+        const int32_t c = x.community;
+        s.entryRun[k] = v;
         int32_t m = s.marker[c];
         s.entrySlot[k] = m;
         if (m == OwnCommunity)
@@ -224,7 +235,7 @@ inline void prefetchValue(const double* values, int32_t word)
 // over the graph, nodes in the order's numbering; neighbours in the plan
 // are numbers of that order. The stream is malloc'ed with LookAhead zero words after its
 // end; the replays find its end by the node count.
-int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
+int32_t* compilePlan(const AdjacencyGraph& g, const RunAndCommunity* node, int32_t communityCount,
                      int32_t bestContact, const NodeOrder& order)
 {
     const int32_t n = g.nodeCount;
@@ -238,6 +249,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     s.slotBestWeight = guardedArray<double>(slotCapacity, alloc_title::Leadership);
     s.slotFill = guardedArray<int64_t>(slotCapacity, alloc_title::Leadership);
     s.entrySlot = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
+    s.entryRun = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
     for (int32_t c = 0; c < communityCount; ++c)
         s.marker[c] = NotMet;
 
@@ -245,7 +257,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
     for (int32_t r = 0; r < n; ++r) {
         const int32_t i = order.nodeOf(r);
-        const int32_t opened = openSlots(g, community, i, heaviest, s);
+        const int32_t opened = openSlots(g, node, i, heaviest, s);
         if (heaviest) {
             out.reserve(out.length + 1 + opened);
             int32_t* w = out.words;
@@ -253,7 +265,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             int32_t kept = 0;
             for (int32_t m = opened - 1; m >= 0; --m)
                 if (s.slotWinner[m] >= 0) {
-                    w[out.length++] = order.runNumber(s.slotWinner[m]);
+                    w[out.length++] = s.slotWinner[m];
                     ++kept;
                 }
             w[head] = kept;
@@ -277,12 +289,11 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
         }
         out.length = pos;
         // Contacts in the order of the backward walk.
-        const int32_t* nb = g.neighbours(i);
         for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
             const int32_t m = s.entrySlot[k];
             if (m < 0)
                 continue;
-            const int32_t contact = order.runNumber(nb[k]);
+            const int32_t contact = s.entryRun[k];
             w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
         }
     }
@@ -298,6 +309,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     std::free(s.slotBestWeight);
     std::free(s.slotFill);
     std::free(s.entrySlot);
+    std::free(s.entryRun);
     return out.words;
 }
 
@@ -314,15 +326,12 @@ struct WeightedPlan {
 };
 
 WeightedPlan compileWeightedPlan(const AdjacencyGraph& g, const int32_t* community,
-                                 int32_t communityCount, const NodeOrder& order)
+                                 const RunAndCommunity* node, int32_t communityCount)
 {
     const int32_t n = g.nodeCount;
-    WeightedPlan plan;
     const size_t entries = size_t(g.entryCount);
+    WeightedPlan plan;
     plan.neighbours = guardedArray<int32_t>(entries + LookAhead, alloc_title::Leadership);
-    const int32_t* nb = g.neighbours(0);
-    for (size_t e = 0; e < entries; ++e)
-        plan.neighbours[e] = order.runNumber(nb[e]);
     std::memset(plan.neighbours + entries, 0, sizeof(int32_t) * size_t(LookAhead));
 
     // The slot communities of a node in reverse order of first meeting in a
@@ -335,6 +344,7 @@ WeightedPlan compileWeightedPlan(const AdjacencyGraph& g, const int32_t* communi
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
     for (int32_t i = 0; i < n; ++i) {
         const int32_t* list = g.neighbours(i);
+        int32_t* runList = plan.neighbours + g.firstEntry(i);
         const int32_t degree = g.degree(i);
         marker[community[i]] = i;
         out.reserve(out.length + 1 + degree);
@@ -342,18 +352,19 @@ WeightedPlan compileWeightedPlan(const AdjacencyGraph& g, const int32_t* communi
         const int64_t head = out.length;
         int64_t pos = head + 1;
         for (int32_t k = degree - 1; k >= 0; --k) {
-            const int32_t c = community[list[k]];
-            if (marker[c] != i) {
-                marker[c] = i;
-                w[pos++] = c;
+            const RunAndCommunity x = node[list[k]];
+            runList[k] = x.run;
+            if (marker[x.community] != i) {
+                marker[x.community] = i;
+                w[pos++] = x.community;
             }
         }
         w[head] = int32_t(pos - head - 1);
         std::reverse(w + head + 1, w + pos);
         out.length = pos;
     }
-    out.shrink();
     std::free(marker);
+    out.shrink();
     plan.slotStream = out.words;
     return plan;
 }
@@ -543,16 +554,23 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     WeightedPlan weightedPlan;
     double* strength = nullptr;
     double* slotBest = nullptr;
-    if (maxNIteration > 0 && weighted) {
-        weightedPlan = compileWeightedPlan(*this, community, communityCount, order);
+    RunAndCommunity* node = nullptr;
+    if (maxNIteration > 0 && knownRule) {
+        node = guardedArray<RunAndCommunity>(ns + 1, alloc_title::Leadership);
+        for (int32_t i = 0; i < n; ++i)
+            node[i] = {order.rank[i], community[i]};
+    }
+    if (node && weighted) {
+        weightedPlan = compileWeightedPlan(*this, community, node, communityCount);
         strength = guardedArray<double>(ns, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
             strength[i] = this->strength(i);
         slotBest = guardedArray<double>(cs, alloc_title::Leadership);
         std::memset(slotBest, 0, sizeof(double) * cs);
-    } else if (maxNIteration > 0 && knownRule) {
-        plan = compilePlan(*this, community, communityCount, bestContact, order);
+    } else if (node) {
+        plan = compilePlan(*this, node, communityCount, bestContact, order);
     }
+    std::free(node);
     std::free(order.node);  // no replay needs it
     order.node = nullptr;
 
