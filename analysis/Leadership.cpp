@@ -102,6 +102,10 @@ struct RunAndCommunity {
     int32_t community;
 };
 
+// Words the replays may read past a plan's end: they look this far ahead
+// to prefetch the values they will gather.
+constexpr int64_t LookAhead = 32;
+
 // Scratch of the plan compiler: a marker per community and per-slot and
 // per-entry records for one node at a time (a node opens at most degree
 // slots).
@@ -128,6 +132,8 @@ int32_t openSlots(const AdjacencyGraph& g, const RunAndCommunity* node, int32_t 
     s.marker[own] = OwnCommunity;
     int32_t opened = 0;
     for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
+        if (k >= LookAhead)
+            __builtin_prefetch(node + nb[k - LookAhead]);
         const RunAndCommunity x = node[nb[k]];
         const int32_t v = x.run;
         const int32_t c = x.community;
@@ -218,10 +224,6 @@ NodeOrder orderByDegree(const AdjacencyGraph& g)
     std::free(start);
     return o;
 }
-
-// Words the replays may read past a plan's end: they look this far ahead
-// to prefetch the values they will gather.
-constexpr int64_t LookAhead = 32;
 
 inline void prefetchValue(const double* values, int32_t word)
 {
@@ -340,9 +342,14 @@ WeightedPlan compileWeightedPlan(const AdjacencyGraph& g, const int32_t* communi
     int32_t* marker = guardedArray<int32_t>(size_t(communityCount), alloc_title::Leadership);
     for (int32_t c = 0; c < communityCount; ++c)
         marker[c] = -1;
+    const int32_t* all = g.neighbours(0);
+    int64_t ahead = 0;  // entries whose pairs are prefetched
     Stream out;
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
     for (int32_t i = 0; i < n; ++i) {
+        const int64_t until = std::min(g.firstEntry(i + 1) + LookAhead, int64_t(entries));
+        for (; ahead < until; ++ahead)
+            __builtin_prefetch(node + all[ahead]);
         const int32_t* list = g.neighbours(i);
         int32_t* runList = plan.neighbours + g.firstEntry(i);
         const int32_t degree = g.degree(i);
