@@ -315,65 +315,21 @@ int32_t* compilePlan(const AdjacencyGraph& g, const RunAndCommunity* node, int32
     return out.words;
 }
 
-// HighestWeightedRanking's plan, nodes in node order (so that the replay
-// streams the graph's weight lists forwards):
-//   neighbours: the graph's neighbour lists in run numbers, entry for entry
-//               (own-community entries too), with LookAhead zero words
-//               after the end;
-//   slotStream: per node [slot count] and the community of each slot, from
-//               the last opened to the first.
-struct WeightedPlan {
-    int32_t* neighbours = nullptr;
-    int32_t* slotStream = nullptr;
-};
-
-WeightedPlan compileWeightedPlan(const AdjacencyGraph& g, const int32_t* community,
-                                 const RunAndCommunity* node, int32_t communityCount)
+// HighestWeightedRanking's plan: the graph's neighbour lists in run
+// numbers, entry for entry (own-community entries too), with LookAhead zero
+// words after the end.
+int32_t* renumberNeighbours(const AdjacencyGraph& g, const int32_t* rank)
 {
-    const int32_t n = g.nodeCount;
     const size_t entries = size_t(g.entryCount);
-    WeightedPlan plan;
-    plan.neighbours = guardedArray<int32_t>(entries + LookAhead, alloc_title::Leadership);
-    std::memset(plan.neighbours + entries, 0, sizeof(int32_t) * size_t(LookAhead));
-
-    // The slot communities of a node in reverse order of first meeting in a
-    // walk of its list from the last entry to the first, own community
-    // skipped: marker[c] is the node that last met c.
-    int32_t* marker = guardedArray<int32_t>(size_t(communityCount), alloc_title::Leadership);
-    for (int32_t c = 0; c < communityCount; ++c)
-        marker[c] = -1;
-    const int32_t* all = g.neighbours(0);
-    int64_t ahead = 0;  // entries whose pairs are prefetched
-    Stream out;
-    out.reserve(int64_t(n) + g.entryCount / 4 + 1);
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t until = std::min(g.firstEntry(i + 1) + LookAhead, int64_t(entries));
-        for (; ahead < until; ++ahead)
-            __builtin_prefetch(node + all[ahead]);
-        const int32_t* list = g.neighbours(i);
-        int32_t* runList = plan.neighbours + g.firstEntry(i);
-        const int32_t degree = g.degree(i);
-        marker[community[i]] = i;
-        out.reserve(out.length + 1 + degree);
-        int32_t* w = out.words;
-        const int64_t head = out.length;
-        int64_t pos = head + 1;
-        for (int32_t k = degree - 1; k >= 0; --k) {
-            const RunAndCommunity x = node[list[k]];
-            runList[k] = x.run;
-            if (marker[x.community] != i) {
-                marker[x.community] = i;
-                w[pos++] = x.community;
-            }
-        }
-        w[head] = int32_t(pos - head - 1);
-        std::reverse(w + head + 1, w + pos);
-        out.length = pos;
+    int32_t* runNb = guardedArray<int32_t>(entries + LookAhead, alloc_title::Leadership);
+    const int32_t* nb = g.neighbours(0);
+    for (size_t e = 0; e < entries; ++e) {
+        if (e + LookAhead < entries)
+            __builtin_prefetch(rank + nb[e + LookAhead]);
+        runNb[e] = rank[nb[e]];
     }
-    std::free(marker);
-    out.shrink();
-    plan.slotStream = out.words;
-    return plan;
+    std::memset(runNb + entries, 0, sizeof(int32_t) * size_t(LookAhead));
+    return runNb;
 }
 
 inline void raiseMaximum(double* communityMax, int32_t c, double raw)
@@ -432,44 +388,63 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
 }
 
 // Nodes in node order, values in run numbers. The walk of node i's lists
-// raises, per entry, the best product w * value of the neighbour's
-// community in slotBest (C doubles, all 0.0 between nodes; the own
-// community's is raised too and only reset); the slot bests are then
-// divided and added in plan order. The largest product of a slot does not
-// depend on the order in which its contacts are met (a NaN product never
-// wins), so every raw score is the slot-by-slot walk's. The values and
-// communities of the entries LookAhead ahead are prefetched.
-void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const WeightedPlan& plan,
+// from its last entry to its first raises, per entry, the best product
+// w * value of the neighbour's community in slotBest (C doubles, all 0.0
+// between nodes; the own community's is raised too and only reset), and
+// lists the communities in the order of first meeting (met[c] is the last
+// node that met c; the own community is marked met before the walk). The
+// slot bests are then divided and added from the last opened slot to the
+// first. The largest product of a slot does not depend on the order in
+// which its contacts are met (a NaN product never wins), so every raw
+// score is the slot-by-slot walk's. met: C ints, reset here; opened:
+// maxDegree + 1 ints of scratch.
+void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* runNb,
                                      const int32_t* community, const int32_t* rank,
                                      const double* strength, const int32_t* runCommunity,
                                      const double* prev, double* next, double* communityMax,
-                                     double* slotBest)
+                                     double* slotBest, int32_t communityCount, int32_t* met,
+                                     int32_t* opened)
 {
     const int32_t n = g.nodeCount;
-    const int32_t* runNb = plan.neighbours;
     const double* wt = g.weights(0);
-    const int32_t* p = plan.slotStream;
-    int64_t e = 0;
+    std::fill(met, met + communityCount, -1);
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t end = g.firstEntry(i + 1);
-        for (; e < end; ++e) {
-            const int32_t ahead = runNb[e + LookAhead];
+        const int64_t first = g.firstEntry(i);
+        const int64_t last = g.firstEntry(i + 1) - 1;
+        // The next node's last entries, met first in its walk.
+        if (i + 1 < n) {
+            const int64_t nextFirst = last + 1;
+            const int64_t nextLast = g.firstEntry(i + 2) - 1;
+            for (int64_t e = nextLast; e >= nextFirst && e > nextLast - LookAhead / 4; --e) {
+                const int32_t ahead = runNb[e];
+                __builtin_prefetch(prev + ahead);
+                __builtin_prefetch(runCommunity + ahead);
+            }
+        }
+        const int32_t own = community[i];
+        met[own] = i;
+        int32_t count = 0;
+        for (int64_t e = last; e >= first; --e) {
+            const int32_t ahead = runNb[e >= first + LookAhead ? e - LookAhead : e];
             __builtin_prefetch(prev + ahead);
             __builtin_prefetch(runCommunity + ahead);
             const int32_t v = runNb[e];
+            const int32_t c = runCommunity[v];
             const double y = wt[e] * prev[v];
-            double& best = slotBest[runCommunity[v]];
+            double& best = slotBest[c];
             best = y > best ? y : best;
+            opened[count] = c;
+            count += met[c] != i;
+            met[c] = i;
         }
         const double s = strength[i];
-        int32_t opened = *p++;
         double sum = 0.0;
-        for (; opened > 0; --opened) {
-            const int32_t c = *p++;
+        while (count > 0) {
+            const int32_t c = opened[--count];
             sum = slotBest[c] / s + sum;
             slotBest[c] = 0.0;
         }
-        slotBest[community[i]] = 0.0;
+        slotBest[own] = 0.0;
         if (std::isinf(s))
             sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
         const int32_t r = rank[i];
@@ -558,17 +533,21 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
     const bool weighted = bestContact == HighestWeightedRanking;
     int32_t* plan = nullptr;
-    WeightedPlan weightedPlan;
+    int32_t* runNeighbours = nullptr;
+    int32_t* met = nullptr;
+    int32_t* opened = nullptr;
     double* strength = nullptr;
     double* slotBest = nullptr;
     RunAndCommunity* node = nullptr;
-    if (maxNIteration > 0 && knownRule) {
+    if (maxNIteration > 0 && knownRule && !weighted) {
         node = guardedArray<RunAndCommunity>(ns + 1, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
             node[i] = {order.rank[i], community[i]};
     }
-    if (node && weighted) {
-        weightedPlan = compileWeightedPlan(*this, community, node, communityCount);
+    if (maxNIteration > 0 && weighted) {
+        runNeighbours = renumberNeighbours(*this, order.rank);
+        met = guardedArray<int32_t>(cs, alloc_title::Leadership);
+        opened = guardedArray<int32_t>(size_t(maxDegree) + 1, alloc_title::Leadership);
         strength = guardedArray<double>(ns, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
             strength[i] = this->strength(i);
@@ -600,8 +579,9 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                 rawScoresHighestRanking(n, plan, runCommunity, prev, next, communityMax);
                 break;
             case HighestWeightedRanking:
-                rawScoresHighestWeightedRanking(*this, weightedPlan, community, order.rank, strength,
-                                                runCommunity, prev, next, communityMax, slotBest);
+                rawScoresHighestWeightedRanking(*this, runNeighbours, community, order.rank, strength,
+                                                runCommunity, prev, next, communityMax, slotBest,
+                                                communityCount, met, opened);
                 break;
             default:
                 std::memset(next, 0, sizeof(double) * ns);
@@ -641,7 +621,8 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     std::free(runComponentSize);
     std::free(strength);
     std::free(plan);
-    std::free(weightedPlan.neighbours);
-    std::free(weightedPlan.slotStream);
+    std::free(runNeighbours);
+    std::free(met);
+    std::free(opened);
     std::free(slotBest);
 }
