@@ -387,45 +387,35 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
     }
 }
 
-// Nodes in node order, values in run numbers. The walk of node i's lists
-// from its last entry to its first raises, per entry, the best product
-// w * value of the neighbour's community in slotBest (C doubles, all 0.0
-// between nodes; the own community's is raised too and only reset), and
-// lists the communities in the order of first meeting (met[c] is the last
-// node that met c; the own community is marked met before the walk). The
-// slot bests are then divided and added from the last opened slot to the
-// first. The largest product of a slot does not depend on the order in
-// which its contacts are met (a NaN product never wins), so every raw
-// score is the slot-by-slot walk's. met: C ints, reset here; opened:
-// maxDegree + 1 ints of scratch.
+// Nodes in node order, values in run numbers. A forward walk of node i's
+// lists raises, per entry, the best product w * value of the neighbour's
+// community in slotBest (C doubles, all 0.0 between nodes; the own
+// community's is raised too and only reset) and notes the community in
+// entryCommunity; a backward walk of those notes then lists the
+// communities in the order of first meeting (met[c] is the last node that
+// met c; the own community is marked met first). The slot bests are
+// divided and added from the last opened slot to the first. The largest
+// product of a slot does not depend on the order in which its contacts are
+// met (a NaN product never wins), so every raw score is the slot-by-slot
+// walk's. The values and communities of the entries LookAhead ahead are
+// prefetched. met: C ints, reset here; entryCommunity and opened:
+// maxDegree + 1 ints of scratch each.
 void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* runNb,
                                      const int32_t* community, const int32_t* rank,
                                      const double* strength, const int32_t* runCommunity,
                                      const double* prev, double* next, double* communityMax,
                                      double* slotBest, int32_t communityCount, int32_t* met,
-                                     int32_t* opened)
+                                     int32_t* entryCommunity, int32_t* opened)
 {
     const int32_t n = g.nodeCount;
     const double* wt = g.weights(0);
     std::fill(met, met + communityCount, -1);
+    int64_t e = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t first = g.firstEntry(i);
-        const int64_t last = g.firstEntry(i + 1) - 1;
-        // The next node's last entries, met first in its walk.
-        if (i + 1 < n) {
-            const int64_t nextFirst = last + 1;
-            const int64_t nextLast = g.firstEntry(i + 2) - 1;
-            for (int64_t e = nextLast; e >= nextFirst && e > nextLast - LookAhead / 4; --e) {
-                const int32_t ahead = runNb[e];
-                __builtin_prefetch(prev + ahead);
-                __builtin_prefetch(runCommunity + ahead);
-            }
-        }
-        const int32_t own = community[i];
-        met[own] = i;
-        int32_t count = 0;
-        for (int64_t e = last; e >= first; --e) {
-            const int32_t ahead = runNb[e >= first + LookAhead ? e - LookAhead : e];
+        const int64_t first = e;
+        const int64_t end = g.firstEntry(i + 1);
+        for (; e < end; ++e) {
+            const int32_t ahead = runNb[e + LookAhead];
             __builtin_prefetch(prev + ahead);
             __builtin_prefetch(runCommunity + ahead);
             const int32_t v = runNb[e];
@@ -433,6 +423,13 @@ void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* run
             const double y = wt[e] * prev[v];
             double& best = slotBest[c];
             best = y > best ? y : best;
+            entryCommunity[e - first] = c;
+        }
+        const int32_t own = community[i];
+        met[own] = i;
+        int32_t count = 0;
+        for (int32_t k = int32_t(end - first) - 1; k >= 0; --k) {
+            const int32_t c = entryCommunity[k];
             opened[count] = c;
             count += met[c] != i;
             met[c] = i;
@@ -536,6 +533,7 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     int32_t* runNeighbours = nullptr;
     int32_t* met = nullptr;
     int32_t* opened = nullptr;
+    int32_t* entryCommunity = nullptr;
     double* strength = nullptr;
     double* slotBest = nullptr;
     RunAndCommunity* node = nullptr;
@@ -548,6 +546,7 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
         runNeighbours = renumberNeighbours(*this, order.rank);
         met = guardedArray<int32_t>(cs, alloc_title::Leadership);
         opened = guardedArray<int32_t>(size_t(maxDegree) + 1, alloc_title::Leadership);
+        entryCommunity = guardedArray<int32_t>(size_t(maxDegree) + 1, alloc_title::Leadership);
         strength = guardedArray<double>(ns, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
             strength[i] = this->strength(i);
@@ -581,7 +580,7 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
             case HighestWeightedRanking:
                 rawScoresHighestWeightedRanking(*this, runNeighbours, community, order.rank, strength,
                                                 runCommunity, prev, next, communityMax, slotBest,
-                                                communityCount, met, opened);
+                                                communityCount, met, entryCommunity, opened);
                 break;
             default:
                 std::memset(next, 0, sizeof(double) * ns);
@@ -624,5 +623,6 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     std::free(runNeighbours);
     std::free(met);
     std::free(opened);
+    std::free(entryCommunity);
     std::free(slotBest);
 }
