@@ -26,15 +26,16 @@
 // Algorithm. The only thing that changes between iterations is the value
 // array; which neighbours compete for which community slot of a node is
 // fixed by the graph and the partition. So each call first compiles a contact
-// plan of 32-bit words, and every iteration then replays it. All rules work
-// in the call's own numbering of the nodes, by descending degree (run
-// numbers): the values, communities and component sizes are kept in run
-// numbers and the plans name neighbours by run number; the result is
-// written back in node numbers at the end. The graph's lists keep their
-// order. Slots open in the order of first meeting in a walk of the node's
+// plan of 32-bit words, and every iteration then replays it. The values,
+// communities and component sizes are kept in the call's own numbering of
+// the nodes, by descending degree (run numbers), and the plans name
+// neighbours by run number; the replays visit the nodes in node order (so
+// the graph's lists and the plans are read forwards) and write each raw
+// score at the node's run number; the result is written back in node
+// numbers at the end. The graph's lists keep their order. Slots open in the order of first meeting in a walk of the node's
 // list from its last arc to its first, own-community arcs skipped, and
 // every rule adds the slot bests from the last opened slot to the first.
-// HeaviestWeight and HighestRanking: one forward stream, nodes in run order,
+// HeaviestWeight and HighestRanking: one forward stream, nodes in node order,
 //   node:  [slot count] slot ... slot, slots from the last opened to the first;
 //   slot:  HeaviestWeight: the winning neighbour v (fixed by the weights:
 //          the first strictly heaviest arc of the backward walk);
@@ -43,10 +44,10 @@
 // HighestWeightedRanking needs each contact's weight as well: its replay
 // walks the graph's weight lists forwards, nodes in node order, next to a
 // copy of the neighbour lists in run numbers, and raises the best product
-// of the neighbour's community in a per-community scratch; a second stream
-// lists each node's slot communities from the last opened to the first,
-// in which order the slot bests are divided and added. A slot's largest
-// product does not depend on the order its contacts are met in.
+// of the neighbour's community in a per-community scratch; a backward walk
+// of the communities it noted gives the slot order, in which the slot
+// bests are divided and added. A slot's largest product does not depend
+// on the order its contacts are met in.
 // HighestWeightedRanking compares w * value(v) before dividing by the
 // node's strength and divides the slot's best product once: correctly
 // rounded division by a positive finite number is monotone, so the largest
@@ -71,12 +72,12 @@
 // plan, then per iteration O(N + C + entries); memory: the plan
 // (HeaviestWeight: one word per node and per slot; HighestRanking: one word
 // per node, per contact and per slot of two or more contacts, at most 1.5
-// words per arc entry; HighestWeightedRanking: one word per arc entry, per
-// node and per slot, at most 2 words per entry), C doubles and C ints of
-// community data, and per node 2 doubles of values and ints of run numbers,
-// communities and (community-size normalisation with component sizes)
-// component sizes; HighestWeightedRanking one double of strength more. All
-// through the allocation stop titled "Leadership".
+// words per arc entry; HighestWeightedRanking: one word per arc entry), C
+// doubles and C ints of community data, and per node 2 doubles of values
+// and ints of run numbers, communities and (community-size normalisation
+// with component sizes) component sizes; HighestWeightedRanking one double
+// of strength more. The compilers hold an int pair per node while they
+// run. All through the allocation stop titled "Leadership".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -193,22 +194,12 @@ struct Stream {
 // ascending node number. Most arc ends of a skewed graph lead to the few
 // nodes of highest degree, so in this numbering the values that the replay
 // gathers lie together at the front of the value array and stay in the
-// cache. rank[i] is the run's number of node i, node[r] the node of run
-// number r. O(N + maxDegree) by counting.
-struct NodeOrder {
-    int32_t* rank = nullptr;
-    int32_t* node = nullptr;
-
-    int32_t runNumber(int32_t i) const { return rank[i]; }
-    int32_t nodeOf(int32_t r) const { return node[r]; }
-};
-
-NodeOrder orderByDegree(const AdjacencyGraph& g)
+// cache. Returns rank: rank[i] is the run's number of node i (N + 1 ints).
+// O(N + maxDegree) by counting.
+int32_t* rankByDegree(const AdjacencyGraph& g)
 {
     const int32_t n = g.nodeCount;
-    NodeOrder o;
-    o.rank = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
-    o.node = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    int32_t* rank = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
     // First run number of each degree, highest degree first.
     int32_t* start = guardedArray<int32_t>(size_t(g.maxDegree) + 2, alloc_title::Leadership);
     std::memset(start, 0, sizeof(int32_t) * (size_t(g.maxDegree) + 2));
@@ -218,11 +209,10 @@ NodeOrder orderByDegree(const AdjacencyGraph& g)
         start[d] += start[d - 1];
     for (int32_t i = 0; i < n; ++i) {
         const int32_t r = start[g.maxDegree - g.degree(i)]++;
-        o.rank[i] = r;
-        o.node[r] = i;
+        rank[i] = r;
     }
     std::free(start);
-    return o;
+    return rank;
 }
 
 inline void prefetchValue(const double* values, int32_t word)
@@ -233,12 +223,13 @@ inline void prefetchValue(const double* values, int32_t word)
     __builtin_prefetch(values + (word ^ (word >> 31)));
 }
 
-// Compiles the contact plan of one best-contact rule (0..2) in one pass
-// over the graph, nodes in the order's numbering; neighbours in the plan
-// are numbers of that order. The stream is malloc'ed with LookAhead zero words after its
-// end; the replays find its end by the node count.
+// Compiles the contact plan of HeaviestWeight or HighestRanking in one pass
+// over the graph in node order (its lists are read forwards); neighbours in
+// the plan are run numbers (node: run number and community of each node).
+// The stream is malloc'ed with LookAhead zero words after its end; the
+// replays find its end by the node count.
 int32_t* compilePlan(const AdjacencyGraph& g, const RunAndCommunity* node, int32_t communityCount,
-                     int32_t bestContact, const NodeOrder& order)
+                     int32_t bestContact)
 {
     const int32_t n = g.nodeCount;
     const bool heaviest = bestContact == HeaviestWeight;
@@ -257,8 +248,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const RunAndCommunity* node, int32
 
     Stream out;
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
-    for (int32_t r = 0; r < n; ++r) {
-        const int32_t i = order.nodeOf(r);
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t opened = openSlots(g, node, i, heaviest, s);
         if (heaviest) {
             out.reserve(out.length + 1 + opened);
@@ -338,13 +328,15 @@ inline void raiseMaximum(double* communityMax, int32_t c, double raw)
         communityMax[c] = raw;
 }
 
-// One replay of the plan: raw scores into next, community maxima into
-// communityMax (zeroed by the caller); everything in run numbers.
+// One replay of the plan, nodes in node order: raw scores into next (in run
+// numbers, rank[i] the run number of node i), community maxima into
+// communityMax (zeroed by the caller); community in node numbers.
 void rawScoresHeaviestWeight(int32_t n, const int32_t* plan, const int32_t* community,
-                             const double* prev, double* next, double* communityMax)
+                             const int32_t* rank, const double* prev, double* next,
+                             double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t r = 0; r < n; ++r) {
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t* end = p + 1 + *p;
         prefetchValue(prev, p[LookAhead]);
         ++p;
@@ -353,16 +345,17 @@ void rawScoresHeaviestWeight(int32_t n, const int32_t* plan, const int32_t* comm
             prefetchValue(prev, p[LookAhead]);
             sum = prev[*p] + sum;
         }
-        next[r] = sum;
-        raiseMaximum(communityMax, community[r], sum);
+        next[rank[i]] = sum;
+        raiseMaximum(communityMax, community[i], sum);
     }
 }
 
 void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* community,
-                             const double* prev, double* next, double* communityMax)
+                             const int32_t* rank, const double* prev, double* next,
+                             double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t r = 0; r < n; ++r) {
+    for (int32_t i = 0; i < n; ++i) {
         prefetchValue(prev, p[LookAhead]);
         int32_t opened = *p++;
         double sum = 0.0;
@@ -382,8 +375,8 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
             }
             sum = best + sum;
         }
-        next[r] = sum;
-        raiseMaximum(communityMax, community[r], sum);
+        next[rank[i]] = sum;
+        raiseMaximum(communityMax, community[i], sum);
     }
 }
 
@@ -504,14 +497,14 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
     const size_t ns = size_t(n);
     // Values, communities and component sizes are kept in run numbers.
-    NodeOrder order = orderByDegree(*this);
+    int32_t* rank = rankByDegree(*this);
     double* values = guardedArray<double>(2 * ns + 1, alloc_title::Leadership);
     double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
     for (size_t r = 0; r < ns; ++r)
         values[r] = 1.0;
     int32_t* runCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
     for (int32_t i = 0; i < n; ++i)
-        runCommunity[order.rank[i]] = community[i];
+        runCommunity[rank[i]] = community[i];
 
     int32_t* communitySize = nullptr;
     int32_t* runComponentSize = nullptr;
@@ -523,7 +516,7 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
         if (componentSize) {
             runComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
             for (int32_t i = 0; i < n; ++i)
-                runComponentSize[order.rank[i]] = componentSize[i];
+                runComponentSize[rank[i]] = componentSize[i];
         }
     }
 
@@ -540,10 +533,10 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     if (maxNIteration > 0 && knownRule && !weighted) {
         node = guardedArray<RunAndCommunity>(ns + 1, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
-            node[i] = {order.rank[i], community[i]};
+            node[i] = {rank[i], community[i]};
     }
     if (maxNIteration > 0 && weighted) {
-        runNeighbours = renumberNeighbours(*this, order.rank);
+        runNeighbours = renumberNeighbours(*this, rank);
         met = guardedArray<int32_t>(cs, alloc_title::Leadership);
         opened = guardedArray<int32_t>(size_t(maxDegree) + 1, alloc_title::Leadership);
         entryCommunity = guardedArray<int32_t>(size_t(maxDegree) + 1, alloc_title::Leadership);
@@ -553,11 +546,9 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
         slotBest = guardedArray<double>(cs, alloc_title::Leadership);
         std::memset(slotBest, 0, sizeof(double) * cs);
     } else if (node) {
-        plan = compilePlan(*this, node, communityCount, bestContact, order);
+        plan = compilePlan(*this, node, communityCount, bestContact);
     }
     std::free(node);
-    std::free(order.node);  // no replay needs it
-    order.node = nullptr;
 
     // values holds the previous values of the first iteration.
     double* prev = values + ns;
@@ -572,13 +563,13 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
             std::memset(communityMax, 0, sizeof(double) * cs);
             switch (knownRule ? bestContact : -1) {
             case HeaviestWeight:
-                rawScoresHeaviestWeight(n, plan, runCommunity, prev, next, communityMax);
+                rawScoresHeaviestWeight(n, plan, community, rank, prev, next, communityMax);
                 break;
             case HighestRanking:
-                rawScoresHighestRanking(n, plan, runCommunity, prev, next, communityMax);
+                rawScoresHighestRanking(n, plan, community, rank, prev, next, communityMax);
                 break;
             case HighestWeightedRanking:
-                rawScoresHighestWeightedRanking(*this, runNeighbours, community, order.rank, strength,
+                rawScoresHighestWeightedRanking(*this, runNeighbours, community, rank, strength,
                                                 runCommunity, prev, next, communityMax, slotBest,
                                                 communityCount, met, entryCommunity, opened);
                 break;
@@ -611,8 +602,8 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
 
     // The last values are in next (the initial ones when no iteration ran).
     for (int32_t i = 0; i < n; ++i)
-        result[i] = next[order.rank[i]];
-    std::free(order.rank);
+        result[i] = next[rank[i]];
+    std::free(rank);
     std::free(values);
     std::free(runCommunity);
     std::free(communityMax);
