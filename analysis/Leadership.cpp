@@ -32,9 +32,10 @@
 // neighbours by run number; the replays visit the nodes in node order (so
 // the graph's lists and the plans are read forwards) and write each raw
 // score at the node's run number; the result is written back in node
-// numbers at the end. The graph's lists keep their order. Slots open in the order of first meeting in a walk of the node's
-// list from its last arc to its first, own-community arcs skipped, and
-// every rule adds the slot bests from the last opened slot to the first.
+// numbers at the end. The graph's lists keep their order. Slots open in
+// the order of first meeting in a walk of the node's list from its last
+// arc to its first, own-community arcs skipped, and every rule adds the
+// slot bests from the last opened slot to the first.
 // HeaviestWeight and HighestRanking: one forward stream, nodes in node order,
 //   node:  [slot count] slot ... slot, slots from the last opened to the first;
 //   slot:  HeaviestWeight: the winning neighbour v (fixed by the weights:
@@ -76,8 +77,9 @@
 // doubles and C ints of community data, and per node 2 doubles of values
 // and ints of run numbers, communities and (community-size normalisation
 // with component sizes) component sizes; HighestWeightedRanking one double
-// of strength more. The compilers hold an int pair per node while they
-// run. All through the allocation stop titled "Leadership".
+// of strength more and 2 (maxDegree + 1) + C ints of scratch. The HeaviestWeight
+// and HighestRanking compiler holds an int pair per node while it runs.
+// All through the allocation stop titled "Leadership".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -104,7 +106,8 @@ struct RunAndCommunity {
 };
 
 // Words the replays may read past a plan's end: they look this far ahead
-// to prefetch the values they will gather.
+// to prefetch the values they will gather (and the compilers as far ahead
+// for the run numbers and communities).
 constexpr int64_t LookAhead = 32;
 
 // Scratch of the plan compiler: a marker per community and per-slot and
