@@ -26,24 +26,29 @@
 // Algorithm. The only thing that changes between iterations is the value
 // array; which neighbours compete for which community slot of a node is
 // fixed by the graph and the partition. So each call first compiles a contact
-// plan, one forward stream of 32-bit words, and every iteration then
-// replays it. HeaviestWeight and HighestRanking work in the call's own
-// numbering of the nodes, by descending degree (run numbers): the plan
-// lists the nodes in that order and names neighbours by run number, and
-// the values, communities and component sizes are kept in run numbers; the
-// result is written back in node numbers at the end. HighestWeightedRanking
-// works in node numbers. The graph's lists keep their order.
-//   node:  [slot count] slot ... slot, slots in reverse order of opening
-//          (opening order = first meeting in a walk of the node's list from
-//          its last arc to its first, own-community arcs skipped), so that
-//          the forward replay adds the slot bests from the last opened slot
-//          to the first;
+// plan of 32-bit words, and every iteration then replays it. The values,
+// communities and component sizes are kept in the call's own numbering of
+// the nodes, by descending degree (run numbers), and the plans name
+// neighbours by run number; the replays visit the nodes in node order (so
+// the graph's lists and the plans are read forwards) and write each raw
+// score at the node's run number; the result is written back in node
+// numbers at the end. The graph's lists keep their order. Slots open in
+// the order of first meeting in a walk of the node's list from its last
+// arc to its first, own-community arcs skipped, and every rule adds the
+// slot bests from the last opened slot to the first.
+// HeaviestWeight and HighestRanking: one forward stream, nodes in node order,
+//   node:  [slot count] slot ... slot, slots from the last opened to the first;
 //   slot:  HeaviestWeight: the winning neighbour v (fixed by the weights:
 //          the first strictly heaviest arc of the backward walk);
-//          the other rules: ~e for a slot of one contact, else the contact
-//          count n followed by n contacts, where a contact e is the neighbour
-//          (HighestRanking) or the position of the arc in the node's list
-//          (HighestWeightedRanking, which needs the weight as well).
+//          HighestRanking: ~v for a slot of one contact, else the contact
+//          count n followed by the n contacts.
+// HighestWeightedRanking needs each contact's weight as well: its replay
+// walks the graph's weight lists forwards, nodes in node order, next to a
+// copy of the neighbour lists in run numbers, and raises the best product
+// of the neighbour's community in a per-community scratch; a backward walk
+// of the communities it noted gives the slot order, in which the slot
+// bests are divided and added. A slot's largest product does not depend
+// on the order its contacts are met in.
 // HighestWeightedRanking compares w * value(v) before dividing by the
 // node's strength and divides the slot's best product once: correctly
 // rounded division by a positive finite number is monotone, so the largest
@@ -54,30 +59,27 @@
 // largest change depends on the order in which the nodes are visited, and
 // every sum keeps its order, so the numbering changes no bit.
 //
-// Why. The replay reads per arc one plan word and one previous value, and
-// skips the arcs inside the node's own community outright, so no community
-// marker is touched and nothing is allocated per iteration. On a large
-// skewed graph the previous values are what costs: most arc ends lead to
-// the few nodes of highest degree, which the run numbering puts together at
-// the front of the value array, where they stay in the cache; the replay
-// prefetches the values of the words a little ahead for the rest.
-// HighestWeightedRanking needs each contact's weight as well, which only
-// the position in the graph's lists gives in one word: its replay walks
-// the lists in node order with the plan (forwards, as the hardware
-// prefetches best) and prefetches the values of the entries ahead.
+// Why. The replay reads per arc one plan word and one previous value (and
+// for HighestWeightedRanking the weight and the neighbour's community), and
+// allocates nothing per iteration. On a large skewed graph the previous
+// values are what costs: most arc ends lead to the few nodes of highest
+// degree, which the run numbering puts together at the front of the value
+// and community arrays, where they stay in the cache; the replays prefetch
+// the values of the words a little ahead for the rest.
 // Results are those of the direct marker-and-slot walk to the last bit
 // (tests hold that walk as their oracle).
 //
 // Cost per call: O(N + maxDegree) for the numbering, O(entries) for the
-// plan, then per iteration O(N + C + entries outside own community);
-// memory: the plan (one word per node, per contact and per slot of two or
-// more contacts, so at most 1.5 words per arc entry; the winners alone for
-// HeaviestWeight), C doubles and C ints of community data, and per node:
-// HeaviestWeight and HighestRanking 2 doubles of values and ints of run
-// numbers, communities and (community-size normalisation with component
-// sizes) component sizes; HighestWeightedRanking one double of values
-// (result is the other) and one of strength. All through the allocation
-// stop titled "Leadership".
+// plan, then per iteration O(N + C + entries); memory: the plan
+// (HeaviestWeight: one word per node and per slot; HighestRanking: one word
+// per node, per contact and per slot of two or more contacts, at most 1.5
+// words per arc entry; HighestWeightedRanking: one word per arc entry), C
+// doubles and C ints of community data, and per node 2 doubles of values
+// and ints of run numbers, communities and (community-size normalisation
+// with component sizes) component sizes; HighestWeightedRanking one double
+// of strength more and 2 (maxDegree + 1) + C ints of scratch. The HeaviestWeight
+// and HighestRanking compiler holds an int pair per node while it runs.
+// All through the allocation stop titled "Leadership".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -96,6 +98,18 @@ namespace {
 constexpr int32_t NotMet = -2;
 constexpr int32_t OwnCommunity = -1;
 
+// Run number and community of a node side by side: the plan compilers
+// gather both for every arc entry, from one line.
+struct RunAndCommunity {
+    int32_t run;
+    int32_t community;
+};
+
+// Words the replays may read past a plan's end: they look this far ahead
+// to prefetch the values they will gather (and the compilers as far ahead
+// for the run numbers and communities).
+constexpr int64_t LookAhead = 32;
+
 // Scratch of the plan compiler: a marker per community and per-slot and
 // per-entry records for one node at a time (a node opens at most degree
 // slots).
@@ -107,21 +121,27 @@ struct PlanScratch {
     double* slotBestWeight = nullptr;  // HeaviestWeight
     int64_t* slotFill = nullptr;       // next stream position of each slot
     int32_t* entrySlot = nullptr;      // slot of each list entry, -1 own community
+    int32_t* entryRun = nullptr;       // run number of each list entry's neighbour
 };
 
 // Opens the slots of node i in a backward walk of its list and fills the slot
-// and entry records; returns the number of slots. Resets the markers.
-int32_t openSlots(const AdjacencyGraph& g, const int32_t* community, int32_t i,
+// and entry records (winners and entries' neighbours in run numbers);
+// returns the number of slots. Resets the markers.
+int32_t openSlots(const AdjacencyGraph& g, const RunAndCommunity* node, int32_t i,
                   bool heaviestWeight, PlanScratch& s)
 {
     const int32_t* nb = g.neighbours(i);
     const double* wt = g.weights(i);
-    const int32_t own = community[i];
+    const int32_t own = node[i].community;
     s.marker[own] = OwnCommunity;
     int32_t opened = 0;
     for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
-        const int32_t v = nb[k];
-        const int32_t c = community[v];
+        if (k >= LookAhead)
+            __builtin_prefetch(node + nb[k - LookAhead]);
+        const RunAndCommunity x = node[nb[k]];
+        const int32_t v = x.run;
+        const int32_t c = x.community;
+        s.entryRun[k] = v;
         int32_t m = s.marker[c];
         s.entrySlot[k] = m;
         if (m == OwnCommunity)
@@ -177,24 +197,12 @@ struct Stream {
 // ascending node number. Most arc ends of a skewed graph lead to the few
 // nodes of highest degree, so in this numbering the values that the replay
 // gathers lie together at the front of the value array and stay in the
-// cache. rank[i] is the run's number of node i, node[r] the node of run
-// number r. O(N + maxDegree) by counting.
-// A NodeOrder without arrays is the node numbering itself (the run of
-// HighestWeightedRanking: see rawScoresHighestWeightedRanking).
-struct NodeOrder {
-    int32_t* rank = nullptr;
-    int32_t* node = nullptr;
-
-    int32_t runNumber(int32_t i) const { return rank ? rank[i] : i; }
-    int32_t nodeOf(int32_t r) const { return node ? node[r] : r; }
-};
-
-NodeOrder orderByDegree(const AdjacencyGraph& g)
+// cache. Returns rank: rank[i] is the run's number of node i (N + 1 ints).
+// O(N + maxDegree) by counting.
+int32_t* rankByDegree(const AdjacencyGraph& g)
 {
     const int32_t n = g.nodeCount;
-    NodeOrder o;
-    o.rank = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
-    o.node = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    int32_t* rank = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
     // First run number of each degree, highest degree first.
     int32_t* start = guardedArray<int32_t>(size_t(g.maxDegree) + 2, alloc_title::Leadership);
     std::memset(start, 0, sizeof(int32_t) * (size_t(g.maxDegree) + 2));
@@ -204,30 +212,27 @@ NodeOrder orderByDegree(const AdjacencyGraph& g)
         start[d] += start[d - 1];
     for (int32_t i = 0; i < n; ++i) {
         const int32_t r = start[g.maxDegree - g.degree(i)]++;
-        o.rank[i] = r;
-        o.node[r] = i;
+        rank[i] = r;
     }
     std::free(start);
-    return o;
+    return rank;
 }
-
-// Words the replays may read past a plan's end: they look this far ahead
-// to prefetch the values they will gather.
-constexpr int64_t LookAhead = 32;
 
 inline void prefetchValue(const double* values, int32_t word)
 {
     // A count word or a word past the end prefetches some line of the
     // array or beyond it; a prefetch never faults.
-    __builtin_prefetch(values + (word < 0 ? ~word : word));
+    // word ^ (word >> 31) is ~word for a negative word, without a branch.
+    __builtin_prefetch(values + (word ^ (word >> 31)));
 }
 
-// Compiles the contact plan of one best-contact rule (0..2) in one pass
-// over the graph, nodes in the order's numbering; neighbours in the plan
-// are numbers of that order. The stream is malloc'ed with LookAhead zero words after its
-// end; the replays find its end by the node count.
-int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t communityCount,
-                     int32_t bestContact, const NodeOrder& order)
+// Compiles the contact plan of HeaviestWeight or HighestRanking in one pass
+// over the graph in node order (its lists are read forwards); neighbours in
+// the plan are run numbers (node: run number and community of each node).
+// The stream is malloc'ed with LookAhead zero words after its end; the
+// replays find its end by the node count.
+int32_t* compilePlan(const AdjacencyGraph& g, const RunAndCommunity* node, int32_t communityCount,
+                     int32_t bestContact)
 {
     const int32_t n = g.nodeCount;
     const bool heaviest = bestContact == HeaviestWeight;
@@ -240,14 +245,14 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     s.slotBestWeight = guardedArray<double>(slotCapacity, alloc_title::Leadership);
     s.slotFill = guardedArray<int64_t>(slotCapacity, alloc_title::Leadership);
     s.entrySlot = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
+    s.entryRun = guardedArray<int32_t>(slotCapacity, alloc_title::Leadership);
     for (int32_t c = 0; c < communityCount; ++c)
         s.marker[c] = NotMet;
 
     Stream out;
     out.reserve(int64_t(n) + g.entryCount / 4 + 1);
-    for (int32_t r = 0; r < n; ++r) {
-        const int32_t i = order.nodeOf(r);
-        const int32_t opened = openSlots(g, community, i, heaviest, s);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t opened = openSlots(g, node, i, heaviest, s);
         if (heaviest) {
             out.reserve(out.length + 1 + opened);
             int32_t* w = out.words;
@@ -255,7 +260,7 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
             int32_t kept = 0;
             for (int32_t m = opened - 1; m >= 0; --m)
                 if (s.slotWinner[m] >= 0) {
-                    w[out.length++] = order.runNumber(s.slotWinner[m]);
+                    w[out.length++] = s.slotWinner[m];
                     ++kept;
                 }
             w[head] = kept;
@@ -279,12 +284,11 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
         }
         out.length = pos;
         // Contacts in the order of the backward walk.
-        const int32_t* nb = g.neighbours(i);
         for (int32_t k = g.degree(i) - 1; k >= 0; --k) {
             const int32_t m = s.entrySlot[k];
             if (m < 0)
                 continue;
-            const int32_t contact = bestContact == HighestRanking ? order.runNumber(nb[k]) : k;
+            const int32_t contact = s.entryRun[k];
             w[s.slotFill[m]++] = s.slotCount[m] == 1 ? ~contact : contact;
         }
     }
@@ -300,7 +304,25 @@ int32_t* compilePlan(const AdjacencyGraph& g, const int32_t* community, int32_t 
     std::free(s.slotBestWeight);
     std::free(s.slotFill);
     std::free(s.entrySlot);
+    std::free(s.entryRun);
     return out.words;
+}
+
+// HighestWeightedRanking's plan: the graph's neighbour lists in run
+// numbers, entry for entry (own-community entries too), with LookAhead zero
+// words after the end.
+int32_t* renumberNeighbours(const AdjacencyGraph& g, const int32_t* rank)
+{
+    const size_t entries = size_t(g.entryCount);
+    int32_t* runNb = guardedArray<int32_t>(entries + LookAhead, alloc_title::Leadership);
+    const int32_t* nb = g.neighbours(0);
+    for (size_t e = 0; e < entries; ++e) {
+        if (e + LookAhead < entries)
+            __builtin_prefetch(rank + nb[e + LookAhead]);
+        runNb[e] = rank[nb[e]];
+    }
+    std::memset(runNb + entries, 0, sizeof(int32_t) * size_t(LookAhead));
+    return runNb;
 }
 
 inline void raiseMaximum(double* communityMax, int32_t c, double raw)
@@ -309,13 +331,15 @@ inline void raiseMaximum(double* communityMax, int32_t c, double raw)
         communityMax[c] = raw;
 }
 
-// One replay of the plan: raw scores into next, community maxima into
-// communityMax (zeroed by the caller); everything in run numbers.
+// One replay of the plan, nodes in node order: raw scores into next (in run
+// numbers, rank[i] the run number of node i), community maxima into
+// communityMax (zeroed by the caller); community in node numbers.
 void rawScoresHeaviestWeight(int32_t n, const int32_t* plan, const int32_t* community,
-                             const double* prev, double* next, double* communityMax)
+                             const int32_t* rank, const double* prev, double* next,
+                             double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t r = 0; r < n; ++r) {
+    for (int32_t i = 0; i < n; ++i) {
         const int32_t* end = p + 1 + *p;
         prefetchValue(prev, p[LookAhead]);
         ++p;
@@ -324,16 +348,17 @@ void rawScoresHeaviestWeight(int32_t n, const int32_t* plan, const int32_t* comm
             prefetchValue(prev, p[LookAhead]);
             sum = prev[*p] + sum;
         }
-        next[r] = sum;
-        raiseMaximum(communityMax, community[r], sum);
+        next[rank[i]] = sum;
+        raiseMaximum(communityMax, community[i], sum);
     }
 }
 
 void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* community,
-                             const double* prev, double* next, double* communityMax)
+                             const int32_t* rank, const double* prev, double* next,
+                             double* communityMax)
 {
     const int32_t* p = plan;
-    for (int32_t r = 0; r < n; ++r) {
+    for (int32_t i = 0; i < n; ++i) {
         prefetchValue(prev, p[LookAhead]);
         int32_t opened = *p++;
         double sum = 0.0;
@@ -353,51 +378,71 @@ void rawScoresHighestRanking(int32_t n, const int32_t* plan, const int32_t* comm
             }
             sum = best + sum;
         }
-        next[r] = sum;
-        raiseMaximum(communityMax, community[r], sum);
+        next[rank[i]] = sum;
+        raiseMaximum(communityMax, community[i], sum);
     }
 }
 
-// Nodes in node numbers, contacts list positions: the replay walks the
-// graph's lists forwards with the plan, and prefetches the values of the
-// entries LookAhead ahead of the node's first entry.
-void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* plan,
-                                     const int32_t* community, const double* strength,
-                                     const double* prev, double* next, double* communityMax)
+// Nodes in node order, values in run numbers. A forward walk of node i's
+// lists raises, per entry, the best product w * value of the neighbour's
+// community in slotBest (C doubles, all 0.0 between nodes; the own
+// community's is raised too and only reset) and notes the community in
+// entryCommunity; a backward walk of those notes then lists the
+// communities in the order of first meeting (met[c] is the last node that
+// met c; the own community is marked met first). The slot bests are
+// divided and added from the last opened slot to the first. The largest
+// product of a slot does not depend on the order in which its contacts are
+// met (a NaN product never wins), so every raw score is the slot-by-slot
+// walk's. The values and communities of the entries LookAhead ahead are
+// prefetched. met: C ints, reset here; entryCommunity and opened:
+// maxDegree + 1 ints of scratch each.
+void rawScoresHighestWeightedRanking(const AdjacencyGraph& g, const int32_t* runNb,
+                                     const int32_t* community, const int32_t* rank,
+                                     const double* strength, const int32_t* runCommunity,
+                                     const double* prev, double* next, double* communityMax,
+                                     double* slotBest, int32_t communityCount, int32_t* met,
+                                     int32_t* entryCommunity, int32_t* opened)
 {
     const int32_t n = g.nodeCount;
-    const int32_t* all = g.neighbours(0);
-    const int64_t entries = g.entryCount;
-    int64_t ahead = 0;  // entries whose values are prefetched
-    const int32_t* p = plan;
+    const double* wt = g.weights(0);
+    std::fill(met, met + communityCount, -1);
+    int64_t e = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t* nb = g.neighbours(i);
-        const double* wt = g.weights(i);
-        const double s = strength[i];
-        const int64_t until = std::min(g.firstEntry(i + 1) + LookAhead, entries);
-        for (; ahead < until; ++ahead)
-            __builtin_prefetch(prev + all[ahead]);
-        int32_t opened = *p++;
-        double sum = 0.0;
-        for (; opened > 0; --opened) {
-            const int32_t word = *p++;
-            double best = 0.0;  // the slot's largest product w * value
-            if (word < 0) {
-                const int32_t k = ~word;
-                const double y = wt[k] * prev[nb[k]];
-                best = y > 0.0 ? y : 0.0;
-            } else {
-                for (const int32_t* end = p + word; p != end; ++p) {
-                    const double y = wt[*p] * prev[nb[*p]];
-                    best = y > best ? y : best;
-                }
-            }
-            sum = best / s + sum;
+        const int64_t first = e;
+        const int64_t end = g.firstEntry(i + 1);
+        for (; e < end; ++e) {
+            const int32_t ahead = runNb[e + LookAhead];
+            __builtin_prefetch(prev + ahead);
+            __builtin_prefetch(runCommunity + ahead);
+            const int32_t v = runNb[e];
+            const int32_t c = runCommunity[v];
+            const double y = wt[e] * prev[v];
+            double& best = slotBest[c];
+            best = y > best ? y : best;
+            entryCommunity[e - first] = c;
         }
+        const int32_t own = community[i];
+        met[own] = i;
+        int32_t count = 0;
+        for (int32_t k = int32_t(end - first) - 1; k >= 0; --k) {
+            const int32_t c = entryCommunity[k];
+            opened[count] = c;
+            count += met[c] != i;
+            met[c] = i;
+        }
+        const double s = strength[i];
+        double sum = 0.0;
+        while (count > 0) {
+            const int32_t c = opened[--count];
+            sum = slotBest[c] / s + sum;
+            slotBest[c] = 0.0;
+        }
+        slotBest[own] = 0.0;
         if (std::isinf(s))
             sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
-        next[i] = sum;
-        raiseMaximum(communityMax, community[i], sum);
+        const int32_t r = rank[i];
+        next[r] = sum;
+        raiseMaximum(communityMax, runCommunity[r], sum);
     }
 }
 
@@ -454,59 +499,62 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
     const int32_t n = nodeCount;
     const size_t cs = size_t(communityCount > 0 ? communityCount : 0);
     const size_t ns = size_t(n);
-    // HighestWeightedRanking runs in node numbers (its replay walks the
-    // graph's lists forwards, and result is its second value buffer); the
-    // other rules keep values, communities and component sizes in run
-    // numbers.
-    const bool renumbered = bestContact != HighestWeightedRanking;
-    NodeOrder order;
-    if (renumbered)
-        order = orderByDegree(*this);
-    double* values = guardedArray<double>((renumbered ? 2 * ns : ns) + 1, alloc_title::Leadership);
+    // Values, communities and component sizes are kept in run numbers.
+    int32_t* rank = rankByDegree(*this);
+    double* values = guardedArray<double>(2 * ns + 1, alloc_title::Leadership);
     double* communityMax = guardedArray<double>(cs, alloc_title::Leadership);
     for (size_t r = 0; r < ns; ++r)
         values[r] = 1.0;
-    const int32_t* runCommunity = community;
-    int32_t* ownCommunity = nullptr;
-    if (renumbered) {
-        ownCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
-        for (int32_t i = 0; i < n; ++i)
-            ownCommunity[order.rank[i]] = community[i];
-        runCommunity = ownCommunity;
-    }
+    int32_t* runCommunity = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        runCommunity[rank[i]] = community[i];
 
     int32_t* communitySize = nullptr;
-    const int32_t* runComponentSize = nullptr;
-    int32_t* ownComponentSize = nullptr;
+    int32_t* runComponentSize = nullptr;
     if (normalizationOnCommunitySize) {
         communitySize = guardedArray<int32_t>(cs, alloc_title::Leadership);
         std::memset(communitySize, 0, sizeof(int32_t) * cs);
         for (int32_t i = 0; i < n; ++i)
             communitySize[community[i]] += 1;
-        runComponentSize = componentSize;
-        if (componentSize && renumbered) {
-            ownComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
+        if (componentSize) {
+            runComponentSize = guardedArray<int32_t>(ns + 1, alloc_title::Leadership);
             for (int32_t i = 0; i < n; ++i)
-                ownComponentSize[order.rank[i]] = componentSize[i];
-            runComponentSize = ownComponentSize;
+                runComponentSize[rank[i]] = componentSize[i];
         }
     }
+
+    const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
+    const bool weighted = bestContact == HighestWeightedRanking;
+    int32_t* plan = nullptr;
+    int32_t* runNeighbours = nullptr;
+    int32_t* met = nullptr;
+    int32_t* opened = nullptr;
+    int32_t* entryCommunity = nullptr;
     double* strength = nullptr;
-    if (bestContact == HighestWeightedRanking) {
+    double* slotBest = nullptr;
+    RunAndCommunity* node = nullptr;
+    if (maxNIteration > 0 && knownRule && !weighted) {
+        node = guardedArray<RunAndCommunity>(ns + 1, alloc_title::Leadership);
+        for (int32_t i = 0; i < n; ++i)
+            node[i] = {rank[i], community[i]};
+    }
+    if (maxNIteration > 0 && weighted) {
+        runNeighbours = renumberNeighbours(*this, rank);
+        met = guardedArray<int32_t>(cs, alloc_title::Leadership);
+        opened = guardedArray<int32_t>(size_t(maxDegree) + 1, alloc_title::Leadership);
+        entryCommunity = guardedArray<int32_t>(size_t(maxDegree) + 1, alloc_title::Leadership);
         strength = guardedArray<double>(ns, alloc_title::Leadership);
         for (int32_t i = 0; i < n; ++i)
             strength[i] = this->strength(i);
+        slotBest = guardedArray<double>(cs, alloc_title::Leadership);
+        std::memset(slotBest, 0, sizeof(double) * cs);
+    } else if (node) {
+        plan = compilePlan(*this, node, communityCount, bestContact);
     }
-
-    int32_t* plan = nullptr;
-    const bool knownRule = bestContact >= HeaviestWeight && bestContact <= HighestWeightedRanking;
-    if (maxNIteration > 0 && knownRule)
-        plan = compilePlan(*this, community, communityCount, bestContact, order);
-    std::free(order.node);  // no replay needs it
-    order.node = nullptr;
+    std::free(node);
 
     // values holds the previous values of the first iteration.
-    double* prev = renumbered ? values + ns : result;
+    double* prev = values + ns;
     double* next = values;
     double residual = 1e300;
     int32_t iterations = 0;
@@ -518,14 +566,15 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
             std::memset(communityMax, 0, sizeof(double) * cs);
             switch (knownRule ? bestContact : -1) {
             case HeaviestWeight:
-                rawScoresHeaviestWeight(n, plan, runCommunity, prev, next, communityMax);
+                rawScoresHeaviestWeight(n, plan, community, rank, prev, next, communityMax);
                 break;
             case HighestRanking:
-                rawScoresHighestRanking(n, plan, runCommunity, prev, next, communityMax);
+                rawScoresHighestRanking(n, plan, community, rank, prev, next, communityMax);
                 break;
             case HighestWeightedRanking:
-                rawScoresHighestWeightedRanking(*this, plan, runCommunity, strength, prev, next,
-                                                communityMax);
+                rawScoresHighestWeightedRanking(*this, runNeighbours, community, rank, strength,
+                                                runCommunity, prev, next, communityMax, slotBest,
+                                                communityCount, met, entryCommunity, opened);
                 break;
             default:
                 std::memset(next, 0, sizeof(double) * ns);
@@ -555,17 +604,19 @@ void AdjacencyGraph::computeLeadership(double* result, const int32_t* community,
                           .arg(QString::fromLatin1(residualText)));
 
     // The last values are in next (the initial ones when no iteration ran).
-    if (renumbered)
-        for (int32_t i = 0; i < n; ++i)
-            result[i] = next[order.rank[i]];
-    else if (next != result)
-        std::memcpy(result, next, sizeof(double) * ns);
-    std::free(order.rank);
+    for (int32_t i = 0; i < n; ++i)
+        result[i] = next[rank[i]];
+    std::free(rank);
     std::free(values);
-    std::free(ownCommunity);
+    std::free(runCommunity);
     std::free(communityMax);
     std::free(communitySize);
-    std::free(ownComponentSize);
+    std::free(runComponentSize);
     std::free(strength);
     std::free(plan);
+    std::free(runNeighbours);
+    std::free(met);
+    std::free(opened);
+    std::free(entryCommunity);
+    std::free(slotBest);
 }

@@ -18,6 +18,7 @@
 //                         [--inside S, share of draws inside communities (default 0.85)]
 //                         [--rmat SCALE:EDGEFACTOR, an R-MAT graph in place of the planted one]
 //                         [--width W, identifiers per R-MAT community (default 7000)]
+//                         [--rule R, time only best-contact rule R (0..2)]
 //                         [--converge, also run every variant at default settings]
 //                         [--no-verify]
 #include "bench/Harness.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     std::string rmat;
     uint32_t width = 7000;
     bool converge = false;
+    int32_t onlyRule = -1;
     bench::CommonOptions common;
     CLI::App cli{"Leadership ranking: seconds per iteration of each rule next to a plain sweep"};
     cli.add_option("--arcs", arcs, "arcs to draw")->capture_default_str();
@@ -98,6 +100,7 @@ int main(int argc, char** argv)
     cli.add_option("--inside", insideShare, "share of draws inside communities")->capture_default_str();
     cli.add_option("--rmat", rmat, "SCALE:EDGEFACTOR: an R-MAT graph in place of the planted one");
     cli.add_option("--width", width, "identifiers per R-MAT community")->capture_default_str();
+    cli.add_option("--rule", onlyRule, "time only this best-contact rule (0..2; all when absent)");
     cli.add_flag("--converge", converge, "also run every variant at default settings (minDelta 1e-8, "
                                          "up to 1000 iterations) and report its iterations");
     bench::addCommonOptions(cli, common);
@@ -162,6 +165,8 @@ int main(int argc, char** argv)
     static const char* const names[3] = {"HeaviestWeight", "HighestRanking", "HighestWeightedRanking"};
     for (bool sizeNorm : {false, true}) {
         for (int32_t rule = 0; rule < 3; ++rule) {
+            if (onlyRule >= 0 && rule != onlyRule)
+                continue;
             auto rank = [&](int32_t count) {
                 return bench::secondsOf([&] {
                     g.computeLeadership(result.data(), planted.community.data(), planted.communityCount, -1.0,
@@ -194,6 +199,8 @@ int main(int argc, char** argv)
     if (converge)
         for (bool sizeNorm : {false, true})
             for (int32_t rule = 0; rule < 3; ++rule) {
+                if (onlyRule >= 0 && rule != onlyRule)
+                    continue;
                 const double seconds = bench::secondsOf([&] {
                     g.computeLeadership(result.data(), planted.community.data(), planted.communityCount,
                                         1e-8, 1000, sizeNorm, rule);

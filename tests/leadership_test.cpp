@@ -304,6 +304,30 @@ TEST(Leadership, SameAsStepByStepWalkWhenTheNodesAreRenumberedByDegree)
     }
 }
 
+// A hub that meets every community, some through more contacts than the
+// replays look ahead, with the hub's own community among its neighbours and
+// a chain among the leaves: the largest slot count a node can open, slots
+// of one and of many contacts, weights with ties.
+TEST(Leadership, SameAsStepByStepWalkWhenOneNodeMeetsEveryCommunity)
+{
+    const int32_t leaves = 600;
+    std::vector<Arc> list;
+    std::vector<int32_t> community(size_t(leaves) + 1);
+    community[0] = 0;
+    for (int32_t k = 1; k <= leaves; ++k) {
+        // The first 199 leaves in four communities of about 50 (one of them
+        // the hub's), each later leaf in a community of its own.
+        community[size_t(k)] = k < 200 ? k % 4 : 4 + (k - 200);
+        list.push_back({0, k, double(1 + (k * 7) % 5)});
+        if (k > 1)
+            list.push_back({k - 1, k, double(1 + k % 3)});
+    }
+    const int32_t C = *std::max_element(community.begin(), community.end()) + 1;
+    auto g = graphFromArcs(leaves + 1, list);
+    ASSERT_EQ(g->maxDegree, leaves);
+    expectSameAsOracle(*g, community, C);
+}
+
 TEST(Leadership, EmptyGraphRunsOneIteration)
 {
     auto g = graphFromArcs(0, {});
