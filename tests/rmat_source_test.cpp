@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,20 @@ uint32_t key(const OneRow& row, int column)
     return value;
 }
 
+// The values a row hands over with its cells are what its text converts to.
+void expectValuesOfItsText(const OneRow& row, int columns)
+{
+    for (int c = 0; c < columns; ++c) {
+        const CellValue text = cell::convert(row.textCell(c));
+        bool ok = false;
+        EXPECT_EQ(row.colAsKey(c, &ok), text.key);
+        EXPECT_EQ(ok, text.keyOk);
+        const double number = row.colAsDouble(c, &ok);
+        EXPECT_EQ(std::memcmp(&number, &text.number, sizeof number), 0) << row.textCell(c);
+        EXPECT_EQ(ok, text.numberOk);
+    }
+}
+
 std::vector<reference::Arc> readArcs(RmatArcSource& source)
 {
     std::vector<reference::Arc> arcs;
@@ -43,6 +58,7 @@ std::vector<reference::Arc> readArcs(RmatArcSource& source)
     EXPECT_EQ(progress, 0.0);
     while (OneRow* row = source.nextRow()) {
         arcs.push_back({key(*row, 0), key(*row, 1), key(*row, 2)});
+        expectValuesOfItsText(*row, 3);
         EXPECT_EQ(source.lineNumber(), int64_t(arcs.size()) + 1);
         EXPECT_GE(source.progress(), progress);
         progress = source.progress();

@@ -36,12 +36,20 @@ OneRow* RmatArcSource::nextRow()
         table_->releaseArcs();
         return nullptr;
     }
+    // The scatter is read at random: ask for the places of a later row.
+    constexpr uint64_t Ahead = 32;
+    if (rows_ + Ahead < table_->arcCount())
+        table_->prefetchArc(rows_ + Ahead);
     const RmatTable::Arc arc = table_->arc(rows_++);
     handed_.store(rows_, std::memory_order_relaxed);
-    cells_[0] = decimal(text_[0], arc.a);
-    cells_[1] = decimal(text_[1], arc.b);
-    cells_[2] = decimal(text_[2], arc.weight);
-    row_.setTextCells(cells_);
+    const uint32_t cells[3] = {arc.a, arc.b, arc.weight};
+    for (int c = 0; c < 3; ++c) {
+        cells_[c] = decimal(text_[c], cells[c]);
+        // A decimal of at most 10 digits below 2^32: both conversions hold
+        // and the double is the integer itself.
+        values_[c] = CellValue{double(cells[c]), cells[c], true, true};
+    }
+    row_.setTextCells(cells_, values_);
     return &row_;
 }
 

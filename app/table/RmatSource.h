@@ -50,6 +50,7 @@ private:
     std::atomic<uint64_t> handed_{0};
     char text_[3][12];
     std::string_view cells_[3];
+    CellValue values_[3];  // the cells converted, as a table reader converts them ahead
 };
 
 class RmatCommunitySource : public TableSource {

@@ -82,6 +82,13 @@ public:
         const uint64_t u = pair >> spec_.scale, v = pair & ((uint64_t(1) << spec_.scale) - 1);
         return {identifier(u), identifier(v), uint32_t(word & 127) + 1};
     }
+    // Asks the cache for what arc(i) will read from the scatter.
+    void prefetchArc(uint64_t i) const
+    {
+        const uint64_t pair = words_[size_t(i)] >> 7;
+        __builtin_prefetch(&perm_[size_t(pair >> spec_.scale)]);
+        __builtin_prefetch(&perm_[size_t(pair & ((uint64_t(1) << spec_.scale) - 1))]);
+    }
     // Releases the arcs and the scatter (the node bitmap stays).
     void releaseArcs();
 
