@@ -18,7 +18,7 @@ constexpr uint64_t kPollRows = 1024;
 
 bool sparseIdentifiers(uint64_t largest, uint64_t arcs)
 {
-    return largest >= (uint64_t(1) << 20) && largest / 6 >= arcs;
+    return largest >= (uint64_t(1) << 20) && largest / 8 >= arcs;
 }
 
 void AutoIdsScan::check(const IdentifierMap::Cell& cell)

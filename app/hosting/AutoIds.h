@@ -4,10 +4,12 @@
 //
 // The rule: the identifiers are fed as they are (plain) when every node cell
 // is an integer within maxNodeIdx, unless those integers are sparse: the
-// largest at least 2^20 and at least 6 times the number of arcs. The plain
-// loader's counter costs 4 bytes per value up to the largest identifier,
-// the dense path holds 24 bytes per arc while it numbers them; so plain is
-// chosen whenever its counter costs no more than the held rows would.
+// largest at least 2^20 and at least 8 times the number of arcs. The plain
+// loader's counter costs up to 4 bytes per value up to the largest
+// identifier (measured: 3.5 at 64 values per node), the dense path holds 24
+// bytes per arc and 10 more while it numbers them (measured: about 36 bytes
+// per arc in all at 1M arcs); so plain is chosen whenever its counter costs
+// no more than the dense path's rows would.
 // Otherwise the host numbers the identifiers densely (ArcFeed). Either way
 // the operator sees the same graph in the same node order.
 //
@@ -36,7 +38,7 @@ struct ArcFeedSetup;
 enum class IdsMode;
 
 // Sparse integer identifiers: the plain counter (4 bytes per value up to
-// largest) would cost more than the dense path's held rows (24 bytes each).
+// largest) would cost more than the dense path's rows (32 bytes each).
 bool sparseIdentifiers(uint64_t largest, uint64_t arcs);
 
 class AutoIdsScan {
