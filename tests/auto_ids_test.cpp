@@ -5,6 +5,7 @@
 #include "app/hosting/ArcFeed.h"
 #include "app/hosting/AutoIds.h"
 #include "app/table/CsvReader.h"
+#include "app/table/RmatSpec.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -172,6 +173,29 @@ TEST(AutoIds, CompressedFileIsPreScannedOtherInputsAreNot)
     EXPECT_EQ(int(preScanIds(QStringLiteral("-"), ',', setupFor("A"), nullptr)), int(IdsMode::Auto));
     EXPECT_EQ(int(preScanIds(dir.filePath(QStringLiteral("missing.csv")), ',', setupFor("A"), nullptr)),
               int(IdsMode::Auto));
+}
+
+TEST(AutoIds, GeneratedTableIsPlainWhenItsRangeFits)
+{
+    struct Case {
+        const char* name;
+        int scale;
+        uint32_t maxNodeIdx;
+        const char* a;
+        IdsMode expected;
+    };
+    const std::vector<Case> cases = {
+        {"range within maxNodeIdx", 10, 4096, "A", IdsMode::Plain},
+        {"range one past maxNodeIdx", 10, 4095, "A", IdsMode::Auto},
+        {"the operator reads another column", 10, kMax, "From", IdsMode::Auto},
+        {"scale 28, its range one past maxNodeIdx", 28, (uint32_t(1) << 30) - 1, "A", IdsMode::Auto},
+    };
+    for (const Case& c : cases) {
+        RmatSpec spec;
+        spec.scale = c.scale;
+        spec.edgeFactor = 8;
+        EXPECT_EQ(int(rmatIds(spec, setupFor(c.a, c.maxNodeIdx))), int(c.expected)) << c.name;
+    }
 }
 
 }  // namespace

@@ -194,10 +194,13 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::optional<MergeRule> merge;
     if (MergeRule rule; parseMergeRule(options.merge, &rule))
         merge = rule;
-    if (ids == IdsMode::Auto && !merge && arcs && !isRmatName(options.arcs)) {
+    if (ids == IdsMode::Auto && !merge && arcs) {
         const QString path = pathOption(options.arcs);
-        ids = preScanIds(path, delimiter ? delimiter : delimiterForName(path), arcFeedSetup(op.info, op.element),
-                         &parameters);
+        if (RmatSpec spec; parseRmatSpec(options.arcs, &spec))
+            ids = rmatIds(spec, arcFeedSetup(op.info, op.element));
+        else
+            ids = preScanIds(path, delimiter ? delimiter : delimiterForName(path), arcFeedSetup(op.info, op.element),
+                             &parameters);
     }
     InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), feeds[0].get(), communities.get(),
                               feeds[1].get(), &parameters);

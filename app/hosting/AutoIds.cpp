@@ -2,6 +2,7 @@
 
 #include "app/hosting/ArcFeed.h"
 #include "app/table/CsvReader.h"
+#include "app/table/RmatSpec.h"
 #include "host/FileName.h"
 #include "host/GlobalParameters.h"
 
@@ -85,4 +86,11 @@ IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setu
     if (table->interrupted())
         return IdsMode::Auto;
     return scan.plain() ? IdsMode::Plain : IdsMode::Auto;
+}
+
+IdsMode rmatIds(const RmatSpec& spec, const ArcFeedSetup& setup)
+{
+    const bool columns = setup.a == QLatin1String("A") && setup.b == QLatin1String("B") &&
+                         setup.w == QLatin1String("Weight");
+    return columns && (uint64_t(4) << spec.scale) <= setup.maxNodeIdx ? IdsMode::Plain : IdsMode::Auto;
 }

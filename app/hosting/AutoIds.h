@@ -20,6 +20,8 @@
 // arcs are those of the kept rows. A cell that is a key but not a plain
 // number (007) makes the identifiers texts, which plain feeds as keys.
 //
+// A generated R-MAT table is decided from its spec (rmatIds).
+//
 // preScanIds reads a regular file's arc table once, identifier and weight
 // columns only, on the calling thread, with the table reader (the same CSV
 // rules), and stops as soon as the decision is dense. Its memory is the
@@ -35,6 +37,7 @@
 
 class GlobalParameters;
 struct ArcFeedSetup;
+struct RmatSpec;
 enum class IdsMode;
 
 // Sparse integer identifiers: the plain counter (4 bytes per value up to
@@ -74,3 +77,10 @@ private:
 // cannot be opened or lacks the columns, or when the run is stopped.
 // Cost: one pass over the table's text.
 IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run);
+
+// --ids auto for a generated R-MAT table, without generating it: Plain when
+// the operator's columns are the table's and its identifier range
+// (1..4 * 2^scale) fits maxNodeIdx; Auto otherwise. Its identifiers fill at
+// least one value in four, with EDGEFACTOR draws per vertex: the counter's
+// 16 bytes per vertex cost less than the dense path's rows.
+IdsMode rmatIds(const RmatSpec& spec, const ArcFeedSetup& setup);
