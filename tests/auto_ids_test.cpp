@@ -64,6 +64,10 @@ TEST(AutoIds, DecisionOnRows)
         {"an empty cell ends the table before the cell after it", {{"", "alice"}}, true, 0},
         {"a name before an empty cell rules plain out", {{"alice", ""}}, false, 0},
         {"an ending row's sparse identifiers are no arc", {{"1", "2"}, {"1", "2097152", -1}}, true, 1},
+        {"blanks around a number", {{" 5", "6 "}, {"\t7", "1"}}, true},
+        {"blanks around a sparse number", {{" 1", "2097152 "}}, false},
+        {"0 itself is a number, 00 is a text", {{"0", "00"}, {"1", "2097152"}}, true},
+        {"19 digits: a number above maxNodeIdx", {{"1000000000000000000", "1"}}, false},
     };
     for (const ScanCase& c : cases) {
         AutoIdsScan scan(c.maxNodeIdx);
@@ -139,6 +143,9 @@ TEST(AutoIds, PreScanOfAFileDecidesAsTheFeedDoes)
         {"the operator's own column names", "From,B,Weight\n5,6,1\n", IdsMode::Plain, "From"},
         {"semicolons", "A;B;Weight\n5;6;1\n6;7;2\n", IdsMode::Plain, "A", ';'},
         {"a missing column: fed as it stands", "X,B,Weight\n5,6,1\n", IdsMode::Auto},
+        {"weights of every form", "A,B,Weight\n1,2,007\n2,3,1e3\n3,4,0\n4,5, 2\n5,6,0.5\n", IdsMode::Plain},
+        {"a sparse row of weight 00 is no arc", "A,B,Weight\n1,2,1\n1,4000000,00\n", IdsMode::Plain},
+        {"a sparse row of weight 1e3 is an arc", "A,B,Weight\n1,4000000,1e3\n", IdsMode::Auto},
     };
     QTemporaryDir dir;
     int n = 0;

@@ -15,6 +15,34 @@ namespace {
 
 constexpr uint64_t kPollRows = 1024;
 
+// A cell of 1 to 18 digits without a leading zero (or "0"), the common
+// case, read here rather than by the general parses: as a node cell it is
+// the number IdentifierMap::classify reads, as a weight the value the
+// operator reads (exact below 2^53, correctly rounded above).
+bool shortDecimal(std::string_view t, uint64_t* value)
+{
+    if (t.empty() || t.size() > 18 || (t[0] == '0' && t.size() > 1))
+        return false;
+    uint64_t v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    *value = v;
+    return true;
+}
+
+IdentifierMap::Cell identifierCell(std::string_view text)
+{
+    IdentifierMap::Cell cell;
+    if (!shortDecimal(text, &cell.value))
+        return IdentifierMap::classify(text);
+    cell.text = text;
+    cell.number = true;
+    return cell;
+}
+
 }  // namespace
 
 bool sparseIdentifiers(uint64_t largest, uint64_t arcs)
@@ -31,7 +59,7 @@ void AutoIdsScan::check(const IdentifierMap::Cell& cell)
 
 bool AutoIdsScan::row(std::string_view a, std::string_view b, bool weightOk, double w)
 {
-    const IdentifierMap::Cell cells[2] = {IdentifierMap::classify(a), IdentifierMap::classify(b)};
+    const IdentifierMap::Cell cells[2] = {identifierCell(a), identifierCell(b)};
     for (const IdentifierMap::Cell& cell : cells) {
         if (!IdentifierMap::valid(cell))
             return false;
@@ -74,8 +102,10 @@ IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setu
     while (const OneRow* row = table->nextRow()) {
         if (++rows % kPollRows == 0 && run && !run->runGoesOn())
             return IdsMode::Auto;
-        bool ok = false;
-        const double w = row->colAsDouble(column[2], &ok);
+        bool ok = true;
+        uint64_t digits = 0;
+        const double w =
+            shortDecimal(row->textCell(column[2]), &digits) ? double(digits) : row->colAsDouble(column[2], &ok);
         const bool goesOn = scan.row(row->textCell(column[0]), row->textCell(column[1]), ok, w);
         if (!scan.plainPossible())
             return IdsMode::Auto;
