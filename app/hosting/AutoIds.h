@@ -41,7 +41,7 @@ struct RmatSpec;
 enum class IdsMode;
 
 // Sparse integer identifiers: the plain counter (4 bytes per value up to
-// largest) would cost more than the dense path's rows (32 bytes each).
+// largest) would cost more than the dense path's rows (over 32 bytes each).
 bool sparseIdentifiers(uint64_t largest, uint64_t arcs);
 
 class AutoIdsScan {
