@@ -12,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 #include <map>
 #include <string>
 #include <vector>
@@ -370,5 +375,79 @@ TEST(AppIdsMerge, DenseNumbersPastMaxNodeIdxFailBeforeTheOperatorLoads)
             EXPECT_EQ(r.errLines(), QStringList{tooMany}) << c.name;
             EXPECT_EQ(r.out, "") << c.name;
         }
+    }
+}
+
+namespace {
+
+// Standard error with the run summary's times and memory cut off: the rest
+// is the same from run to run.
+std::string withoutTimes(const std::string& err)
+{
+    const std::string summary = "sna: run summary: ";
+    const size_t at = err.find(summary);
+    if (at == std::string::npos)
+        return err;
+    const size_t end = err.find('\n', at);
+    const size_t cut = err.find("; ", at);
+    return err.substr(0, std::min(cut, end)) + (end == std::string::npos ? "" : err.substr(end));
+}
+
+}  // namespace
+
+TEST(AppIdsMerge, AutoOnAFileThatStaysPlainRunsAsPlain)
+{
+    // The table is decided before the run and fed as it stands: the output,
+    // the log and the exit status are those of --ids plain, also when a
+    // line of the table is malformed or a row is rejected.
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"plain table", "A,B,Weight\n1,2,1\n2,3,0.5\n3,1,2\n4,2,0\n1,4,nan\n", 0},
+        {"malformed line", "A,B,Weight\n1,2,1\n2,3,0.5\n3,1\n", 1},
+        {"rejected weight", "A,B,Weight\n1,2,1\n2,3,x\nalice,1,1\n", 1},
+        {"repeated arc", "A,B,Weight\n1,2,1\n2,1,3\n", 1},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString path = writeFile(dir, "t.csv", c.text);
+        for (const char* op : {"NodeAnalysis", "SignificanceLevel"}) {
+            const apptest::Result plain = run({"run", op, "--arcs", path, "--ids", "plain"});
+            const apptest::Result autoRun = run({"run", op, "--arcs", path});
+            EXPECT_EQ(plain.status, c.status) << c.name << " " << op << plain.err;
+            EXPECT_EQ(autoRun.status, plain.status) << c.name << " " << op;
+            EXPECT_EQ(autoRun.out, plain.out) << c.name << " " << op;
+            EXPECT_EQ(withoutTimes(autoRun.err), withoutTimes(plain.err)) << c.name << " " << op;
+        }
+    }
+}
+
+TEST(AppIdsMerge, AutoOnAFifoReadsItOnce)
+{
+    // A FIFO cannot be read twice: the feed reads it once and decides, with
+    // the same output as --ids plain on the same table, sparse or not.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("arcs.fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const std::string& text : {std::string("A,B,Weight\n1,2,1\n2,3,0.5\n3,1,2\n"),
+                                   std::string("A,B,Weight\n1,4000000,1\n4000000,3,0.5\n3,1,2\n")}) {
+        const QString file = writeFile(dir, "t.csv", text);
+        std::thread writer([&] {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+            if (fd >= 0) {
+                (void)!::write(fd, text.data(), text.size());
+                ::close(fd);
+            }
+        });
+        const apptest::Result r = run({"run", "NodeAnalysis", "--arcs", fifo, "-q"});
+        // Should the run not have opened the FIFO, the writer is let go.
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        ::close(reader);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, run({"run", "NodeAnalysis", "--arcs", file, "--ids", "plain", "-q"}).out);
     }
 }

@@ -11,13 +11,15 @@
 // failed load prints nothing there). --layout asks for the output layout
 // only: the header and one row of zeros. Spool files go to --workdir or to a
 // private directory that is removed when sna ends. --ids and --merge put a
-// preparation of the tables between them and the pins (InputPreparation). A
+// preparation of the tables between them and the pins (InputPreparation);
+// --ids auto on a regular file is decided by a pre-scan first (AutoIds). A
 // stop (SIGINT, SIGTERM) ends the run at the operator's next row or liveness
 // point with one line saying so, and exit status 130. On a terminal a
 // progress line shows how far the run is (RunProgress, ProgressBar; not with
 // --quiet) and the first stop signal says at once that the run is stopping.
 #include "app/commands/CommandOperator.h"
 #include "app/commands/Commands.h"
+#include "app/hosting/AutoIds.h"
 #include "app/hosting/ConsoleUI.h"
 #include "app/hosting/Hints.h"
 #include "app/hosting/HostRun.h"
@@ -192,6 +194,14 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::optional<MergeRule> merge;
     if (MergeRule rule; parseMergeRule(options.merge, &rule))
         merge = rule;
+    if (ids == IdsMode::Auto && !merge && arcs) {
+        const QString path = pathOption(options.arcs);
+        if (RmatSpec spec; parseRmatSpec(options.arcs, &spec))
+            ids = rmatIds(spec, arcFeedSetup(op.info, op.element));
+        else
+            ids = preScanIds(path, delimiter ? delimiter : delimiterForName(path), arcFeedSetup(op.info, op.element),
+                             &parameters);
+    }
     InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), feeds[0].get(), communities.get(),
                               feeds[1].get(), &parameters);
     hints.setArcFeed(prepared.arcFeed());

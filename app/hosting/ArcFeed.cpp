@@ -1,5 +1,7 @@
 #include "app/hosting/ArcFeed.h"
 
+#include "app/hosting/AutoIds.h"
+
 #include "app/table/HashShares.h"
 #include "app/table/TableSource.h"
 #include "host/GlobalParameters.h"
@@ -12,13 +14,6 @@ namespace {
 constexpr int64_t kPollRows = 1024;
 // Accepted rows whose look-ups are made together (flush).
 constexpr size_t kBatch = 64;
-
-// Sparse numeric identifiers: the operator's counter (4 bytes per value up
-// to the largest) would cost more than 16 bytes per identifier.
-bool sparse(uint64_t largest, size_t identifiers)
-{
-    return largest >= (uint64_t(1) << 20) && largest / 4 >= identifiers;
-}
 
 }  // namespace
 
@@ -354,7 +349,7 @@ void ArcFeed::number()
     counts_.identifiers = int64_t(map_.size());
     bool dense = true;
     if (setup_.ids == IdsMode::Auto && plainOk_)
-        dense = map_.numeric() ? sparse(map_.largestValue(), map_.size())
+        dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), held_.size())
                                : merge_.has_value();  // keys with leading zeros: merged as texts
     if (!holding_)
         map_.finish();

@@ -33,9 +33,10 @@
 //
 // --ids auto numbers densely when an identifier is no key within maxNodeIdx
 // (a name, a phone number above 2^32, anything above maxNodeIdx), and when
-// the numeric identifiers are sparse (the largest above 2^20 and above 4
-// times their number: the operator's counter would cost more than 16 bytes
-// per node); otherwise it feeds the identifiers' own values. Both ways give
+// the numeric identifiers are sparse (AutoIds: the operator's counter would
+// cost more than the held rows); otherwise it feeds the identifiers' own
+// values. A regular file's table is decided before the run (preScanIds)
+// and, when plain, fed as it stands without this feed. Both ways give
 // the operator the same graph with the same node order, so the results are
 // the same as --ids plain on every table that --ids plain accepts.
 //

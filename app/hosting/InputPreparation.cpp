@@ -13,6 +13,13 @@ std::unique_ptr<ArcFeed> makeArcFeed(IdsMode ids, std::optional<MergeRule> merge
 {
     if (!arcs || (ids == IdsMode::Plain && !merge))
         return nullptr;
+    return std::make_unique<ArcFeed>(arcs, rows, arcFeedSetup(info, element, ids, merge), run);
+}
+
+}  // namespace
+
+ArcFeedSetup arcFeedSetup(const OperatorInfo& info, const XMLNode& element, IdsMode ids, std::optional<MergeRule> merge)
+{
     ArcFeedSetup setup;
     setup.a = parameterInForce(info, element, "a");
     setup.b = parameterInForce(info, element, "b");
@@ -20,10 +27,8 @@ std::unique_ptr<ArcFeed> makeArcFeed(IdsMode ids, std::optional<MergeRule> merge
     setup.maxNodeIdx = parameterInForce(info, element, "maxNodeIdx").toUInt();
     setup.ids = ids;
     setup.merge = merge;
-    return std::make_unique<ArcFeed>(arcs, rows, setup, run);
+    return setup;
 }
-
-}  // namespace
 
 InputPreparation::InputPreparation(IdsMode ids, std::optional<MergeRule> merge, const OperatorInfo& info,
                                    const XMLNode& element, TableSource* arcs, RowSource* arcRows,

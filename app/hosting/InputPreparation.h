@@ -19,6 +19,11 @@ class GlobalParameters;
 class XMLNode;
 struct OperatorInfo;
 
+// The arc feed's columns and maxNodeIdx as the operator has them in force,
+// with ids and merge.
+ArcFeedSetup arcFeedSetup(const OperatorInfo& info, const XMLNode& element, IdsMode ids = IdsMode::Auto,
+                          std::optional<MergeRule> merge = std::nullopt);
+
 class InputPreparation {
 public:
     // The tables may be null (a layout run reads none) and stay the caller's.
