@@ -1,4 +1,5 @@
 #include "app/table/CsvBlock.h"
+#include "app/table/QuotedCell.h"
 
 #include <cstdio>
 #include <cstring>
@@ -155,22 +156,7 @@ struct Splitter {
         while (true) {
             std::string_view cellText;
             if (q < lineEnd && *q == '"') {
-                char* const start = q;
-                char* w = q;
-                ++q;
-                while (true) {
-                    if (*q == '"') {
-                        if (q + 1 < rowEnd && q[1] == '"') {
-                            *w++ = '"';
-                            q += 2;
-                            continue;
-                        }
-                        ++q;
-                        break;
-                    }
-                    *w++ = *q++;
-                }
-                cellText = std::string_view(start, size_t(w - start));
+                cellText = unquoteCell(q, rowEnd);
                 if (q < lineEnd && *q != d)
                     return fault(line + countNewlines(p, q), "text after a closing quote.");
             } else {

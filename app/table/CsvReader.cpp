@@ -1,4 +1,5 @@
 #include "app/table/CsvReader.h"
+#include "app/table/QuotedCell.h"
 
 #include "host/FileName.h"
 
@@ -503,22 +504,7 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
     while (true) {
         std::string_view cell;
         if (q < lineEnd && *q == '"') {
-            char* const start = q;
-            char* w = q;  // unescaped text is written from the opening quote on
-            ++q;
-            while (true) {
-                if (*q == '"') {
-                    if (q + 1 < rowEnd && q[1] == '"') {
-                        *w++ = '"';
-                        q += 2;
-                        continue;
-                    }
-                    ++q;
-                    break;
-                }
-                *w++ = *q++;
-            }
-            cell = std::string_view(start, size_t(w - start));
+            cell = unquoteCell(q, rowEnd);
             if (q < lineEnd && *q != d) {
                 fail(line_ + int64_t(countNewlines(p, q)), "text after a closing quote.");
                 return Split::Fault;
