@@ -10,10 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,14 +41,38 @@ RunOutcome outcome(ActionItem* item, GlobalParameters* parameters)
     return RunOutcome::Finished;
 }
 
+// The heavy half of an asymmetric barrier: a full memory barrier on every
+// running thread of the process (membarrier's private expedited command), so
+// that the run's thread needs only a compiler barrier on its side. False
+// when the kernel offers no such command; both sides then fence.
+bool registerProcessBarrier()
+{
+    return ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void processBarrier()
+{
+    if (::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        std::abort();  // registered before the watch started
+}
+
 // The watch over a stopped run's liveness points (see HostRun.h). It looks
-// every kPoll; its state says where the run's thread is, and the one that
-// moves it away from Inside first (the callback returning, or the watch
-// claiming the end) decides how the run ends.
+// every kPoll. The run's thread marks where it is with plain stores (state_
+// Inside or Outside the callback, once per row); the watch decides who ends
+// the run with a Dekker handshake on state_ and claiming_:
+//   run's thread, leaving:  state_ = Outside; barrier; read claiming_
+//   watch, claiming:        claiming_ = true; barrier; read state_
+// The barriers forbid both reads seeing the old value: either the watch
+// sees Outside (the callback returned first: it withdraws its claim and the
+// loop ends the run as usual), or the run's thread sees the claim and waits
+// for the watch's verdict (which is to end the process when it read Inside,
+// and to withdraw otherwise). The watch's barrier is the heavy one
+// (processBarrier, a system call every kPoll at most while a stopped run is
+// live), so a row costs the run's thread two plain stores and a load.
 class StopWatch {
 public:
     StopWatch(ActionItem* item, GlobalParameters* parameters, ProgressBar* bar, const std::function<void()>& end)
-        : item_(item), parameters_(parameters), bar_(bar), end_(end)
+        : item_(item), parameters_(parameters), bar_(bar), end_(end), asymmetric_(registerProcessBarrier())
     {
         thread_ = startSignalFreeThread([this] { watch(); });
     }
@@ -57,23 +86,49 @@ public:
         thread_.join();
     }
 
-    void enterCallback() { state_.store(Inside, std::memory_order_release); }
+    void enterCallback() { state_.store(Inside, std::memory_order_relaxed); }
     void leaveCallback()
     {
-        int inside = Inside;
-        if (!state_.compare_exchange_strong(inside, Outside))
-            while (true)  // the watch ends the process
-                std::this_thread::sleep_for(std::chrono::hours(1));
+        state_.store(Outside, std::memory_order_relaxed);
+        if (asymmetric_)
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        else
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (claiming_.load(std::memory_order_relaxed))
+            awaitVerdict();
     }
 
 private:
-    enum { Outside, Inside, Claimed };
+    enum { Outside, Inside };
     static constexpr std::chrono::milliseconds kPoll{20};
+
+    // The watch claims the end: it either ends the process (it read Inside)
+    // or withdraws the claim.
+    void awaitVerdict()
+    {
+        while (claiming_.load(std::memory_order_acquire))
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 
     bool stopped() const
     {
         const int state = parameters_->runState();
         return state != GlobalParameters::Running && state != GlobalParameters::Failed;
+    }
+
+    // True when the run's thread is inside the callback and will stay there
+    // until the process ends; false when the callback returned first.
+    bool claim()
+    {
+        claiming_.store(true, std::memory_order_relaxed);
+        if (asymmetric_)
+            processBarrier();
+        else
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (state_.load(std::memory_order_relaxed) == Inside)
+            return true;
+        claiming_.store(false, std::memory_order_release);
+        return false;
     }
 
     void watch()
@@ -95,8 +150,7 @@ private:
             }
             if (live.exchange(0, std::memory_order_relaxed) == 0)
                 continue;
-            int inside = Inside;
-            if (state_.compare_exchange_strong(inside, Claimed)) {
+            if (claim()) {
                 end_();
                 return;
             }
@@ -107,7 +161,9 @@ private:
     GlobalParameters* const parameters_;
     ProgressBar* const bar_;
     const std::function<void()>& end_;
+    const bool asymmetric_;
     std::atomic<int> state_{Outside};
+    std::atomic<bool> claiming_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool quit_ = false;
@@ -130,17 +186,20 @@ RunOutcome runOperator(ActionItem* item, GlobalParameters* parameters, bool full
     std::unique_ptr<StopWatch> watch;
     if (hooks.stopAtLivenessPoint)
         watch = std::make_unique<StopWatch>(item, parameters, hooks.bar, hooks.stopAtLivenessPoint);
+    StopWatch* const watching = watch.get();
     bool first = true;
     RunOutcome result = RunOutcome::Finished;
     for (uint64_t calls = 1;; ++calls) {
-        if (watch)
-            watch->enterCallback();
+        if (watching)
+            watching->enterCallback();
         const bool done = callback(item);
-        if (watch)
-            watch->leaveCallback();
-        result = outcome(item, parameters);
-        if (result != RunOutcome::Finished)
+        if (watching)
+            watching->leaveCallback();
+        // What outcome() tells, read without a call while nothing failed.
+        if (item->errorFlag || parameters->runState() != GlobalParameters::Running) {
+            result = outcome(item, parameters);
             break;
+        }
         if (hooks.progress && (first || (calls & 0xfff) == 0))
             hooks.progress->onWriting(item->currentCompletion(), int64_t(calls) - 1);
         if (first) {

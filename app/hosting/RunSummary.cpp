@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 
 #include <sys/resource.h>
 
@@ -39,8 +40,18 @@ RunSummary::RunSummary(const PinFeed* arcs, const PinFeed* communities, RowSink*
 
 void RunSummary::rowReady(const OneRow& row)
 {
-    bool ok = false;
-    const uint32_t node = row.numberOfColumns() > 0 ? row.colAsKey(0, &ok) : 0;
+    // An operator's row holds its key in a field: read it here, without the
+    // call into the row's library; any other row converts as colAsKey does.
+    uint32_t node = 0;
+    if (row.numberOfColumns() > 0) {
+        const void* field = row.value(0);
+        if (!row.hasTextCells() && row.metaType(0).code == MetaInfo::Key && field) {
+            std::memcpy(&node, field, sizeof node);
+        } else {
+            bool ok = false;
+            node = row.colAsKey(0, &ok);
+        }
+    }
     if (!anyRow_ || node != lastNode_)
         ++nodes_;
     anyRow_ = true;

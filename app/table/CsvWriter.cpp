@@ -49,6 +49,13 @@ CsvWriter::~CsvWriter()
         wake_.notify_all();
         writer_.join();
     }
+    {
+        std::lock_guard<std::mutex> hold(teamLock_);
+        teamQuit_ = true;
+    }
+    teamWake_.notify_all();
+    for (std::thread& helper : helpers_)
+        helper.join();
 }
 
 void CsvWriter::writerLoop()
@@ -220,11 +227,13 @@ void CsvWriter::writeHeader(const OneRow& row)
     headerWritten_ = true;
     const int n = row.numberOfColumns();
     codes_.resize(size_t(n));
+    wide_.resize(size_t(n));
     rowBytes_ = 0;
     std::vector<char> line;
     for (int i = 0; i < n; ++i) {
         codes_[size_t(i)] = row.metaType(i).code;
-        rowBytes_ += codes_[size_t(i)] == MetaInfo::Double ? sizeof(double) : sizeof(uint32_t);
+        wide_[size_t(i)] = codes_[size_t(i)] == MetaInfo::Double;
+        rowBytes_ += wide_[size_t(i)] ? sizeof(double) : sizeof(uint32_t);
         if (i > 0)
             line.push_back(delimiter_);
         appendName(line, row.colName(i), delimiter_);
@@ -298,6 +307,60 @@ void CsvWriter::writeBlock()
     handOver(rows);
 }
 
+void CsvWriter::formatMember(size_t member, size_t size, const unsigned char* raw, size_t rows)
+{
+    // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
+    // than the slice count takes several slices per member, each member with
+    // its own compressor.
+    const size_t slices = size_t(threads_);
+    for (size_t s = member; s < slices; s += size) {
+        const size_t lo = rows * s / slices;
+        const size_t hi = rows * (s + 1) / slices;
+        char* const text = sliceText_[s].data();
+        char* p = text;
+        for (size_t r = lo; r < hi; ++r)
+            p = formatRow(p, raw + r * rowBytes_);
+        sliceSize_[s] = size_t(p - text);
+        // Within the bound formatSlices set: compress allocates nothing here.
+        if (gzip_)
+            sliceSize_[s] = compressors_[member]->compress(text, sliceSize_[s], sliceGzip_[s]);
+    }
+}
+
+int CsvWriter::ensureHelpers(int team)
+{
+    while (helpers_.size() + 1 < size_t(team) && !helpersFailed_) {
+        const size_t member = helpers_.size() + 1;
+        try {
+            helpers_.push_back(startSignalFreeThread([this, member] { helperLoop(member); }));
+        } catch (const std::system_error&) {
+            helpersFailed_ = true;  // the team is the helpers that started
+        }
+    }
+    return std::min(int(helpers_.size()), team - 1);
+}
+
+void CsvWriter::helperLoop(size_t member)
+{
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> hold(teamLock_);
+    while (true) {
+        teamWake_.wait(hold, [&] { return teamRound_ != seen || teamQuit_; });
+        if (teamQuit_)
+            return;
+        seen = teamRound_;
+        if (member >= teamSize_)
+            continue;  // not in this block's team
+        const unsigned char* const raw = teamRaw_;
+        const size_t rows = teamRows_, size = teamSize_;
+        hold.unlock();
+        formatMember(member, size, raw, rows);
+        hold.lock();
+        if (--teamPending_ == 0)
+            teamDone_.notify_one();
+    }
+}
+
 size_t CsvWriter::formatSlices(const unsigned char* raw, size_t rows, int team)
 {
     // One slice of contiguous rows per thread of threads_, sized before the
@@ -321,27 +384,24 @@ size_t CsvWriter::formatSlices(const unsigned char* raw, size_t rows, int team)
                 sliceGzip_[s].resize(bound);
     }
 
-    // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
-    // than the slice count takes several slices per thread, each thread with
-    // its own compressor.
-#pragma omp parallel num_threads(team)
+    // A team of `team` members: the block thread and team - 1 helpers.
+    const size_t size = size_t(ensureHelpers(team)) + 1;
     {
-        const size_t size = size_t(omp_get_num_threads());
-        if (omp_get_thread_num() == 0)
-            lastTeam_ = int(size);
-        for (size_t s = size_t(omp_get_thread_num()); s < slices; s += size) {
-            const size_t lo = rows * s / slices;
-            const size_t hi = rows * (s + 1) / slices;
-            char* const text = sliceText_[s].data();
-            char* p = text;
-            for (size_t r = lo; r < hi; ++r)
-                p = formatRow(p, raw + r * rowBytes_);
-            sliceSize_[s] = size_t(p - text);
-            // Within the bound set above: compress allocates nothing here.
-            if (gzip_)
-                sliceSize_[s] = compressors_[size_t(omp_get_thread_num())]->compress(text, sliceSize_[s], sliceGzip_[s]);
-        }
+        std::lock_guard<std::mutex> hold(teamLock_);
+        teamRaw_ = raw;
+        teamRows_ = rows;
+        teamSize_ = size;
+        teamPending_ = size - 1;
+        ++teamRound_;
     }
+    if (size > 1)
+        teamWake_.notify_all();
+    formatMember(0, size, raw, rows);
+    {
+        std::unique_lock<std::mutex> hold(teamLock_);
+        teamDone_.wait(hold, [this] { return teamPending_ == 0; });
+    }
+    lastTeam_ = int(size);
     return slices;
 }
 
@@ -349,21 +409,33 @@ void CsvWriter::rowReady(const OneRow& row)
 {
     if (!headerWritten_)
         writeHeader(row);
-    if (errno_ != 0)
+    if (errno_.load(std::memory_order_relaxed) != 0)
         return;
-    unsigned char* raw = stage_.data() + staged_ * rowBytes_;
+    // Fixed-size copies by the column's width (known since the header); the
+    // members are read once, before the stores into the stage.
     const size_t n = codes_.size();
+    const unsigned char* const wide = wide_.data();
+    const size_t staged = staged_;
+    unsigned char* raw = stage_.data() + staged * rowBytes_;
     for (size_t i = 0; i < n; ++i) {
         const void* v = row.value(int(i));
-        const size_t width = codes_[i] == MetaInfo::Double ? sizeof(double) : sizeof(uint32_t);
-        if (v)
-            std::memcpy(raw, v, width);
-        else
-            std::memset(raw, 0, width);
-        raw += width;
+        if (wide[i]) {
+            uint64_t cell = 0;
+            if (v)
+                std::memcpy(&cell, v, sizeof cell);
+            std::memcpy(raw, &cell, sizeof cell);
+            raw += sizeof cell;
+        } else {
+            uint32_t cell = 0;
+            if (v)
+                std::memcpy(&cell, v, sizeof cell);
+            std::memcpy(raw, &cell, sizeof cell);
+            raw += sizeof cell;
+        }
     }
     ++rows_;
-    if (++staged_ == kStageRows) {
+    staged_ = staged + 1;
+    if (staged + 1 == kStageRows) {
         moveStage();
         if (held_ == kBlockRows)
             writeBlock();

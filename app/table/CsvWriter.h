@@ -25,7 +25,11 @@
 // the writer's own team of threads (by default the OpenMP thread count the
 // process started with, whatever count an operator's ncpu set for its own
 // loops since; one thread when the block was handed over inside a parallel
-// region, as the runtime gives a region started there): the block is cut
+// region, as the runtime would give a region started there). The team is
+// plain threads that sleep on a condition variable between blocks: unlike
+// a runtime team, which spins for a while after each region, it takes no
+// core from the rest of the process (an operator's parallel region) or the
+// machine while it waits. The block is cut
 // into one slice of contiguous rows per thread of that count, each thread
 // formats its slices into reusable buffers, and the block thread writes the
 // slices in row order, so the file is byte for byte what one thread
@@ -71,7 +75,7 @@
 class KeyText;
 class OneRow;
 
-class CsvWriter : public RowSink {
+class alignas(64) CsvWriter : public RowSink {
 public:
     // Rows held before they are formatted together.
     static constexpr size_t kBlockRows = size_t(1) << 17;
@@ -137,6 +141,12 @@ private:
     // when asked) with a team of at most `team` threads; returns the slice
     // count.
     size_t formatSlices(const unsigned char* raw, size_t rows, int team);
+    // Formats (and compresses) the slices of team member `member` of `size`.
+    void formatMember(size_t member, size_t size, const unsigned char* raw, size_t rows);
+    // Starts helpers until team - 1 run (fewer when a thread cannot be
+    // started); returns how many of them join a team of `team`.
+    int ensureHelpers(int team);
+    void helperLoop(size_t member);
     // Writes the buffer's text (compressed when asked) and empties it.
     void writeBuffer();
     // The compressors, one per thread of the team, made on first use.
@@ -164,6 +174,7 @@ private:
     size_t used_ = 0;
     bool headerWritten_ = false;
     std::vector<int> codes_;
+    std::vector<unsigned char> wide_;  // by column: 1 for a double (8 bytes), 0 for a key (4)
     std::vector<const KeyText*> keyText_;  // by column; shorter than codes_ when the last have none
     // Raw rows: rowBytes_ bytes each, columns packed in order; the block
     // being collected and the one the block thread holds.
@@ -172,12 +183,17 @@ private:
     // The newest rows, staged_ of them, not yet in block_: the row's stores
     // stay in the cache, and the block's lines are written 64 rows at a time.
     std::vector<unsigned char> stage_;
-    size_t staged_ = 0;
     size_t rowBytes_ = 0;
+    // Written by the caller at every row: a cache line of their own, apart
+    // from the members the block thread and its team read for every cell
+    // they format (the whole writer is aligned to a line for the same
+    // reason: no neighbour of it shares a line with them).
+    alignas(64) size_t staged_ = 0;
     size_t held_ = 0;
+    int64_t rows_ = 0;
     // One text buffer per slice of a parallel block, used by the block
     // thread alone while it holds a block.
-    std::vector<std::vector<char>> sliceText_;
+    alignas(64) std::vector<std::vector<char>> sliceText_;
     // With Output::Gzip, each slice's member; sliceSize_ is then its size.
     std::vector<std::vector<char>> sliceGzip_;
     std::vector<size_t> sliceSize_;
@@ -189,8 +205,20 @@ private:
     bool busy_ = false;
     bool quit_ = false;
     size_t inFlightRows_ = 0;
+    // The formatting team's helpers (members 1 and up; the block thread is
+    // member 0), asleep on teamWake_ between blocks. A block is one round:
+    // its raw rows, its team size and the helpers still formatting.
+    std::vector<std::thread> helpers_;
+    bool helpersFailed_ = false;
+    std::mutex teamLock_;
+    std::condition_variable teamWake_, teamDone_;
+    uint64_t teamRound_ = 0;
+    const unsigned char* teamRaw_ = nullptr;
+    size_t teamRows_ = 0;
+    size_t teamSize_ = 0;
+    size_t teamPending_ = 0;
+    bool teamQuit_ = false;
     int inFlightTeam_ = 0;
     std::atomic<int> errno_{0};
-    int64_t rows_ = 0;
     std::atomic<int64_t> bytes_{0};
 };
