@@ -68,7 +68,7 @@ void processBarrier()
 // for the watch's verdict (which is to end the process when it read Inside,
 // and to withdraw otherwise). The watch's barrier is the heavy one
 // (processBarrier, a system call every kPoll at most while a stopped run is
-// live), so a row costs the run's thread two plain stores and a load.
+// live), so a row costs the run's thread two plain stores and two loads.
 class StopWatch {
 public:
     StopWatch(ActionItem* item, GlobalParameters* parameters, ProgressBar* bar, const std::function<void()>& end)

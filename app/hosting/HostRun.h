@@ -16,7 +16,10 @@
 // sets it (a progress line, a Leadership iteration, a row read back) while
 // still inside its callback, the watch calls stopAtLivenessPoint, which ends
 // the process. A callback that returns first ends the loop as usual: exactly
-// one of the two ends the run.
+// one of the two ends the run. The watch costs a call no locked instruction
+// (plain stores and loads on the run's thread; the watch pays a process-wide
+// barrier when it claims), and the loop's other checks per call are plain
+// loads, so a row costs the host a few nanoseconds besides the sink's work.
 //
 // Every spool file the host's row-file writer creates during the run is
 // registered with ExitCleanup, so that exit() (the allocation stop), a stop
