@@ -208,21 +208,29 @@ OneRow* CsvReader::nextRow()
     }
 }
 
+std::unique_ptr<CsvBlockPipeline> CsvReader::blocksAfterHeader(CsvBlockPipeline::Options options)
+{
+    if (!headerRead_)
+        return nullptr;
+    // The text after the header is the pipeline's first.
+    const std::string_view leftover(buffer_.data() + begin_, end_ - begin_);
+    textBytes_ -= int64_t(leftover.size());
+    auto pipeline =
+        std::make_unique<CsvBlockPipeline>(std::move(input_), leftover, eof_, delimiter_, columns_, std::move(options));
+    std::vector<char>().swap(buffer_);
+    begin_ = end_ = 0;
+    eof_ = true;
+    return pipeline;
+}
+
 // nextRow when reading ahead: the rows of the pipeline's blocks in turn.
 // The blank-line rule across blocks is applied here: a blank line that ends
 // one block is a fault once a later block brings a record (unless that
 // record's quote is unterminated, which is found first).
 OneRow* CsvReader::nextBlockRow()
 {
-    if (!pipeline_) {
-        // The text after the header is the pipeline's first.
-        const std::string_view leftover(buffer_.data() + begin_, end_ - begin_);
-        textBytes_ -= int64_t(leftover.size());
-        pipeline_ = std::make_unique<CsvBlockPipeline>(std::move(input_), leftover, eof_, delimiter_, columns_,
-                                                       readAhead_);
-        std::vector<char>().swap(buffer_);
-        begin_ = end_ = 0;
-    }
+    if (!pipeline_)
+        pipeline_ = blocksAfterHeader(readAhead_);
     while (true) {
         if (block_) {
             if (blockRow_ < block_->rows) {

@@ -91,6 +91,14 @@ public:
     static constexpr int64_t ReadAheadFrom = int64_t(16) << 20;
     static int readAheadWorkers();
 
+    // The rest of the table after the header as blocks of a pipeline whose
+    // workers run options.split on each (CsvBlockPipeline), for a pass that
+    // needs less than the rows: the blank-line rule across blocks and the
+    // lines before each block are the taker's. Call after readHeader, before
+    // the first row; the reader hands out no row after it. Null when the
+    // header is not read.
+    std::unique_ptr<CsvBlockPipeline> blocksAfterHeader(CsvBlockPipeline::Options options);
+
     // Opens path ("-" is standard input). Null with *error set when it
     // cannot be opened.
     static std::unique_ptr<CsvReader> open(const QString& path, char delimiter, QString* error);
