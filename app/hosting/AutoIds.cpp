@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint64_t kPollRows = 1024;
+// The most workers a pre-scan takes.
+constexpr int kPreScanWorkers = 8;
 
 // A cell of 1 to 18 digits without a leading zero (or "0"), the common
 // case, read here rather than by the general parses: as a node cell it is
@@ -181,13 +183,22 @@ bool scanBlocks(CsvReader& table, ScanColumns c, char delimiter, uint32_t maxNod
 
 }  // namespace
 
+int preScanWorkers()
+{
+    // The calling thread merges and the reader's thread reads: the others
+    // scan. Measured on 15 processors (593 MB of R-MAT arcs): 1.0 GB/s with
+    // 4 workers, 2.0 with 8, no more with 12, where the reader's thread
+    // bounds it.
+    const int cores = CsvReader::usableProcessors();
+    return cores < 2 ? 0 : std::clamp(cores - 2, 1, kPreScanWorkers);
+}
+
 IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run)
 {
     struct stat st;
     PreScanReading reading;
-    if (::stat(fileNameBytes(path).constData(), &st) == 0 && st.st_size >= CsvReader::ReadAheadFrom &&
-        CsvReader::readAheadWorkers() > 0)
-        reading = PreScanReading{CsvReader::ReadAheadBlockBytes, CsvReader::readAheadWorkers()};
+    if (::stat(fileNameBytes(path).constData(), &st) == 0 && st.st_size >= CsvReader::ReadAheadFrom)
+        reading = PreScanReading{CsvReader::ReadAheadBlockBytes, preScanWorkers()};
     return preScanIds(path, delimiter, setup, run, reading);
 }
 

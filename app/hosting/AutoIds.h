@@ -99,12 +99,15 @@ IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setu
 
 // How the pre-scan reads: blocks of blockBytes split by workers threads, or
 // on the calling thread when workers is 0. preScanIds above: the reader's
-// read-ahead for files from CsvReader::ReadAheadFrom on, with every
-// processor but the calling thread's (up to 8); otherwise the caller's.
+// read-ahead's blocks for files from CsvReader::ReadAheadFrom on, with
+// preScanWorkers() workers; otherwise the caller's.
 struct PreScanReading {
     size_t blockBytes = 0;
     int workers = 0;
 };
+// All processors the process may use but two (the calling thread's and the
+// reader's), at least one and at most 8; 0 on a single processor.
+int preScanWorkers();
 IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
                    PreScanReading reading);
 // The scan behind that decision: the rule over the rows up to the end of

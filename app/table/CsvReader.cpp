@@ -67,13 +67,17 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
     return reader;
 }
 
-int CsvReader::readAheadWorkers()
+int CsvReader::usableProcessors()
 {
-    // The processors this process may run on (taskset), not the machine's.
+    // Those of taskset, not the machine's.
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                                     : int(std::thread::hardware_concurrency());
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
+}
+
+int CsvReader::readAheadWorkers()
+{
+    const int cores = usableProcessors();
     return cores < 2 ? 0 : std::clamp(cores - 2, 1, 4);
 }
 

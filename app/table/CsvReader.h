@@ -90,6 +90,8 @@ public:
     static constexpr size_t ReadAheadBlockBytes = size_t(1) << 20;
     static constexpr int64_t ReadAheadFrom = int64_t(16) << 20;
     static int readAheadWorkers();
+    // The processors this process may run on (its affinity mask).
+    static int usableProcessors();
 
     // The rest of the table after the header as blocks of a pipeline whose
     // workers run options.split on each (CsvBlockPipeline), for a pass that
