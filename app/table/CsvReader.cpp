@@ -193,6 +193,9 @@ bool CsvReader::readHeader()
 
 OneRow* CsvReader::nextRow()
 {
+    // Reading ahead, the common case first: the next row of the block at hand.
+    if (block_ && blockRow_ < block_->rows)
+        return nextRowOfBlock();
     if (!headerRead_ && !readHeader())
         return nullptr;
     if (failed() || interrupted_)
@@ -237,13 +240,8 @@ OneRow* CsvReader::nextBlockRow()
         pipeline_ = blocksAfterHeader(readAhead_);
     while (true) {
         if (block_) {
-            if (blockRow_ < block_->rows) {
-                const size_t at = blockRow_ * columns_;
-                row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
-                rowLine_ = blockLine_ + block_->rowLines[blockRow_];
-                ++blockRow_;
-                return &row_;
-            }
+            if (blockRow_ < block_->rows)
+                return nextRowOfBlock();
             if (block_->fault) {
                 fail(blockLine_ + block_->faultLine, block_->faultWhat.c_str());
                 endReadAhead();
@@ -287,6 +285,16 @@ OneRow* CsvReader::nextBlockRow()
             return nullptr;
         }
     }
+}
+
+// The next row of block_, which has one more.
+OneRow* CsvReader::nextRowOfBlock()
+{
+    const size_t at = blockRow_ * columns_;
+    row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
+    rowLine_ = blockLine_ + block_->rowLines[blockRow_];
+    ++blockRow_;
+    return &row_;
 }
 
 // The table has ended: the pipeline's threads and blocks go now, the row is

@@ -144,6 +144,7 @@ private:
 
     bool refill();
     OneRow* nextBlockRow();
+    OneRow* nextRowOfBlock();
     void endReadAhead();
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
