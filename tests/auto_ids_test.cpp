@@ -236,8 +236,16 @@ TEST(AutoIds, PreScanOnAllCoresMatchesTheScanOnTheCallingThread)
         const ArcFeedSetup setup = setupFor("A", table % 3 == 0 ? 1000 : kMax);
         const std::optional<AutoIdsScan> oracle = preScanTable(path, ',', setup, nullptr, serial);
         ASSERT_TRUE(oracle.has_value()) << text;
+        // Every fifth table compressed too: inflated by the reader's thread.
+        const QString gz = dir.filePath(QStringLiteral("r%1.csv.gz").arg(table));
+        if (table % 5 == 0) {
+            gzFile f = gzopen(QFile::encodeName(gz).constData(), "wb");
+            gzwrite(f, text.data(), unsigned(text.size()));
+            gzclose(f);
+        }
         for (const PreScanReading& reading : blocks) {
-            const std::optional<AutoIdsScan> scan = preScanTable(path, ',', setup, nullptr, reading);
+            const std::optional<AutoIdsScan> scan =
+                preScanTable(table % 5 == 0 && reading.workers == 2 ? gz : path, ',', setup, nullptr, reading);
             ASSERT_TRUE(scan.has_value()) << text;
             EXPECT_TRUE(*scan == *oracle) << "blocks of " << reading.blockBytes << " bytes, " << reading.workers
                                           << " workers, table:\n"
