@@ -48,6 +48,8 @@ public:
         converted_ = values;
     }
     bool hasTextCells() const { return text_ != nullptr; }
+    // The text cells come with their values converted ahead.
+    bool hasConvertedCells() const { return converted_ != nullptr; }
     std::string_view textCell(int i) const { return text_[i]; }
 
     // A key: a decimal integer from 0 to 4294967295, ASCII blanks around it

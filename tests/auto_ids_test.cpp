@@ -1,6 +1,8 @@
 // --ids auto's decision: the rule on rows as cases (AutoIdsScan), the
 // pre-scan of a table file (preScanIds) against the decision the arc feed
-// takes when it reads the same table once, and the inputs that are not
+// takes when it reads the same table once, the pre-scan on all cores against
+// the pre-scan on the calling thread (its oracle) on random tables with
+// every ending case at random places, and the inputs that are not
 // pre-scanned (standard input, a FIFO).
 #include "app/hosting/ArcFeed.h"
 #include "app/hosting/AutoIds.h"
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -159,6 +162,96 @@ TEST(AutoIds, PreScanOfAFileDecidesAsTheFeedDoes)
         const bool asItStands = std::string(c.name).find("missing") != std::string::npos;
         if (!asItStands) {
             EXPECT_EQ(feedGoesDense(c.text, c.delimiter, setup), mode != IdsMode::Plain) << c.name;
+        }
+    }
+}
+
+// A random arc table whose decision turns on every row: small identifiers
+// (some quoted, with blanks, CRLF line ends), weights of every form, and a
+// few rows at random places that end the table, rule plain out, make the
+// identifiers texts or sparse, or break the CSV rules; the identifier and
+// weight columns among others, in a shuffled order.
+std::string randomArcTable(std::mt19937& rng, size_t rows)
+{
+    static const char* const ids[] = {"1", "2", "17", "300", " 5", "6 ", "\"42\"", "999", "0"};
+    static const char* const weights[] = {"1", "2.5", "0", "nan", "1e3", " 7", "\"3\"", "00", "0.0", "12"};
+    // Events: a cell for A, B or the weight, or a line of its own.
+    static const char* const idEvents[] = {"alice", "\"a,b\"", "1001", "4000000", "007", "", "33612345678",
+                                          "99999999999999999999"};
+    static const char* const weightEvents[] = {"-1", "x", "", "inf", "1e400", "-0"};
+    static const char* const lineEvents[] = {"1,2\n", "1,2,3,4,5,6,7,8\n", "\"1\"x,2,3\n", "\n", "\r\n\n",
+                                            "\"open,1\n", "1\"2,3,4\n"};
+    const int order = int(rng() % 3);  // where A, B and Weight stand among the columns
+    std::vector<int> slot = {0, 1, 2};
+    for (int k = 0; k < order; ++k)
+        slot.insert(slot.begin() + int(rng() % (slot.size() + 1)), -1 - k);
+    auto row = [&](const std::string& a, const std::string& b, const std::string& w) {
+        std::string out;
+        for (size_t k = 0; k < slot.size(); ++k) {
+            out.append(k ? "," : "");
+            out.append(slot[k] == 0 ? a : slot[k] == 1 ? b : slot[k] == 2 ? w : std::to_string(rng() % 9));
+        }
+        return out + (rng() % 4 == 0 ? "\r\n" : "\n");
+    };
+    std::string text;
+    for (size_t k = 0; k < slot.size(); ++k)
+        text.append(k ? "," : "")
+            .append(slot[k] == 0 ? "A" : slot[k] == 1 ? "B" : slot[k] == 2 ? "Weight" : "c" + std::to_string(k));
+    text += "\n";
+    const int events = int(rng() % 4);
+    std::vector<size_t> at(static_cast<size_t>(events), 0);
+    for (size_t& e : at)
+        e = rng() % rows;
+    for (size_t r = 0; r < rows; ++r) {
+        std::string a = ids[rng() % std::size(ids)], b = ids[rng() % std::size(ids)],
+                    w = weights[rng() % std::size(weights)];
+        for (const size_t e : at) {
+            if (e != r)
+                continue;
+            switch (rng() % 4) {
+            case 0: a = idEvents[rng() % std::size(idEvents)]; break;
+            case 1: b = idEvents[rng() % std::size(idEvents)]; break;
+            case 2: w = weightEvents[rng() % std::size(weightEvents)]; break;
+            default: text += lineEvents[rng() % std::size(lineEvents)]; break;
+            }
+        }
+        text += row(a, b, w);
+    }
+    if (rng() % 4 == 0)
+        text += "\n\r\n";  // blank lines at the end
+    if (rng() % 5 == 0)
+        text.insert(0, "\xEF\xBB\xBF");
+    return text;
+}
+
+TEST(AutoIds, PreScanOnAllCoresMatchesTheScanOnTheCallingThread)
+{
+    std::mt19937 rng(77);
+    QTemporaryDir dir;
+    const PreScanReading serial;
+    const PreScanReading blocks[] = {{4, 1}, {5, 3}, {7, 2}, {13, 1}, {31, 3}, {200, 2}, {size_t(1) << 20, 3}};
+    for (int table = 0; table < 60; ++table) {
+        const std::string text = randomArcTable(rng, 20 + rng() % 120);
+        const QString path = writeFile(dir, QStringLiteral("r%1.csv").arg(table), text);
+        const ArcFeedSetup setup = setupFor("A", table % 3 == 0 ? 1000 : kMax);
+        const std::optional<AutoIdsScan> oracle = preScanTable(path, ',', setup, nullptr, serial);
+        ASSERT_TRUE(oracle.has_value()) << text;
+        // Every fifth table compressed too: inflated by the reader's thread.
+        const QString gz = dir.filePath(QStringLiteral("r%1.csv.gz").arg(table));
+        if (table % 5 == 0) {
+            gzFile f = gzopen(QFile::encodeName(gz).constData(), "wb");
+            gzwrite(f, text.data(), unsigned(text.size()));
+            gzclose(f);
+        }
+        for (const PreScanReading& reading : blocks) {
+            const std::optional<AutoIdsScan> scan =
+                preScanTable(table % 5 == 0 && reading.workers == 2 ? gz : path, ',', setup, nullptr, reading);
+            ASSERT_TRUE(scan.has_value()) << text;
+            EXPECT_TRUE(*scan == *oracle) << "blocks of " << reading.blockBytes << " bytes, " << reading.workers
+                                          << " workers, table:\n"
+                                          << text;
+            EXPECT_EQ(int(preScanIds(path, ',', setup, nullptr, reading)), int(oracle->plain() ? IdsMode::Plain
+                                                                                              : IdsMode::Auto));
         }
     }
 }

@@ -9,11 +9,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint64_t kPollRows = 1024;
+// The most workers a pre-scan takes.
+constexpr int kPreScanWorkers = 8;
 
 // A cell of 1 to 18 digits without a leading zero (or "0"), the common
 // case, read here rather than by the general parses: as a node cell it is
@@ -77,45 +81,166 @@ bool AutoIdsScan::row(std::string_view a, std::string_view b, bool weightOk, dou
     return true;
 }
 
+bool AutoIdsScan::rowOfCells(std::string_view a, std::string_view b, std::string_view weight)
+{
+    bool ok = true;
+    uint64_t digits = 0;
+    double w = 0;
+    if (shortDecimal(weight, &digits))
+        w = double(digits);
+    else if (!(ok = cell::parseDouble(weight, &w)))
+        w = 0;
+    return row(a, b, ok, w);
+}
+
+void AutoIdsScan::append(const AutoIdsScan& later)
+{
+    plainOk_ = plainOk_ && later.plainOk_;
+    numeric_ = numeric_ && later.numeric_;
+    largest_ = std::max(largest_, later.largest_);
+    arcs_ += later.arcs_;
+}
+
+namespace {
+
+// The columns the scan reads, by their index in the header.
+struct ScanColumns {
+    int a, b, w;
+};
+
+// The scan on the calling thread, row after row: false when it was stopped
+// (by the run or a signal), *scan the scan of the rows up to the end.
+bool scanRows(CsvReader& table, ScanColumns c, const GlobalParameters* run, AutoIdsScan* scan)
+{
+    uint64_t rows = 0;
+    while (const OneRow* row = table.nextRow()) {
+        if (++rows % kPollRows == 0 && run && !run->runGoesOn())
+            return false;
+        const bool goesOn = scan->rowOfCells(row->textCell(c.a), row->textCell(c.b), row->textCell(c.w));
+        if (!goesOn || !scan->plainPossible())
+            return true;
+    }
+    // A read stopped by a signal is the run's stop, not the table's end.
+    return !table.interrupted();
+}
+
+// A block of the parallel scan with the scan of its rows.
+struct ScanBlock : CsvBlock {
+    explicit ScanBlock(uint32_t maxNodeIdx) : scan(maxNodeIdx) {}
+    AutoIdsScan scan;
+};
+
+// The rule over the rows of one block, on a worker: it stops the block at
+// the row that ends the table or rules plain out.
+class BlockScan : public CsvRowVisitor {
+public:
+    BlockScan(AutoIdsScan* scan, ScanColumns c) : scan_(scan), c_(c) {}
+    bool row(const std::string_view* cells) override
+    {
+        return scan_->rowOfCells(cells[c_.a], cells[c_.b], cells[c_.w]) && scan_->plainPossible();
+    }
+
+private:
+    AutoIdsScan* scan_;
+    ScanColumns c_;
+};
+
+// The scan on all cores (see the top of AutoIds.h): false when it was
+// stopped by the run or a signal.
+bool scanBlocks(CsvReader& table, ScanColumns c, char delimiter, uint32_t maxNodeIdx, PreScanReading reading,
+                const GlobalParameters* run, AutoIdsScan* scan)
+{
+    const size_t columns = size_t(table.header().size());
+    CsvBlockPipeline::Options options;
+    options.blockBytes = reading.blockBytes;
+    options.workers = reading.workers;
+    options.newBlock = [maxNodeIdx] { return std::make_unique<ScanBlock>(maxNodeIdx); };
+    options.split = [c, delimiter, columns, maxNodeIdx](CsvBlock& block) {
+        ScanBlock& b = static_cast<ScanBlock&>(block);
+        b.scan = AutoIdsScan(maxNodeIdx);
+        BlockScan rows(&b.scan, c);
+        visitCsvBlock(b, delimiter, columns, rows);
+    };
+    const std::unique_ptr<CsvBlockPipeline> blocks = table.blocksAfterHeader(std::move(options));
+    // A blank line that ends one block is a fault once a later block brings
+    // a record: that block adds nothing.
+    bool blankBefore = false;
+    while (CsvBlock* const block = blocks->next()) {
+        const ScanBlock& b = static_cast<const ScanBlock&>(*block);
+        const bool blankInside = blankBefore && b.lead != CsvBlock::Lead::None;
+        if (!blankInside)
+            scan->append(b.scan);
+        const bool ends = blankInside || b.fault || b.stopped;
+        blankBefore = blankBefore || b.trailingBlank != 0;
+        blocks->release(block);
+        if (ends)
+            return true;
+        if (run && !run->runGoesOn())
+            return false;
+    }
+    return blocks->end() != CsvBlockPipeline::End::Interrupted;
+}
+
+}  // namespace
+
+int preScanWorkers()
+{
+    // The calling thread merges and the reader's thread reads: the others
+    // scan. Measured on 15 processors (593 MB of R-MAT arcs): 1.0 GB/s with
+    // 4 workers, 2.0 with 8, no more with 12, where the reader's thread
+    // bounds it.
+    const int cores = CsvReader::usableProcessors();
+    return cores < 2 ? 0 : std::clamp(cores - 2, 1, kPreScanWorkers);
+}
+
 IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run)
+{
+    struct stat st;
+    PreScanReading reading;
+    if (::stat(fileNameBytes(path).constData(), &st) == 0 && st.st_size >= CsvReader::ReadAheadFrom)
+        reading = PreScanReading{CsvReader::ReadAheadBlockBytes, preScanWorkers()};
+    return preScanIds(path, delimiter, setup, run, reading);
+}
+
+IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
+                   PreScanReading reading)
+{
+    const std::optional<AutoIdsScan> scan = preScanTable(path, delimiter, setup, run, reading);
+    return scan && scan->plain() ? IdsMode::Plain : IdsMode::Auto;
+}
+
+std::optional<AutoIdsScan> preScanTable(const QString& path, char delimiter, const ArcFeedSetup& setup,
+                                        const GlobalParameters* run, PreScanReading reading)
 {
     // Only a regular file can be read twice; opening a FIFO would even wait
     // for its writer.
     struct stat st;
     if (path == QLatin1String("-") || ::stat(fileNameBytes(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return IdsMode::Auto;
-    QString error;
-    const std::unique_ptr<CsvReader> table = CsvReader::open(path, delimiter, &error);
-    if (!table || !table->readHeader())
-        return IdsMode::Auto;
-    const OneRow* header = table->layout();
+        return std::nullopt;
+    const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    CsvReader table(fd, path, delimiter, int64_t(st.st_size));
+    if (!table.readHeader())
+        return std::nullopt;
+    const OneRow* header = table.layout();
     const QString* names[3] = {&setup.a, &setup.b, &setup.w};
     int column[3];
     for (int k = 0; k < 3; ++k)
         if ((column[k] = header->getIndexOfColumn(*names[k])) < 0)
-            return IdsMode::Auto;
+            return std::nullopt;
     if (setup.w == setup.a || setup.w == setup.b)
-        return IdsMode::Auto;
+        return std::nullopt;
 
+    const ScanColumns c{column[0], column[1], column[2]};
     AutoIdsScan scan(setup.maxNodeIdx);
-    uint64_t rows = 0;
-    while (const OneRow* row = table->nextRow()) {
-        if (++rows % kPollRows == 0 && run && !run->runGoesOn())
-            return IdsMode::Auto;
-        bool ok = true;
-        uint64_t digits = 0;
-        const double w =
-            shortDecimal(row->textCell(column[2]), &digits) ? double(digits) : row->colAsDouble(column[2], &ok);
-        const bool goesOn = scan.row(row->textCell(column[0]), row->textCell(column[1]), ok, w);
-        if (!scan.plainPossible())
-            return IdsMode::Auto;
-        if (!goesOn)
-            break;
-    }
-    // A read stopped by a signal is the run's stop, not the table's end.
-    if (table->interrupted())
-        return IdsMode::Auto;
-    return scan.plain() ? IdsMode::Plain : IdsMode::Auto;
+    const bool done = reading.workers > 0
+                          ? scanBlocks(table, c, delimiter, setup.maxNodeIdx, reading, run, &scan)
+                          : scanRows(table, c, run, &scan);
+    if (!done)
+        return std::nullopt;
+    return scan;
 }
 
 IdsMode rmatIds(const RmatSpec& spec, const ArcFeedSetup& setup)

@@ -23,16 +23,26 @@
 // A generated R-MAT table is decided from its spec (rmatIds).
 //
 // preScanIds reads a regular file's arc table once, identifier and weight
-// columns only, on the calling thread, with the table reader (the same CSV
-// rules), and stops as soon as the decision is dense. Its memory is the
-// reader's buffer. A malformed line ends the scan: the decision is that of
-// the rows before it, and the run itself then reports the fault.
+// columns only, with the table reader (the same CSV rules), and stops as
+// soon as the decision is dense. A malformed line ends the scan: the
+// decision is that of the rows before it, and the run itself then reports
+// the fault. A large file is scanned on all cores: the reader's pipeline
+// cuts the text into blocks at record boundaries, each worker splits a
+// block and runs the rule over its rows into a scan of its own (stopping at
+// the block's first ending row), and the calling thread merges the blocks'
+// scans in file order up to the first block that ends the table (a fault,
+// an ending row, a cell that rules plain out, or the blank-line rule across
+// blocks): the decision of the serial scan, since every part of the scan's
+// state is a running and, sum or maximum. Memory: a few blocks of text.
+// Why: the rule per row on the one thread held the scan to about 490 MB/s,
+// half the reader's speed.
 
 #include "app/table/IdentifierMap.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 class GlobalParameters;
@@ -53,8 +63,17 @@ public:
     // (a cell that is no identifier, a weight that is no number or below 0).
     bool row(std::string_view a, std::string_view b, bool weightOk, double w);
 
+    // One data row by its cells, the weight as text: the weight read as
+    // the operator reads it, then row().
+    bool rowOfCells(std::string_view a, std::string_view b, std::string_view weight);
+    // The scan of the rows after this one's (started with the same
+    // maxNodeIdx) appended to it.
+    void append(const AutoIdsScan& later);
+
     // False once a cell is no integer within maxNodeIdx: dense for sure.
     bool plainPossible() const { return plainOk_; }
+    bool operator==(const AutoIdsScan&) const = default;
+
     // The decision on the rows so far: true for plain.
     bool plain() const { return plainOk_ && (!numeric_ || !sparseIdentifiers(largest_, arcs_)); }
 
@@ -77,6 +96,24 @@ private:
 // cannot be opened or lacks the columns, or when the run is stopped.
 // Cost: one pass over the table's text.
 IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run);
+
+// How the pre-scan reads: blocks of blockBytes split by workers threads, or
+// on the calling thread when workers is 0. preScanIds above: the reader's
+// read-ahead's blocks for files from CsvReader::ReadAheadFrom on, with
+// preScanWorkers() workers; otherwise the caller's.
+struct PreScanReading {
+    size_t blockBytes = 0;
+    int workers = 0;
+};
+// All processors the process may use but two (the calling thread's and the
+// reader's), at least one and at most 8; 0 on a single processor.
+int preScanWorkers();
+IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
+                   PreScanReading reading);
+// The scan behind that decision: the rule over the rows up to the end of
+// the scan; none where preScanIds gives IdsMode::Auto without one.
+std::optional<AutoIdsScan> preScanTable(const QString& path, char delimiter, const ArcFeedSetup& setup,
+                                        const GlobalParameters* run, PreScanReading reading);
 
 // --ids auto for a generated R-MAT table, without generating it: Plain when
 // the operator's columns are the table's and its identifier range

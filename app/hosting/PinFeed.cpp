@@ -56,7 +56,8 @@ void PinFeed::sortWeight(const OneRow& row)
         weightIndex_ = row.getIndexOfColumn(weightColumn_);
     if (weightIndex_ < 0)
         return;
-    if (row.hasTextCells() && surelyNonZero(row.textCell(weightIndex_)))
+    // A value converted ahead is read at once; a text is looked at first.
+    if (row.hasTextCells() && !row.hasConvertedCells() && surelyNonZero(row.textCell(weightIndex_)))
         return;
     bool ok = false;
     const double w = row.colAsDouble(weightIndex_, &ok);

@@ -10,9 +10,10 @@
 // silently: weight 0 and weight NaN (the cell read as a double the way
 // OneRow::colAsDouble reads it).
 //
-// Cost per row: one virtual call, and with a weight column one scan of the
-// weight cell (a full read as a double only for cells that may be 0 or NaN:
-// signs, exponents, nan, only zeros).
+// Cost per row: one virtual call, and with a weight column the weight cell's
+// value when its reader converted it ahead, otherwise one scan of its text
+// (a full read as a double only for cells that may be 0 or NaN: signs,
+// exponents, nan, only zeros).
 
 #include "host/RowSource.h"
 

@@ -33,24 +33,11 @@ std::string fieldCountText(size_t k, size_t n)
     return text;
 }
 
-// The splitter of one block: the position, the line and the blank-line
-// state as the table's own splitter keeps them.
-struct Splitter {
+// Where the splitter puts the rows of a block: in the block itself, each
+// cell converted ahead.
+struct BlockRows {
     CsvBlock& b;
-    const char d;
     const size_t n;
-    char* const e;
-    char* p;
-    uint32_t line = 0;
-    uint32_t blank = 0;  // 1 + first blank line not yet followed by a record
-
-    bool fault(uint32_t at, std::string what)
-    {
-        b.fault = true;
-        b.faultLine = at;
-        b.faultWhat = std::move(what);
-        return false;
-    }
 
     std::string_view* newRow()
     {
@@ -62,19 +49,67 @@ struct Splitter {
         return b.cells.data() + at;
     }
 
-    void finishRow(uint32_t rowLine)
+    bool finishRow(uint32_t rowLine)
     {
         const size_t at = b.rows * n;
         for (size_t i = 0; i < n; ++i)
             b.values[at + i] = cell::convert(b.cells[at + i]);
         b.rowLines.push_back(rowLine);
         ++b.rows;
+        return true;
+    }
+};
+
+// Or one row at a time, handed to a visitor that may stop the block.
+struct VisitedRows {
+    CsvBlock& b;
+    CsvRowVisitor& visitor;
+    std::vector<std::string_view> row;
+
+    std::string_view* newRow() { return row.data(); }
+
+    bool finishRow(uint32_t)
+    {
+        ++b.rows;
+        return visitor.row(row.data());
+    }
+};
+
+// The splitter of one block: the position, the line and the blank-line
+// state as the table's own splitter keeps them.
+template <class Rows>
+struct Splitter {
+    CsvBlock& b;
+    Rows& rows;
+    const char d;
+    const size_t n;
+    char* const e;
+    char* p;
+    uint32_t line = 0;
+    uint32_t blank = 0;  // 1 + first blank line not yet followed by a record
+    bool stopped = false;  // the rows' taker asked for no more
+
+    bool fault(uint32_t at, std::string what)
+    {
+        b.fault = true;
+        b.faultLine = at;
+        b.faultWhat = std::move(what);
+        return false;
+    }
+
+    // The row's cells are complete: false when its taker wants no more.
+    bool finishRow(uint32_t rowLine)
+    {
+        if (rows.finishRow(rowLine))
+            return true;
+        stopped = true;
+        return false;
     }
 
     // One record from p: false at a fault.
     bool record()
     {
-        std::string_view* out = newRow();
+        std::string_view* out = rows.newRow();
         size_t k = 0;
         char* f = p;
         char* q = p;
@@ -111,7 +146,8 @@ struct Splitter {
         ++k;
         if (k != n)
             return fault(line, fieldCountText(k, n));
-        finishRow(line);
+        if (!finishRow(line))
+            return false;
         ++line;
         p = next;
         return true;
@@ -174,32 +210,50 @@ struct Splitter {
         }
         if (k != n)
             return fault(line, fieldCountText(k, n));
-        finishRow(line);
+        if (!finishRow(line))
+            return false;
         line += countNewlines(p, rowEnd) + (rowEnd < e ? 1 : 0);
         p = rowEnd < e ? rowEnd + 1 : e;
         return true;
     }
 };
 
-}  // namespace
 
-void parseCsvBlock(CsvBlock& b, char delimiter, size_t columns)
+// Splits b's text with rows taking the rows, as parseCsvBlock describes.
+template <class Rows>
+void splitBlock(CsvBlock& b, char delimiter, size_t columns, Rows& rows)
 {
     b.rows = 0;
     b.rowLines.clear();
     b.lead = CsvBlock::Lead::None;
     b.trailingBlank = 0;
     b.fault = false;
+    b.stopped = false;
     b.faultLine = 0;
     b.faultWhat.clear();
     b.text[b.size] = '\n';
-    Splitter s{b, delimiter, columns, b.text.data() + b.size, b.text.data()};
+    Splitter<Rows> s{b, rows, delimiter, columns, b.text.data() + b.size, b.text.data()};
     while (s.p < s.e)
         if (!s.record())
             break;
     b.lines = s.line;
-    if (!b.fault)
+    b.stopped = s.stopped;
+    if (!b.fault && !b.stopped)
         b.trailingBlank = s.blank;
+}
+
+}  // namespace
+
+void parseCsvBlock(CsvBlock& b, char delimiter, size_t columns)
+{
+    BlockRows rows{b, columns};
+    splitBlock(b, delimiter, columns, rows);
+}
+
+void visitCsvBlock(CsvBlock& b, char delimiter, size_t columns, CsvRowVisitor& visitor)
+{
+    VisitedRows rows{b, visitor, std::vector<std::string_view>(columns)};
+    splitBlock(b, delimiter, columns, rows);
 }
 
 size_t lastRecordEnd(const char* p, size_t n, char delimiter, int64_t* examined)

@@ -15,6 +15,12 @@
 // The block knows nothing of the lines before it: whether a blank line at
 // the end of the previous block turns its first record into a fault is the
 // taker's to decide from lead and trailingBlank.
+//
+// visitCsvBlock is the lean form for a pass that looks at the rows once and
+// keeps nothing of them: the same splitting, but each row is handed to a
+// visitor as it is split (no conversions, no rows stored) and the visitor
+// may stop the block there. A pass of its own derives its blocks from
+// CsvBlock to keep what it found in each (CsvBlockPipeline::Options).
 
 #include "host/OneRow.h"
 
@@ -25,6 +31,8 @@
 #include <vector>
 
 struct CsvBlock {
+    virtual ~CsvBlock() = default;
+
     // Text: bytes [0, size) of text, text[size] is the sentinel.
     std::vector<char> text;
     size_t size = 0;
@@ -51,11 +59,30 @@ struct CsvBlock {
     bool fault = false;
     uint32_t faultLine = 0;
     std::string faultWhat;
+    // visitCsvBlock: the visitor stopped the block at its last row (rows
+    // counts the rows visited, that one included).
+    bool stopped = false;
 };
 
 // Splits block.text into block's rows (columns cells each), as described
 // above. The text is changed in place (unescaped quoted fields).
 void parseCsvBlock(CsvBlock& block, char delimiter, size_t columns);
+
+// Takes the rows of a block one at a time as visitCsvBlock splits them.
+class CsvRowVisitor {
+public:
+    virtual ~CsvRowVisitor() = default;
+    // One row's cells (columns views into the block's text, valid during
+    // the call): false stops the block after this row.
+    virtual bool row(const std::string_view* cells) = 0;
+};
+
+// Splits block.text as parseCsvBlock does, handing each row to visitor
+// instead of keeping it; lead, trailingBlank, the fault and lines as
+// parseCsvBlock gives them up to where the visitor stopped (stopped), rows
+// the number of rows visited, no cells, values or row lines. Cost: one pass
+// over the text and a call per row.
+void visitCsvBlock(CsvBlock& block, char delimiter, size_t columns, CsvRowVisitor& visitor);
 
 // The end of the last complete record in [p, p + n), where p starts a
 // record: the offset just past its line end, 0 when no record ends there.

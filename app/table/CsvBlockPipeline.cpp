@@ -48,7 +48,7 @@ CsvBlock* CsvBlockPipeline::acquire(size_t capacity)
         b = free_.back();
         free_.pop_back();
     } else {
-        blocks_.push_back(std::make_unique<CsvBlock>());
+        blocks_.push_back(options_.newBlock ? options_.newBlock() : std::make_unique<CsvBlock>());
         b = blocks_.back().get();
     }
     lock.unlock();
@@ -176,7 +176,10 @@ void CsvBlockPipeline::splitLoop()
         slot->state = State::Splitting;
         CsvBlock* b = slot->block;
         lock.unlock();
-        parseCsvBlock(*b, delimiter_, columns_);
+        if (options_.split)
+            options_.split(*b);
+        else
+            parseCsvBlock(*b, delimiter_, columns_);
         lock.lock();
         // The deque may have grown; find the slot again.
         for (Slot& s : queue_)

@@ -14,6 +14,9 @@
 // the pipeline blocks the stop signals (startSignalFreeThread): they reach
 // the thread that takes the rows.
 //
+// A pass that needs less than the rows (Options::split, newBlock) has its
+// workers run its own work on each block instead, in blocks of its own type.
+//
 // The destructor stops the threads and waits for them (a read of a regular
 // file always returns; the pipeline is not meant for pipes, whose reads
 // may wait forever).
@@ -23,6 +26,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -34,6 +38,11 @@ public:
     struct Options {
         size_t blockBytes = size_t(4) << 20;
         int workers = 4;
+        // What the workers do with a block, parseCsvBlock when empty; and
+        // how a block is made (a CsvBlock when empty), for a split that
+        // keeps its findings in a block type of its own.
+        std::function<void(CsvBlock&)> split;
+        std::function<std::unique_ptr<CsvBlock>()> newBlock;
     };
     // How the input ended, once next() has returned null.
     enum class End { Clean, RowTooLong, InputFault, Interrupted };

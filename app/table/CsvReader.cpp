@@ -67,13 +67,17 @@ std::unique_ptr<CsvReader> CsvReader::open(const QString& path, char delimiter, 
     return reader;
 }
 
-int CsvReader::readAheadWorkers()
+int CsvReader::usableProcessors()
 {
-    // The processors this process may run on (taskset), not the machine's.
+    // Those of taskset, not the machine's.
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
-                                                                     : int(std::thread::hardware_concurrency());
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : int(std::thread::hardware_concurrency());
+}
+
+int CsvReader::readAheadWorkers()
+{
+    const int cores = usableProcessors();
     return cores < 2 ? 0 : std::clamp(cores - 2, 1, 4);
 }
 
@@ -189,6 +193,9 @@ bool CsvReader::readHeader()
 
 OneRow* CsvReader::nextRow()
 {
+    // Reading ahead, the common case first: the next row of the block at hand.
+    if (block_ && blockRow_ < block_->rows)
+        return nextRowOfBlock();
     if (!headerRead_ && !readHeader())
         return nullptr;
     if (failed() || interrupted_)
@@ -208,30 +215,33 @@ OneRow* CsvReader::nextRow()
     }
 }
 
+std::unique_ptr<CsvBlockPipeline> CsvReader::blocksAfterHeader(CsvBlockPipeline::Options options)
+{
+    if (!headerRead_)
+        return nullptr;
+    // The text after the header is the pipeline's first.
+    const std::string_view leftover(buffer_.data() + begin_, end_ - begin_);
+    textBytes_ -= int64_t(leftover.size());
+    auto pipeline =
+        std::make_unique<CsvBlockPipeline>(std::move(input_), leftover, eof_, delimiter_, columns_, std::move(options));
+    std::vector<char>().swap(buffer_);
+    begin_ = end_ = 0;
+    eof_ = true;
+    return pipeline;
+}
+
 // nextRow when reading ahead: the rows of the pipeline's blocks in turn.
 // The blank-line rule across blocks is applied here: a blank line that ends
 // one block is a fault once a later block brings a record (unless that
 // record's quote is unterminated, which is found first).
 OneRow* CsvReader::nextBlockRow()
 {
-    if (!pipeline_) {
-        // The text after the header is the pipeline's first.
-        const std::string_view leftover(buffer_.data() + begin_, end_ - begin_);
-        textBytes_ -= int64_t(leftover.size());
-        pipeline_ = std::make_unique<CsvBlockPipeline>(std::move(input_), leftover, eof_, delimiter_, columns_,
-                                                       readAhead_);
-        std::vector<char>().swap(buffer_);
-        begin_ = end_ = 0;
-    }
+    if (!pipeline_)
+        pipeline_ = blocksAfterHeader(readAhead_);
     while (true) {
         if (block_) {
-            if (blockRow_ < block_->rows) {
-                const size_t at = blockRow_ * columns_;
-                row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
-                rowLine_ = blockLine_ + block_->rowLines[blockRow_];
-                ++blockRow_;
-                return &row_;
-            }
+            if (blockRow_ < block_->rows)
+                return nextRowOfBlock();
             if (block_->fault) {
                 fail(blockLine_ + block_->faultLine, block_->faultWhat.c_str());
                 endReadAhead();
@@ -275,6 +285,16 @@ OneRow* CsvReader::nextBlockRow()
             return nullptr;
         }
     }
+}
+
+// The next row of block_, which has one more.
+OneRow* CsvReader::nextRowOfBlock()
+{
+    const size_t at = blockRow_ * columns_;
+    row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
+    rowLine_ = blockLine_ + block_->rowLines[blockRow_];
+    ++blockRow_;
+    return &row_;
 }
 
 // The table has ended: the pipeline's threads and blocks go now, the row is

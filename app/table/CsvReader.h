@@ -90,6 +90,16 @@ public:
     static constexpr size_t ReadAheadBlockBytes = size_t(1) << 20;
     static constexpr int64_t ReadAheadFrom = int64_t(16) << 20;
     static int readAheadWorkers();
+    // The processors this process may run on (its affinity mask).
+    static int usableProcessors();
+
+    // The rest of the table after the header as blocks of a pipeline whose
+    // workers run options.split on each (CsvBlockPipeline), for a pass that
+    // needs less than the rows: the blank-line rule across blocks and the
+    // lines before each block are the taker's. Call after readHeader, before
+    // the first row; the reader hands out no row after it. Null when the
+    // header is not read.
+    std::unique_ptr<CsvBlockPipeline> blocksAfterHeader(CsvBlockPipeline::Options options);
 
     // Opens path ("-" is standard input). Null with *error set when it
     // cannot be opened.
@@ -134,6 +144,7 @@ private:
 
     bool refill();
     OneRow* nextBlockRow();
+    OneRow* nextRowOfBlock();
     void endReadAhead();
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
