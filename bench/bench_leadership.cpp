@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     const double built = timer.seconds();
     planted.arcs = {};
     planted.arcs.shrink_to_fit();
-    const AdjacencyGraph& g = *graph;
+    AdjacencyGraph& g = *graph;
     const int32_t n = g.nodeCount;
 
     // How much of the arc mass lies inside communities.

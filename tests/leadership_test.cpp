@@ -27,7 +27,7 @@ struct Ranked {
     QStringList log;
 };
 
-Ranked rank(const AdjacencyGraph& g, const std::vector<int32_t>& community, int32_t C,
+Ranked rank(AdjacencyGraph& g, const std::vector<int32_t>& community, int32_t C,
             int32_t bestContact, bool sizeNorm, int32_t maxNIteration = 1000,
             double minDelta = 1e-8)
 {
