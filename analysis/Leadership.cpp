@@ -28,57 +28,62 @@
 // Layout. The values are kept in the layout's own numbering of the nodes,
 // by descending degree (run numbers): most arc ends of a skewed graph lead
 // to the few nodes of highest degree, which this numbering puts together at
-// the front of the value array, where they stay in the cache. Each node's
-// value shares a 16-byte record with its community (and its component
-// size), so that the gather of a neighbour's value and community is one
-// cache line. The graph's neighbour lists are rewritten in place into run
-// numbers for the layout's lifetime and given their node numbers back at
-// its end (the numbering is a bijection, so the graph ends exactly as it
-// was); their order and the weights are never touched. One layout serves
-// every variant of a run: the numbering, the records and the strengths are
-// made once.
+// the front of the value array, where they stay in the cache. Which
+// neighbours compete for which community slot of a node is fixed by the
+// graph and the partition, so the layout regroups every node's lists once,
+// in place (neighbour and weight move together), into the node's plan:
+//   contacts: the slots from the last opened to the first; each slot's
+//             entries in list order, but that its HeaviestWeight winner
+//             (the first strictly heaviest arc of the backward walk) is
+//             moved to its last place, which is marked by holding ~v in
+//             place of v; in a list in the loader's order the winner
+//             stands last already, and every slot is in that order;
+//   then the own-community entries, which the iteration skips (contacts_
+//             counts the entries before them).
+// Slots open in the order of first meeting in a walk of the node's list
+// from its last arc to its first, own-community arcs skipped; every rule
+// adds the slot bests from the last opened slot to the first, so the plan's
+// order is the order of the sum. When the layout ends, every entry gets its
+// node number back and every list its order: a list that was in the arc
+// loader's order, by (weight, neighbour), which is total, is sorted back
+// into it; the layout saves a copy of the lists of a graph that is not in
+// that order and copies it back. Either way the graph ends exactly as it
+// was. One layout serves every variant of a run; when the graph is
+// released after it, the lists are left as they are.
 //
-// Iteration. The nodes are visited in node order, so the graph's lists are
-// read forwards, and each raw score is written at the node's run number.
-// A forward walk of node i's lists raises, per entry, the slot of the
-// neighbour's community in per-community scratch (C entries, all 0.0
-// between nodes; the own community's is raised too and only reset) and
-// notes the community; a backward walk of those notes then lists the
-// communities in the order of first meeting from the back (met[c] is the
-// last node that met c; the own community is marked met first), and the
-// slot bests are added (HighestWeightedRanking: divided by the strength and
-// added) from the last opened slot to the first, every slot reset on the
-// way. The forward walk gives the results of the backward one:
-//   HeaviestWeight: the backward walk keeps the first strictly heaviest
-//     arc, which is the last heaviest of the forward walk, so the forward
-//     walk replaces the slot's best on w >= its best weight (w > 0 always
-//     beats the initial 0);
-//   HighestRanking and HighestWeightedRanking: the largest value (product)
-//     of a slot does not depend on the order its contacts are met in (a NaN
-//     product never wins).
-// HighestWeightedRanking compares w * value(v) before dividing by the
-// node's strength and divides the slot's best product once: correctly
-// rounded division by a positive finite number is monotone, so the largest
-// quotient is the quotient of the largest product, bit for bit. (A node of
-// infinite strength gets 0 from every arc, as the per-arc quotient gives.)
-// Community maxima are taken as the raw scores are written; the
-// normalisation and the residual are one more pass over the run numbers.
-// Neither a maximum nor the largest change depends on the order in which
-// the nodes are visited, and every sum keeps its order, so the numbering
-// changes no bit. The records of the entries LookAhead ahead are
-// prefetched.
+// Iteration. The nodes are visited in node order (the lists are read
+// forwards), and each raw score is written at the node's run number.
+//   HeaviestWeight: per slot, the value of its last (marked) entry;
+//   HighestRanking: per slot, the largest value of its entries;
+//   HighestWeightedRanking: per slot, the largest w * value(v), divided by
+//     the node's strength once the slot is done: correctly rounded division
+//     by a positive finite number is monotone, so the largest quotient is
+//     the quotient of the largest product, bit for bit. (A node of infinite
+//     strength gets 0 from every arc, as the per-arc quotient gives.)
+// A slot's largest value does not depend on the order in which its contacts
+// are met (a NaN product never wins). Community maxima are taken as the raw
+// scores are written; the normalisation and the residual are one more pass
+// over the run numbers. Neither a maximum nor the largest change depends on
+// the order in which the nodes are visited, and every sum keeps its order,
+// so neither the numbering nor the regrouping changes a bit. The values of
+// the entries LookAhead ahead are prefetched.
 //
-// Why. Per arc entry the iteration reads the neighbour (and for two rules
-// the weight) in sequence and gathers one record; it allocates nothing per
-// iteration, and the layout adds no memory per arc: the lists that the
-// graph holds anyway are the plan. Results are those of the direct
-// marker-and-slot walk to the last bit (tests hold that walk as their
-// oracle).
+// Why. Per contact the iteration reads one neighbour word (and for
+// HighestWeightedRanking its weight) in sequence and gathers one value
+// (HeaviestWeight one per slot); it allocates nothing per iteration, and
+// the plan costs no memory per arc: it lives in the lists that the graph
+// holds anyway. Results are those of the direct marker-and-slot walk to
+// the last bit (tests hold that walk as their oracle).
 //
-// Memory: per node 4 bytes of run number and 32 bytes of the two record
-// arrays, HighestWeightedRanking 8 bytes of strength more; per community
-// 3 doubles and 2 ints; 2 (maxDegree + 1) ints of scratch. All through the
-// allocation stop titled "Leadership".
+// Cost: preparing O(N + maxDegree + entries), ending O(entries log
+// maxDegree) for the sort (O(entries) for a copied graph); per iteration
+// O(N + C + entries). Memory per node: 4 bytes each of run number, contact
+// count and community in run numbers, 16 of the two value arrays (4 more
+// of component size when the graph holds them, 8 of strength once
+// HighestWeightedRanking runs); per community 2 doubles and an int; while
+// preparing or ending a few arrays of maxDegree + 1 entries; a graph not
+// in the loader's order 12 bytes per entry of its saved copy. All through
+// the allocation stop titled "Leadership".
 #include "analysis/Leadership.h"
 
 #include "graph/AdjacencyGraph.h"
@@ -93,18 +98,20 @@
 #include <cstdlib>
 #include <cstring>
 
-// A node's value with what the iteration reads of the node beside it: one
-// record per run number, 16 bytes, so that a gather reads one line.
-struct RunNode {
-    double value;
-    int32_t community;
-    int32_t componentSize;  // 0 unless the graph holds component sizes
-};
-
 namespace {
 
-// Entries ahead of the one being worked on whose records are prefetched.
+constexpr int32_t NotMet = -2;
+constexpr int32_t OwnCommunity = -1;
+
+// Entries ahead of the one being worked on whose values are prefetched.
 constexpr int64_t LookAhead = 32;
+
+// The run number in a plan word: ~word for a slot's last entry, without a
+// branch.
+inline int32_t runOf(int32_t word)
+{
+    return word ^ (word >> 31);
+}
 
 // The run numbering: by descending degree, ties by ascending node number.
 // rank[i] is the run number of node i (N + 1 ints). O(N + maxDegree) by
@@ -126,101 +133,159 @@ int32_t* rankByDegree(const AdjacencyGraph& g)
     return rank;
 }
 
-// Every neighbour entry of g replaced by map[entry], in place.
-void mapNeighbours(AdjacencyGraph& g, const int32_t* map)
+// Whether every list is ascending by (weight, neighbour), the arc loader's
+// order. O(entries).
+bool inLoaderOrder(const AdjacencyGraph& g)
 {
-    const int64_t entries = g.entryCount;
-    int32_t* nb = g.neighbourStart[0];
-    for (int64_t e = 0; e < entries; ++e) {
-        if (e + LookAhead < entries)
-            __builtin_prefetch(map + nb[e + LookAhead]);
-        nb[e] = map[nb[e]];
+    for (int32_t i = 0; i < g.nodeCount; ++i) {
+        const int32_t* nb = g.neighbours(i);
+        const double* wt = g.weights(i);
+        for (int32_t k = 1; k < g.degree(i); ++k)
+            if (!(wt[k - 1] < wt[k] || (wt[k - 1] == wt[k] && nb[k - 1] < nb[k])))
+                return false;
     }
+    return true;
 }
 
-// The per-community scratch of the raw scores.
-struct Scratch {
-    double* communityMax;  // zeroed by the caller
-    double* slotBest;      // 0.0 between nodes
-    double* slotWeight;    // HeaviestWeight: 0.0 between nodes
-    int32_t* met;          // reset here
-    int32_t* notes;        // maxDegree + 1
-    int32_t* opened;       // maxDegree + 1
-    int32_t communityCount;
+// Regroups node i's lists into its plan (see the top comment), neighbours
+// in run numbers; returns the number of contact entries. The scratch
+// arrays hold maxDegree + 1 entries each; marker holds C entries, NotMet
+// between nodes.
+struct PlanScratch {
+    int32_t* marker;
+    int32_t* slotCommunity;
+    int32_t* slotCount;
+    int32_t* slotWinner;  // list position of the winning entry
+    int32_t* winnerPlace; // its plan position
+    double* slotWeight;
+    int32_t* slotFill;
+    int32_t* entrySlot;   // slot of each list entry, -1 own community
+    int32_t* listNeighbours;
+    double* listWeights;
 };
 
+int32_t regroup(AdjacencyGraph& g, const int32_t* community, const int32_t* rank, int32_t i,
+                const PlanScratch& s)
+{
+    int32_t* nb = g.neighbourStart[i];
+    double* wt = g.weightStart[i];
+    const int32_t d = g.degree(i);
+    const int32_t own = community[i];
+    s.marker[own] = OwnCommunity;
+    int32_t opened = 0;
+    for (int32_t k = d - 1; k >= 0; --k) {
+        if (k >= LookAhead)
+            __builtin_prefetch(community + nb[k - LookAhead]);
+        const int32_t c = community[nb[k]];
+        int32_t m = s.marker[c];
+        s.entrySlot[k] = m;
+        if (m == OwnCommunity)
+            continue;
+        if (m == NotMet) {
+            m = opened++;
+            s.marker[c] = m;
+            s.entrySlot[k] = m;
+            s.slotCommunity[m] = c;
+            s.slotCount[m] = 0;
+            s.slotWinner[m] = k;  // w > 0 beats the initial best weight 0
+            s.slotWeight[m] = wt[k];
+        } else if (wt[k] > s.slotWeight[m]) {
+            s.slotWeight[m] = wt[k];
+            s.slotWinner[m] = k;
+        }
+        s.slotCount[m] += 1;
+    }
+    s.marker[own] = NotMet;
+    int32_t position = 0;
+    for (int32_t m = opened - 1; m >= 0; --m) {
+        s.marker[s.slotCommunity[m]] = NotMet;
+        s.slotFill[m] = position;
+        position += s.slotCount[m];
+    }
+    const int32_t contacts = position;
+    for (int32_t k = 0; k < d; ++k) {
+        const int32_t m = s.entrySlot[k];
+        int32_t p;
+        if (m < 0) {
+            p = position++;
+        } else {
+            p = s.slotFill[m]++;
+            if (k == s.slotWinner[m])
+                s.winnerPlace[m] = p;
+        }
+        s.listNeighbours[p] = rank[nb[k]];
+        s.listWeights[p] = wt[k];
+    }
+    // slotFill[m] is now one past the slot's last entry: the winner moves
+    // there (in a list in the loader's order it stands there already) and
+    // is marked.
+    for (int32_t m = 0; m < opened; ++m) {
+        const int32_t last = s.slotFill[m] - 1;
+        const int32_t w = s.winnerPlace[m];
+        std::swap(s.listNeighbours[w], s.listNeighbours[last]);
+        std::swap(s.listWeights[w], s.listWeights[last]);
+        s.listNeighbours[last] = ~s.listNeighbours[last];
+    }
+    std::memcpy(nb, s.listNeighbours, sizeof(int32_t) * size_t(d));
+    std::memcpy(wt, s.listWeights, sizeof(double) * size_t(d));
+    return contacts;
+}
+
 // One pass of raw scores: nodes in node order (community in node numbers,
-// rank[i] the run number of node i), lists in run numbers, values of prev
-// into next, community maxima into s.communityMax.
+// rank[i] the run number of node i, contacts[i] its contact entries), plan
+// words in the lists, values of prev into next, community maxima into
+// communityMax (zeroed by the caller).
 template <int32_t rule>
-void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t* rank,
-               const double* strength, const RunNode* prev, RunNode* next, const Scratch& s)
+void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t* rank, const int32_t* contacts,
+               const double* strength, const double* prev, double* next, double* communityMax)
 {
     const int32_t n = g.nodeCount;
-    const int32_t* nb = g.neighbours(0);
+    const int32_t* words = g.neighbours(0);
     const double* wt = g.weights(0);
     const int64_t lastEntry = g.entryCount - 1;
-    double* slotBest = s.slotBest;
-    double* slotWeight = s.slotWeight;
-    int32_t* met = s.met;
-    int32_t* notes = s.notes;
-    int32_t* opened = s.opened;
-    std::fill(met, met + s.communityCount, -1);
-    int64_t e = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int64_t first = e;
-        const int64_t end = g.firstEntry(i + 1);
-        for (; e < end; ++e) {
-            __builtin_prefetch(prev + nb[std::min(e + LookAhead, lastEntry)]);
-            const RunNode x = prev[nb[e]];
-            const int32_t c = x.community;
-            if constexpr (rule == HeaviestWeight) {
-                const double w = wt[e];
-                const bool later = w >= slotWeight[c];
-                slotWeight[c] = later ? w : slotWeight[c];
-                slotBest[c] = later ? x.value : slotBest[c];
-            } else if constexpr (rule == HighestRanking) {
-                slotBest[c] = x.value > slotBest[c] ? x.value : slotBest[c];
-            } else {
-                const double y = wt[e] * x.value;
-                slotBest[c] = y > slotBest[c] ? y : slotBest[c];
-            }
-            notes[e - first] = c;
-        }
-        const int32_t own = community[i];
-        met[own] = i;
-        int32_t count = 0;
-        for (int32_t k = int32_t(end - first) - 1; k >= 0; --k) {
-            const int32_t c = notes[k];
-            opened[count] = c;
-            count += met[c] != i;
-            met[c] = i;
-        }
+        const int64_t first = g.firstEntry(i);
+        const int64_t end = first + contacts[i];
         double sum = 0.0;
-        if constexpr (rule == HighestWeightedRanking) {
-            const double strengthOfI = strength[i];
-            while (count > 0) {
-                const int32_t c = opened[--count];
-                sum = slotBest[c] / strengthOfI + sum;
-                slotBest[c] = 0.0;
+        if constexpr (rule == HeaviestWeight) {
+            for (int64_t e = first; e < end; ++e) {
+                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
+                const int32_t word = words[e];
+                if (word < 0)
+                    sum = prev[~word] + sum;
             }
-            if (std::isinf(strengthOfI))
-                sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
+        } else if constexpr (rule == HighestRanking) {
+            double best = 0.0;
+            for (int64_t e = first; e < end; ++e) {
+                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
+                const int32_t word = words[e];
+                const double x = prev[runOf(word)];
+                best = x > best ? x : best;
+                const bool slotEnd = word < 0;
+                const double added = best + sum;
+                sum = slotEnd ? added : sum;
+                best = slotEnd ? 0.0 : best;
+            }
         } else {
-            while (count > 0) {
-                const int32_t c = opened[--count];
-                sum = slotBest[c] + sum;
-                slotBest[c] = 0.0;
-                if constexpr (rule == HeaviestWeight)
-                    slotWeight[c] = 0.0;
+            const double s = strength[i];
+            double best = 0.0;
+            for (int64_t e = first; e < end; ++e) {
+                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
+                const int32_t word = words[e];
+                const double y = wt[e] * prev[runOf(word)];
+                best = y > best ? y : best;
+                if (word < 0) {
+                    sum = best / s + sum;
+                    best = 0.0;
+                }
             }
+            if (std::isinf(s))
+                sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
         }
-        slotBest[own] = 0.0;
-        if constexpr (rule == HeaviestWeight)
-            slotWeight[own] = 0.0;
-        next[rank[i]].value = sum;
-        if (sum > s.communityMax[own])
-            s.communityMax[own] = sum;
+        next[rank[i]] = sum;
+        const int32_t own = community[i];
+        if (sum > communityMax[own])
+            communityMax[own] = sum;
     }
 }
 
@@ -229,15 +294,15 @@ void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t*
 enum class Normalisation { Simple, CommunitySize, ComponentSize };
 
 template <Normalisation mode>
-double normalise(int32_t n, const double* communityMax, const int32_t* communitySize, const RunNode* prev,
-                 RunNode* next)
+double normalise(int32_t n, const int32_t* community, const double* communityMax, const int32_t* communitySize,
+                 const int32_t* componentSize, const double* prev, double* next)
 {
     const double nodes = double(n);
     double residual = 0.0;
     for (int32_t r = 0; r < n; ++r) {
-        const int32_t c = next[r].community;
+        const int32_t c = community[r];
         const double m = communityMax[c];
-        double v = next[r].value;
+        double v = next[r];
         if (m == 0.0)
             v = 0.0;  // raw is 0 too: 0 / 0 would give NaN
         else if constexpr (mode == Normalisation::Simple)
@@ -245,9 +310,9 @@ double normalise(int32_t n, const double* communityMax, const int32_t* community
         else if constexpr (mode == Normalisation::CommunitySize)
             v = (double(communitySize[c]) * v) / (m * nodes);
         else
-            v = (double(communitySize[c]) * v) / (double(next[r].componentSize) * m);
-        next[r].value = v;
-        const double change = std::fabs(v - prev[r].value);
+            v = (double(communitySize[c]) * v) / (double(componentSize[r]) * m);
+        next[r] = v;
+        const double change = std::fabs(v - prev[r]);
         if (change > residual)
             residual = change;
     }
@@ -256,63 +321,130 @@ double normalise(int32_t n, const double* communityMax, const int32_t* community
 
 }  // namespace
 
-LeadershipLayout::LeadershipLayout(AdjacencyGraph& graph, const int32_t* community, int32_t communityCount)
-    : graph_(graph), community_(community), communityCount_(communityCount > 0 ? communityCount : 0)
+LeadershipLayout::LeadershipLayout(AdjacencyGraph& graph, const int32_t* community, int32_t communityCount,
+                                   End end)
+    : graph_(graph), community_(community), communityCount_(communityCount > 0 ? communityCount : 0), end_(end)
 {
 }
 
-// Gives the lists their node numbers back: node[r] is the node of run
-// number r, made in the records' place after they are released.
 LeadershipLayout::~LeadershipLayout()
 {
     std::free(values_);
+    std::free(runCommunity_);
+    std::free(runComponentSize_);
     std::free(communitySize_);
     std::free(strength_);
     std::free(communityMax_);
-    std::free(slotBest_);
-    std::free(slotWeight_);
-    std::free(met_);
-    std::free(notes_);
-    std::free(opened_);
-    if (prepared_) {
-        const int32_t n = graph_.nodeCount;
-        int32_t* node = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
-        for (int32_t i = 0; i < n; ++i)
-            node[rank_[i]] = i;
-        std::free(rank_);
-        rank_ = nullptr;
-        mapNeighbours(graph_, node);
-        std::free(node);
-    }
+    std::free(contacts_);
+    if (prepared_ && end_ == End::ListsRestored)
+        restore();
     std::free(rank_);
 }
 
-// The numbering, the records (community and component size of every run
-// number in both arrays), the scratch, and the lists in run numbers.
+// The numbering, the communities (and component sizes) in run numbers, and
+// every node's lists regrouped into its plan.
 void LeadershipLayout::prepare()
 {
-    const AdjacencyGraph& g = graph_;
+    AdjacencyGraph& g = graph_;
     const int32_t n = g.nodeCount;
     const size_t cs = size_t(communityCount_);
     const size_t longest = size_t(g.maxDegree) + 1;
     rank_ = rankByDegree(g);
-    values_ = static_cast<RunNode*>(guardedLargeMalloc(sizeof(RunNode) * 2 * size_t(n), alloc_title::Leadership));
-    RunNode* second = values_ + n;
-    for (int32_t i = 0; i < n; ++i) {
-        const RunNode x = {1.0, community_[i], g.componentSize ? g.componentSize[i] : 0};
-        values_[rank_[i]] = x;
-        second[rank_[i]] = x;
+    if (end_ == End::ListsRestored && !inLoaderOrder(g)) {
+        const size_t entries = size_t(g.entryCount);
+        savedNeighbours_ = guardedArray<int32_t>(entries + 1, alloc_title::Leadership);
+        savedWeights_ = guardedArray<double>(entries + 1, alloc_title::Leadership);
+        std::memcpy(savedNeighbours_, g.neighbours(0), sizeof(int32_t) * entries);
+        std::memcpy(savedWeights_, g.weights(0), sizeof(double) * entries);
+    }
+    runCommunity_ = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        runCommunity_[rank_[i]] = community_[i];
+    if (g.componentSize) {
+        runComponentSize_ = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+        for (int32_t i = 0; i < n; ++i)
+            runComponentSize_[rank_[i]] = g.componentSize[i];
     }
     communityMax_ = guardedArray<double>(cs, alloc_title::Leadership);
-    slotBest_ = guardedArray<double>(cs, alloc_title::Leadership);
-    slotWeight_ = guardedArray<double>(cs, alloc_title::Leadership);
-    std::fill(slotBest_, slotBest_ + cs, 0.0);
-    std::fill(slotWeight_, slotWeight_ + cs, 0.0);
-    met_ = guardedArray<int32_t>(cs, alloc_title::Leadership);
-    notes_ = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    opened_ = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    mapNeighbours(graph_, rank_);
+    // Summed before the regrouping, from each list's last entry to its first.
+    strength_ = guardedArray<double>(size_t(n) + 1, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        strength_[i] = g.strength(i);
+
+    contacts_ = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    PlanScratch s;
+    s.marker = guardedArray<int32_t>(cs, alloc_title::Leadership);
+    std::fill(s.marker, s.marker + cs, NotMet);
+    s.slotCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.slotCount = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.slotWinner = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.winnerPlace = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.slotWeight = guardedArray<double>(longest, alloc_title::Leadership);
+    s.slotFill = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.entrySlot = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.listNeighbours = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.listWeights = guardedArray<double>(longest, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        contacts_[i] = regroup(g, community_, rank_, i, s);
+    std::free(s.marker);
+    std::free(s.slotCommunity);
+    std::free(s.slotCount);
+    std::free(s.slotWinner);
+    std::free(s.winnerPlace);
+    std::free(s.slotWeight);
+    std::free(s.slotFill);
+    std::free(s.entrySlot);
+    std::free(s.listNeighbours);
+    std::free(s.listWeights);
+    values_ = static_cast<double*>(guardedLargeMalloc(sizeof(double) * 2 * size_t(n), alloc_title::Leadership));
     prepared_ = true;
+}
+
+// Node numbers back into the lists (node[r] is the node of run number r),
+// then every list's order: the saved copy, or the sort by (weight,
+// neighbour).
+void LeadershipLayout::restore()
+{
+    AdjacencyGraph& g = graph_;
+    const int32_t n = g.nodeCount;
+    if (savedNeighbours_) {
+        const size_t entries = size_t(g.entryCount);
+        std::memcpy(g.neighbourStart[0], savedNeighbours_, sizeof(int32_t) * entries);
+        std::memcpy(g.weightStart[0], savedWeights_, sizeof(double) * entries);
+        std::free(savedNeighbours_);
+        std::free(savedWeights_);
+        savedNeighbours_ = nullptr;
+        savedWeights_ = nullptr;
+        return;
+    }
+    int32_t* node = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        node[rank_[i]] = i;
+    struct Entry {
+        double weight;
+        int32_t neighbour;
+    };
+    Entry* list = guardedArray<Entry>(size_t(g.maxDegree) + 1, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t* nb = g.neighbourStart[i];
+        double* wt = g.weightStart[i];
+        const int32_t d = g.degree(i);
+        for (int32_t k = 0; k < d; ++k)
+            list[k] = {wt[k], node[runOf(nb[k])]};
+        // Most lists of a sparse graph meet every community once: their
+        // plan is in the list's order already.
+        auto before = [](const Entry& a, const Entry& b) {
+            return a.weight < b.weight || (a.weight == b.weight && a.neighbour < b.neighbour);
+        };
+        if (!std::is_sorted(list, list + d, before))
+            std::sort(list, list + d, before);
+        for (int32_t k = 0; k < d; ++k) {
+            nb[k] = list[k].neighbour;
+            wt[k] = list[k].weight;
+        }
+    }
+    std::free(list);
+    std::free(node);
 }
 
 LeadershipLayout::Outcome LeadershipLayout::rank(double* result, double minDelta, int32_t maxNIteration,
@@ -336,53 +468,46 @@ LeadershipLayout::Outcome LeadershipLayout::rank(double* result, double minDelta
         for (int32_t i = 0; i < n; ++i)
             communitySize_[community_[i]] += 1;
     }
-    if (bestContact == HighestWeightedRanking && !strength_) {
-        strength_ = guardedArray<double>(size_t(n), alloc_title::Leadership);
-        for (int32_t i = 0; i < n; ++i)
-            strength_[i] = g.strength(i);
-    }
-    const Scratch scratch = {communityMax_, slotBest_, slotWeight_, met_, notes_, opened_, communityCount_};
 
     // next starts with the initial values; the first swap makes them the
     // previous ones.
-    RunNode* prev = values_ + n;
-    RunNode* next = values_;
-    for (int32_t r = 0; r < n; ++r)
-        next[r].value = 1.0;
+    double* prev = values_ + n;
+    double* next = values_;
+    std::fill(next, next + n, 1.0);
     while (outcome.residual > minDelta) {
         std::swap(prev, next);
         std::memset(communityMax_, 0, sizeof(double) * cs);
         switch (knownRule ? bestContact : -1) {
         case HeaviestWeight:
-            rawScores<HeaviestWeight>(g, community_, rank_, strength_, prev, next, scratch);
+            rawScores<HeaviestWeight>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
             break;
         case HighestRanking:
-            rawScores<HighestRanking>(g, community_, rank_, strength_, prev, next, scratch);
+            rawScores<HighestRanking>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
             break;
         case HighestWeightedRanking:
-            rawScores<HighestWeightedRanking>(g, community_, rank_, strength_, prev, next, scratch);
+            rawScores<HighestWeightedRanking>(g, community_, rank_, contacts_, strength_, prev, next,
+                                              communityMax_);
             break;
         default:
-            for (int32_t r = 0; r < n; ++r)
-                next[r].value = 0.0;
+            std::fill(next, next + n, 0.0);
             break;
         }
         if (!normalizationOnCommunitySize)
-            outcome.residual =
-                normalise<Normalisation::Simple>(n, communityMax_, nullptr, prev, next);
-        else if (!g.componentSize)
-            outcome.residual =
-                normalise<Normalisation::CommunitySize>(n, communityMax_, communitySize_, prev, next);
+            outcome.residual = normalise<Normalisation::Simple>(n, runCommunity_, communityMax_, nullptr,
+                                                                nullptr, prev, next);
+        else if (!runComponentSize_)
+            outcome.residual = normalise<Normalisation::CommunitySize>(n, runCommunity_, communityMax_,
+                                                                       communitySize_, nullptr, prev, next);
         else
-            outcome.residual =
-                normalise<Normalisation::ComponentSize>(n, communityMax_, communitySize_, prev, next);
+            outcome.residual = normalise<Normalisation::ComponentSize>(
+                n, runCommunity_, communityMax_, communitySize_, runComponentSize_, prev, next);
         if (liveness)
             *liveness = 10;
         if (++outcome.iterations >= maxNIteration)
             break;
     }
     for (int32_t i = 0; i < n; ++i)
-        result[i] = next[rank_[i]].value;
+        result[i] = next[rank_[i]];
     return outcome;
 }
 

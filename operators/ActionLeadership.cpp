@@ -131,8 +131,11 @@ bool ActionLeadership::compute(AdjacencyGraph& graph)
                               .arg(largest));
     }
     {
-        // One layout for all variants; the graph's lists are as before once it is gone.
-        LeadershipLayout layout(graph, community, communityCount);
+        // One layout for all variants. The frame releases the graph once the
+        // rankings are done, so its lists need not be given back.
+        LeadershipLayout layout(graph, community, communityCount,
+                                descriptor.rowsReadTheGraph ? LeadershipLayout::End::ListsRestored
+                                                            : LeadershipLayout::End::ListsDiscarded);
         for (int k = 1; k <= 6; ++k) {
             liveness = 10;
             if (!algo(k))
