@@ -78,12 +78,14 @@
 // Cost: preparing O(N + maxDegree + entries), ending O(entries log
 // maxDegree) for the sort (O(entries) for a copied graph); per iteration
 // O(N + C + entries). Memory per node: 4 bytes each of run number, contact
-// count and community in run numbers, 16 of the two value arrays (4 more
-// of component size when the graph holds them, 8 of strength once
-// HighestWeightedRanking runs); per community 2 doubles and an int; while
-// preparing or ending a few arrays of maxDegree + 1 entries; a graph not
-// in the loader's order 12 bytes per entry of its saved copy. All through
-// the allocation stop titled "Leadership".
+// count and community in run numbers, 8 of strength, 8 of one value array
+// (the caller's result array is the other; 4 more of component size when
+// the graph holds them; while preparing, 8 of run number and community in
+// node numbers, released before the value array is made); per community 2 doubles and an int;
+// while preparing or ending a few arrays of maxDegree + 1 entries; a graph
+// not in the loader's order whose lists are to be given back, 12 bytes per
+// entry of its saved copy. All through the allocation stop titled
+// "Leadership".
 #include "analysis/Leadership.h"
 
 #include "graph/AdjacencyGraph.h"
@@ -147,11 +149,19 @@ bool inLoaderOrder(const AdjacencyGraph& g)
     return true;
 }
 
+// Run number and community of a node side by side: the regrouping gathers
+// both for every list entry, from one line.
+struct RunAndCommunity {
+    int32_t run;
+    int32_t community;
+};
+
 // Regroups node i's lists into its plan (see the top comment), neighbours
 // in run numbers; returns the number of contact entries. The scratch
 // arrays hold maxDegree + 1 entries each; marker holds C entries, NotMet
 // between nodes.
 struct PlanScratch {
+    const RunAndCommunity* node;  // N entries: run number and community of each node
     int32_t* marker;
     int32_t* slotCommunity;
     int32_t* slotCount;
@@ -160,23 +170,25 @@ struct PlanScratch {
     double* slotWeight;
     int32_t* slotFill;
     int32_t* entrySlot;   // slot of each list entry, -1 own community
+    int32_t* entryRun;    // run number of each list entry's neighbour
     int32_t* listNeighbours;
     double* listWeights;
 };
 
-int32_t regroup(AdjacencyGraph& g, const int32_t* community, const int32_t* rank, int32_t i,
-                const PlanScratch& s)
+int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
 {
     int32_t* nb = g.neighbourStart[i];
     double* wt = g.weightStart[i];
     const int32_t d = g.degree(i);
-    const int32_t own = community[i];
+    const int32_t own = s.node[i].community;
     s.marker[own] = OwnCommunity;
     int32_t opened = 0;
     for (int32_t k = d - 1; k >= 0; --k) {
         if (k >= LookAhead)
-            __builtin_prefetch(community + nb[k - LookAhead]);
-        const int32_t c = community[nb[k]];
+            __builtin_prefetch(s.node + nb[k - LookAhead]);
+        const RunAndCommunity x = s.node[nb[k]];
+        const int32_t c = x.community;
+        s.entryRun[k] = x.run;
         int32_t m = s.marker[c];
         s.entrySlot[k] = m;
         if (m == OwnCommunity)
@@ -213,7 +225,7 @@ int32_t regroup(AdjacencyGraph& g, const int32_t* community, const int32_t* rank
             if (k == s.slotWinner[m])
                 s.winnerPlace[m] = p;
         }
-        s.listNeighbours[p] = rank[nb[k]];
+        s.listNeighbours[p] = s.entryRun[k];
         s.listWeights[p] = wt[k];
     }
     // slotFill[m] is now one past the slot's last entry: the winner moves
@@ -372,7 +384,11 @@ void LeadershipLayout::prepare()
         strength_[i] = g.strength(i);
 
     contacts_ = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
+    RunAndCommunity* node = guardedArray<RunAndCommunity>(size_t(n) + 1, alloc_title::Leadership);
+    for (int32_t i = 0; i < n; ++i)
+        node[i] = {rank_[i], community_[i]};
     PlanScratch s;
+    s.node = node;
     s.marker = guardedArray<int32_t>(cs, alloc_title::Leadership);
     std::fill(s.marker, s.marker + cs, NotMet);
     s.slotCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
@@ -382,10 +398,11 @@ void LeadershipLayout::prepare()
     s.slotWeight = guardedArray<double>(longest, alloc_title::Leadership);
     s.slotFill = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.entrySlot = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.entryRun = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.listNeighbours = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.listWeights = guardedArray<double>(longest, alloc_title::Leadership);
     for (int32_t i = 0; i < n; ++i)
-        contacts_[i] = regroup(g, community_, rank_, i, s);
+        contacts_[i] = regroup(g, i, s);
     std::free(s.marker);
     std::free(s.slotCommunity);
     std::free(s.slotCount);
@@ -394,9 +411,11 @@ void LeadershipLayout::prepare()
     std::free(s.slotWeight);
     std::free(s.slotFill);
     std::free(s.entrySlot);
+    std::free(s.entryRun);
+    std::free(node);
     std::free(s.listNeighbours);
     std::free(s.listWeights);
-    values_ = static_cast<double*>(guardedLargeMalloc(sizeof(double) * 2 * size_t(n), alloc_title::Leadership));
+    values_ = static_cast<double*>(guardedLargeMalloc(sizeof(double) * size_t(n), alloc_title::Leadership));
     prepared_ = true;
 }
 
@@ -469,9 +488,10 @@ LeadershipLayout::Outcome LeadershipLayout::rank(double* result, double minDelta
             communitySize_[community_[i]] += 1;
     }
 
+    // The two value arrays are the layout's and the caller's result array.
     // next starts with the initial values; the first swap makes them the
     // previous ones.
-    double* prev = values_ + n;
+    double* prev = result;
     double* next = values_;
     std::fill(next, next + n, 1.0);
     while (outcome.residual > minDelta) {
@@ -506,8 +526,12 @@ LeadershipLayout::Outcome LeadershipLayout::rank(double* result, double minDelta
         if (++outcome.iterations >= maxNIteration)
             break;
     }
+    // Into node numbers: from the layout's array, where the last values are
+    // moved first if they lie in result.
+    if (next == result)
+        std::memcpy(values_, result, sizeof(double) * size_t(n));
     for (int32_t i = 0; i < n; ++i)
-        result[i] = next[rank_[i]];
+        result[i] = values_[rank_[i]];
     return outcome;
 }
 

@@ -37,7 +37,8 @@ public:
         double residual = 1e300;  // of the last iteration; 1e300 when none ran
     };
 
-    // The leadership value of every node (result: N doubles, overwritten)
+    // The leadership value of every node (result: N doubles, overwritten;
+    // it serves as one of the two value arrays of the iteration)
     // under one best-contact rule (0 HeaviestWeight, 1 HighestRanking,
     // 2 HighestWeightedRanking; any other value lets no arc count) and one
     // normalisation. Sets *liveness (when given) to 10 after every
@@ -62,7 +63,7 @@ private:
     bool prepared_ = false;
     int32_t* rank_ = nullptr;              // N + 1: run number of each node
     int32_t* contacts_ = nullptr;          // N: contact entries at the front of each node's lists
-    double* values_ = nullptr;             // 2 N: the two value arrays, in run numbers
+    double* values_ = nullptr;             // N: one of the two value arrays, in run numbers
     int32_t* runCommunity_ = nullptr;      // N + 1, in run numbers
     int32_t* runComponentSize_ = nullptr;  // N + 1, in run numbers, when the graph holds them
     int32_t* savedNeighbours_ = nullptr;   // lists not in (weight, neighbour) order: the original
