@@ -261,7 +261,10 @@ void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t*
         double sum = 0.0;
         if constexpr (rule == HeaviestWeight) {
             for (int64_t e = first; e < end; ++e) {
-                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
+                // Only a slot's last entry is gathered: the others prefetch
+                // prev[0], which stays in the cache.
+                const int32_t ahead = words[std::min(e + LookAhead, lastEntry)];
+                __builtin_prefetch(prev + (~ahead & (ahead >> 31)));
                 const int32_t word = words[e];
                 if (word < 0)
                     sum = prev[~word] + sum;
