@@ -177,6 +177,18 @@ TEST(Leadership, CommunityWithoutOutsideContactGetsZeroNotNaN)
         }
 }
 
+// The identifiers of R-MAT arcs once each, ascending (node i is ids[i], as
+// the loader numbers them), and the node number of one of them.
+std::vector<int64_t> identifiersOf(const std::vector<reference::Arc>& arcs)
+{
+    return reference::identifiersOf(reference::identifiedArcs(arcs));
+}
+
+int32_t numberOf(const std::vector<int64_t>& ids, int64_t id)
+{
+    return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+}
+
 // Random graphs: the kernel equals the step-by-step walk bit for bit, log
 // lines included, for every rule and normalisation, with and without
 // component sizes.
@@ -218,16 +230,8 @@ TEST(Leadership, SameAsStepByStepWalkOnRmatGraphs)
         const std::vector<reference::Arc> arcs = reference::generateRmat(uint64_t(C), 9, 6);
         // Identifiers to dense numbers; weights with many ties and a few
         // infinite ones; communities at random.
-        std::vector<uint32_t> ids;
-        for (const reference::Arc& arc : arcs) {
-            ids.push_back(arc.a);
-            ids.push_back(arc.b);
-        }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        auto number = [&](uint32_t id) {
-            return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-        };
+        const std::vector<int64_t> ids = identifiersOf(arcs);
+        auto number = [&](uint32_t id) { return numberOf(ids, id); };
         std::vector<Arc> list;
         for (const reference::Arc& arc : arcs) {
             const double w = arc.weight == 100 ? INFINITY : double(1 + arc.weight % 3);
@@ -266,17 +270,9 @@ TEST(Leadership, SameAsStepByStepWalkOnPlantedCommunities)
 TEST(Leadership, SameAsStepByStepWalkWhenTheNodesAreRenumberedByDegree)
 {
     const std::vector<reference::Arc> arcs = reference::generateRmat(5, 11, 8);
-    std::vector<uint32_t> ids;
-    for (const reference::Arc& arc : arcs) {
-        ids.push_back(arc.a);
-        ids.push_back(arc.b);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const std::vector<int64_t> ids = identifiersOf(arcs);
     const int32_t n = int32_t(ids.size());
-    auto number = [&](uint32_t id) {
-        return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-    };
+    auto number = [&](uint32_t id) { return numberOf(ids, id); };
     // Reverse the numbering by degree: count first, then give the nodes of
     // highest degree the highest numbers.
     std::vector<int32_t> degree(size_t(n), 0);
@@ -339,16 +335,8 @@ TEST(Leadership, SameAsStepByStepWalkWhenOneNodeMeetsEveryCommunity)
 TEST(Leadership, OneLayoutForAllVariantsInAnyOrderLeavesTheGraphAsItWas)
 {
     const std::vector<reference::Arc> arcs = reference::generateRmat(3, 10, 8);
-    std::vector<uint32_t> ids;
-    for (const reference::Arc& arc : arcs) {
-        ids.push_back(arc.a);
-        ids.push_back(arc.b);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    auto number = [&](uint32_t id) {
-        return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-    };
+    const std::vector<int64_t> ids = identifiersOf(arcs);
+    auto number = [&](uint32_t id) { return numberOf(ids, id); };
     std::vector<Arc> list;
     for (const reference::Arc& arc : arcs)
         list.push_back({number(arc.a), number(arc.b), double(1 + arc.weight % 3)});
