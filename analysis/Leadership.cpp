@@ -78,14 +78,15 @@
 // Cost: preparing O(N + maxDegree + entries), ending O(entries log
 // maxDegree) for the sort (O(entries) for a copied graph); per iteration
 // O(N + C + entries). Memory per node: 4 bytes each of run number, contact
-// count and community in run numbers, 8 of strength, 8 of one value array
-// (the caller's result array is the other; 4 more of component size when
-// the graph holds them; while preparing, 8 of run number and community in
-// node numbers, released before the value array is made); per community 2 doubles and an int;
-// while preparing or ending a few arrays of maxDegree + 1 entries; a graph
-// not in the loader's order whose lists are to be given back, 12 bytes per
-// entry of its saved copy. All through the allocation stop titled
-// "Leadership".
+// count and community in run numbers, 8 of strength (summed before the
+// regrouping, in each list's own order), 8 of one value array (the
+// caller's result array is the other), 4 more of component size when the
+// graph holds them; while preparing, 8 of run number and community in node
+// numbers, released before the value array is made. Per community a double
+// of maximum and an int of size (and a marker while preparing); while
+// preparing or ending a few arrays of maxDegree + 1 entries; a graph not in
+// the loader's order whose lists are to be given back, 12 bytes per entry
+// of its saved copy. All through the allocation stop titled "Leadership".
 #include "analysis/Leadership.h"
 
 #include "graph/AdjacencyGraph.h"
