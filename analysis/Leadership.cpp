@@ -266,9 +266,11 @@ void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t*
                 // prev[0], which stays in the cache.
                 const int32_t ahead = words[std::min(e + LookAhead, lastEntry)];
                 __builtin_prefetch(prev + (~ahead & (ahead >> 31)));
+                // Without a branch: an unmarked entry adds nothing, from
+                // prev[0].
                 const int32_t word = words[e];
-                if (word < 0)
-                    sum = prev[~word] + sum;
+                const double added = prev[~word & (word >> 31)] + sum;
+                sum = word < 0 ? added : sum;
             }
         } else if constexpr (rule == HighestRanking) {
             double best = 0.0;
