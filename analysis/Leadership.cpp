@@ -534,7 +534,7 @@ LeadershipLayout::Outcome LeadershipLayout::rank(double* result, double minDelta
     }
     // Into node numbers: from the layout's array, where the last values are
     // moved first if they lie in result.
-    if (next == result)
+    if (next == result && n > 0)  // an empty result may be a null pointer
         std::memcpy(values_, result, sizeof(double) * size_t(n));
     for (int32_t i = 0; i < n; ++i)
         result[i] = values_[rank_[i]];
