@@ -8,8 +8,10 @@
 // measured against: for every node, the sum of its neighbours' previous
 // values over its whole list, written to the node's new value. An iteration's cost is taken as
 // (t(1 + K iterations) - t(1 iteration)) / K with minDelta = -1, so the
-// one-time compilation of the contact plan drops out; the plan's cost is
-// reported on its own.
+// one-time preparation of the call's layout (the lists regrouped in place
+// and given back at the end) drops out; its cost is reported on its own,
+// and so is that of the one layout that serves all variants of an
+// operator's run.
 //
 // Verify: after each rule's timing, the result of the 1 + K iterations
 // equals the step-by-step ranking of reference/ to the bit.
@@ -21,6 +23,7 @@
 //                         [--rule R, time only best-contact rule R (0..2)]
 //                         [--converge, also run every variant at default settings]
 //                         [--no-verify]
+#include "analysis/Leadership.h"
 #include "bench/Harness.h"
 #include "graph/AdjacencyGraph.h"
 #include "reference/GraphFromArcs.h"
@@ -127,7 +130,7 @@ int main(int argc, char** argv)
     const double built = timer.seconds();
     planted.arcs = {};
     planted.arcs.shrink_to_fit();
-    const AdjacencyGraph& g = *graph;
+    AdjacencyGraph& g = *graph;
     const int32_t n = g.nodeCount;
 
     // How much of the arc mass lies inside communities.
@@ -195,6 +198,21 @@ int main(int argc, char** argv)
                                                          sizeof(double) * size_t(n)) == 0);
             }
         }
+    }
+    {
+        // The operator's way: one layout for every variant, prepared by the
+        // first ranking (timed here with one iteration of it).
+        bench::Timer timer;
+        double prepared = 0.0;
+        {
+            LeadershipLayout layout(g, planted.community.data(), planted.communityCount);
+            layout.rank(result.data(), -1.0, 1, false, HighestRanking, nullptr);
+            prepared = timer.seconds();
+            timer.restart();
+        }
+        std::printf("one layout for all variants: prepared (with one iteration) in %.3f s, lists given back in "
+                    "%.3f s (the operator, which releases the graph next, leaves them)\n",
+                    prepared, timer.seconds());
     }
     if (converge)
         for (bool sizeNorm : {false, true})

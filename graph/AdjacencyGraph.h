@@ -91,11 +91,13 @@ public:
 
     // Leadership values of every node under one of the six variants.
     // liveness, when given, is the host's liveness counter of the calling
-    // operator, set to 10 after every iteration.
+    // operator, set to 10 after every iteration. The neighbour lists hold
+    // other numbers during the call (analysis/Leadership.h) and are as
+    // before when it returns; no other thread may read the graph meanwhile.
     void computeLeadership(double* result, const int32_t* community, int32_t communityCount,
                            double minDelta, int32_t maxNIteration,
                            bool normalizationOnCommunitySize, int32_t bestContact,
-                           int* liveness = nullptr) const;
+                           int* liveness = nullptr);
 
     // Triangles through every node (social degree) and the largest social
     // degree among each node's neighbours, both in 64 bits; ncpu threads

@@ -1,6 +1,7 @@
 #include "operators/ActionLeadership.h"
 
 #include "analysis/CommunityTable.h"
+#include "analysis/Leadership.h"
 #include "editors/Interface_ActionLeadership.h"
 #include "graph/AdjacencyGraph.h"
 #include "graph/AllocationStop.h"
@@ -129,11 +130,22 @@ bool ActionLeadership::compute(AdjacencyGraph& graph)
                               .arg(components)
                               .arg(largest));
     }
-    for (int k = 1; k <= 6; ++k) {
-        liveness = 10;
-        if (algo(k))
-            graph.computeLeadership(variantResult_[k], community, communityCount, minDelta, maxNIteration,
-                                    k >= 4, (k - 1) % 3, &liveness);
+    {
+        // One layout for all variants. The frame releases the graph once the
+        // rankings are done, so its lists need not be given back.
+        LeadershipLayout layout(graph, community, communityCount,
+                                descriptor.rowsReadTheGraph ? LeadershipLayout::End::ListsRestored
+                                                            : LeadershipLayout::End::ListsDiscarded);
+        for (int k = 1; k <= 6; ++k) {
+            liveness = 10;
+            if (!algo(k))
+                continue;
+            const bool sizeNorm = k >= 4;
+            const int32_t bestContact = (k - 1) % 3;
+            LeadershipLayout::logStart(bestContact, sizeNorm);
+            LeadershipLayout::logEnd(layout.rank(variantResult_[k], minDelta, maxNIteration, sizeNorm,
+                                                 bestContact, &liveness));
+        }
     }
     MainUI::addLog(4, QStringLiteral("Finished Computing Leaderships..."));
     liveness = 10;

@@ -1,10 +1,12 @@
 // The leadership ranking: the worked five-node graph in every setting, the
 // stop rule, the two log lines, the zero-maximum community, and the fast
 // kernel against the step-by-step walk on random graphs.
+#include "analysis/Leadership.h"
 #include "reference/GraphFromArcs.h"
 #include "reference/Leadership.h"
 #include "reference/PlantedCommunities.h"
 #include "reference/RmatGenerator.h"
+#include "reference/SameGraph.h"
 #include "tests/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ struct Ranked {
     QStringList log;
 };
 
-Ranked rank(const AdjacencyGraph& g, const std::vector<int32_t>& community, int32_t C,
+Ranked rank(AdjacencyGraph& g, const std::vector<int32_t>& community, int32_t C,
             int32_t bestContact, bool sizeNorm, int32_t maxNIteration = 1000,
             double minDelta = 1e-8)
 {
@@ -175,6 +177,18 @@ TEST(Leadership, CommunityWithoutOutsideContactGetsZeroNotNaN)
         }
 }
 
+// The identifiers of R-MAT arcs once each, ascending (node i is ids[i], as
+// the loader numbers them), and the node number of one of them.
+std::vector<int64_t> identifiersOf(const std::vector<reference::Arc>& arcs)
+{
+    return reference::identifiersOf(reference::identifiedArcs(arcs));
+}
+
+int32_t numberOf(const std::vector<int64_t>& ids, int64_t id)
+{
+    return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
+}
+
 // Random graphs: the kernel equals the step-by-step walk bit for bit, log
 // lines included, for every rule and normalisation, with and without
 // component sizes.
@@ -216,16 +230,8 @@ TEST(Leadership, SameAsStepByStepWalkOnRmatGraphs)
         const std::vector<reference::Arc> arcs = reference::generateRmat(uint64_t(C), 9, 6);
         // Identifiers to dense numbers; weights with many ties and a few
         // infinite ones; communities at random.
-        std::vector<uint32_t> ids;
-        for (const reference::Arc& arc : arcs) {
-            ids.push_back(arc.a);
-            ids.push_back(arc.b);
-        }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        auto number = [&](uint32_t id) {
-            return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-        };
+        const std::vector<int64_t> ids = identifiersOf(arcs);
+        auto number = [&](uint32_t id) { return numberOf(ids, id); };
         std::vector<Arc> list;
         for (const reference::Arc& arc : arcs) {
             const double w = arc.weight == 100 ? INFINITY : double(1 + arc.weight % 3);
@@ -264,17 +270,9 @@ TEST(Leadership, SameAsStepByStepWalkOnPlantedCommunities)
 TEST(Leadership, SameAsStepByStepWalkWhenTheNodesAreRenumberedByDegree)
 {
     const std::vector<reference::Arc> arcs = reference::generateRmat(5, 11, 8);
-    std::vector<uint32_t> ids;
-    for (const reference::Arc& arc : arcs) {
-        ids.push_back(arc.a);
-        ids.push_back(arc.b);
-    }
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const std::vector<int64_t> ids = identifiersOf(arcs);
     const int32_t n = int32_t(ids.size());
-    auto number = [&](uint32_t id) {
-        return int32_t(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
-    };
+    auto number = [&](uint32_t id) { return numberOf(ids, id); };
     // Reverse the numbering by degree: count first, then give the nodes of
     // highest degree the highest numbers.
     std::vector<int32_t> degree(size_t(n), 0);
@@ -326,6 +324,89 @@ TEST(Leadership, SameAsStepByStepWalkWhenOneNodeMeetsEveryCommunity)
     auto g = graphFromArcs(leaves + 1, list);
     ASSERT_EQ(g->maxDegree, leaves);
     expectSameAsOracle(*g, community, C);
+}
+
+// One layout ranks every variant of a run (variant v: rule v % 3, community
+// size when v >= 3). In any order, with repeats, each ranking equals the
+// step-by-step walk on an untouched copy of the graph; the liveness counter
+// is set; and once the layout ends the graph's lists are exactly as before:
+// sorted back into the loader's order, or, for lists in another order,
+// copied back.
+TEST(Leadership, OneLayoutForAllVariantsInAnyOrderLeavesTheGraphAsItWas)
+{
+    const std::vector<reference::Arc> arcs = reference::generateRmat(3, 10, 8);
+    const std::vector<int64_t> ids = identifiersOf(arcs);
+    auto number = [&](uint32_t id) { return numberOf(ids, id); };
+    std::vector<Arc> list;
+    for (const reference::Arc& arc : arcs)
+        list.push_back({number(arc.a), number(arc.b), double(1 + arc.weight % 3)});
+    const int32_t n = int32_t(ids.size());
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 0, 4, 1, 5, 3},
+                                                  {3, 3, 1, 1, 5}};
+    for (bool sorted : {true, false})
+        for (bool components : {false, true})
+            for (int32_t run : {5, 40}) {
+                std::vector<int32_t> community(static_cast<size_t>(n));
+                for (int32_t i = 0; i < n; ++i)
+                    community[size_t(i)] = i / run;
+                const int32_t C = (n + run - 1) / run;
+                for (const std::vector<int>& order : orders) {
+                    SCOPED_TRACE(testing::Message() << "sorted " << sorted << " components " << components
+                                                    << " run " << run << " order " << order[0] << order[1]);
+                    auto g = graphFromArcs(n, list, sorted);
+                    auto untouched = graphFromArcs(n, list, sorted);
+                    int32_t largest = 0;
+                    if (components) {
+                        g->computeComponentSizes(&largest);
+                        untouched->computeComponentSizes(&largest);
+                    }
+                    {
+                        LeadershipLayout layout(*g, community.data(), C);
+                        for (int v : order) {
+                            const int32_t rule = v % 3;
+                            const bool sizeNorm = v >= 3;
+                            int liveness = 0;
+                            std::vector<double> values(size_t(n), -7.0);
+                            const LeadershipLayout::Outcome got =
+                                layout.rank(values.data(), 1e-8, 30, sizeNorm, rule, &liveness);
+                            const reference::LeadershipRun o =
+                                leadershipStepByStep(*untouched, community.data(), C, 1e-8, 30, sizeNorm, rule);
+                            EXPECT_EQ(std::memcmp(values.data(), o.values.data(), sizeof(double) * size_t(n)), 0)
+                                << "variant " << v;
+                            EXPECT_EQ(got.iterations, o.iterations);
+                            EXPECT_EQ(std::memcmp(&got.residual, &o.residual, sizeof(double)), 0);
+                            EXPECT_EQ(liveness, 10);
+                        }
+                    }
+                    EXPECT_TRUE(reference::sameGraph(*g, *untouched));
+                }
+            }
+}
+
+// The operator's layout leaves the lists as it made them, since the graph
+// is released next: the rankings are the same, and the graph can still be
+// released.
+TEST(Leadership, LayoutWhoseListsAreDiscardedRanksTheSame)
+{
+    reference::PlantedOptions options;
+    options.nodes = 2000;
+    options.draws = 15000;
+    options.maxCommunity = 200;
+    options.inside = 0.7;
+    const reference::PlantedGraph p = reference::generatePlanted(5, options);
+    for (bool sorted : {true, false}) {
+        auto g = graphFromArcs(p.nodeCount, p.arcs, sorted);
+        LeadershipLayout layout(*g, p.community.data(), p.communityCount, LeadershipLayout::End::ListsDiscarded);
+        for (int v = 0; v < 6; ++v) {
+            std::vector<double> values(size_t(p.nodeCount));
+            layout.rank(values.data(), 1e-8, 1000, v >= 3, v % 3, nullptr);
+            const reference::LeadershipRun o = leadershipStepByStep(
+                *graphFromArcs(p.nodeCount, p.arcs, sorted), p.community.data(), p.communityCount, 1e-8, 1000,
+                v >= 3, v % 3);
+            EXPECT_EQ(std::memcmp(values.data(), o.values.data(), sizeof(double) * values.size()), 0)
+                << "sorted " << sorted << " variant " << v;
+        }
+    }
 }
 
 TEST(Leadership, EmptyGraphRunsOneIteration)
