@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -86,6 +87,8 @@ OneRow* ArcFeed::nextRow()
                 a = keyOf_[a];
                 b = keyOf_[b];
             }
+            if (merge_ && a > b)
+                std::swap(a, b);  // each pair as (lower, higher) in the numbers fed
             fieldA_ = a;
             fieldB_ = b;
             ++counts_.arcsFed;
@@ -123,14 +126,15 @@ void ArcFeed::prepare()
         stage_ = Stage::End;
         return;
     }
+    // The fold's index is freed before the identifiers are sorted.
+    if (merge_)
+        counts_.merged = int64_t(merge_->fold());
     number();
     if (!fault_.isEmpty()) {
         release();
         stage_ = Stage::End;
         return;
     }
-    if (merge_)
-        counts_.merged = int64_t(merge_->fold());
     stage_ = Stage::Arcs;
     counts_.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -191,7 +195,8 @@ bool ArcFeed::readRows()
     values[fedColumn_[2]] = &fieldW_;
 
     const bool dense = setup_.ids != IdsMode::Plain;
-    holding_ = dense;
+    // Merged rows are folded as they come, on first-seen numbers: never held.
+    holding_ = dense && !merge_;
     while (const OneRow* row = rows_->nextRow()) {
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
@@ -220,6 +225,7 @@ bool ArcFeed::readRows()
             ++counts_.nanWeight;
             continue;
         }
+        ++accepted_;
         if (holding_) {
             if (cells[0].number && cells[1].number) {
                 held_.push_back(Held{cells[0].value, cells[1].value, w});
@@ -349,7 +355,7 @@ void ArcFeed::number()
     counts_.identifiers = int64_t(map_.size());
     bool dense = true;
     if (setup_.ids == IdsMode::Auto && plainOk_)
-        dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), held_.size())
+        dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), accepted_)
                                : merge_.has_value();  // keys with leading zeros: merged as texts
     if (!holding_)
         map_.finish();

@@ -159,6 +159,7 @@ private:
     int fedColumn_[3] = {0, 1, 2};
     QStringList fedNames_;
     bool plainOk_ = true;  // every identifier cell so far is a key within maxNodeIdx
+    uint64_t accepted_ = 0;  // rows of weight above 0 taken so far
 
     IdentifierMap map_;
     ChunkedArray<Arc> arcs_;
