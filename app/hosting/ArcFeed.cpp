@@ -1,6 +1,7 @@
 #include "app/hosting/ArcFeed.h"
 
 #include "app/hosting/AutoIds.h"
+#include "app/process/SignalFreeThread.h"
 
 #include "app/table/HashShares.h"
 #include "app/table/TableSource.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr int64_t kPollRows = 1024;
 // Accepted rows whose look-ups are made together (flush).
 constexpr size_t kBatch = 64;
+// Rows numbered together while every identifier is a number (--merge).
+constexpr size_t kBlockRows = size_t(1) << 17;
 
 }  // namespace
 
@@ -38,7 +41,11 @@ ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const 
         merge_.emplace(*setup_.merge);
 }
 
-ArcFeed::~ArcFeed() = default;
+ArcFeed::~ArcFeed()
+{
+    if (numberer_.joinable())
+        numberer_.join();
+}
 
 bool ArcFeed::failed() const
 {
@@ -195,8 +202,11 @@ bool ArcFeed::readRows()
     values[fedColumn_[2]] = &fieldW_;
 
     const bool dense = setup_.ids != IdsMode::Plain;
-    // Merged rows are folded as they come, on first-seen numbers: never held.
+    // Merged rows are never held: while every identifier is a number they
+    // are numbered block by block, else by their first-seen indices, and
+    // folded as they come.
     holding_ = dense && !merge_;
+    blocking_ = dense && merge_;
     while (const OneRow* row = rows_->nextRow()) {
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
@@ -226,6 +236,18 @@ bool ArcFeed::readRows()
             continue;
         }
         ++accepted_;
+        if (blocking_) {
+            if (cells[0].number && cells[1].number) {
+                Block& block = blocks_[filling_];
+                block.ids.push_back(cells[0].value);
+                block.ids.push_back(cells[1].value);
+                block.weights.push_back(w);
+                if (block.weights.size() == kBlockRows)
+                    startNumbering();
+                continue;
+            }
+            stopBlocks();
+        }
         if (holding_) {
             if (cells[0].number && cells[1].number) {
                 held_.push_back(Held{cells[0].value, cells[1].value, w});
@@ -247,8 +269,54 @@ bool ArcFeed::readRows()
         if (pending_.size() == kBatch)
             flush();
     }
+    if (blocking_)
+        endBlocks();
     flush();
     return true;
+}
+
+void ArcFeed::startNumbering()
+{
+    foldNumbered();
+    numbering_ = filling_;
+    Block& block = blocks_[numbering_];
+    numberer_ = startSignalFreeThread([this, &block] { map_.numberBlock(block.ids.data(), block.ids.size()); });
+    filling_ = 1 - filling_;
+}
+
+void ArcFeed::foldNumbered()
+{
+    if (numbering_ < 0)
+        return;
+    numberer_.join();
+    Block& block = blocks_[numbering_];
+    numbering_ = -1;
+    for (size_t k = 0; k < block.weights.size(); ++k) {
+        const uint64_t a = block.ids[2 * k], b = block.ids[2 * k + 1];
+        if (a == b)
+            ++counts_.selfLoops;
+        else
+            merge_->add(uint32_t(a), uint32_t(b), block.weights[k]);
+    }
+    block.ids.clear();
+    block.weights.clear();
+}
+
+void ArcFeed::endBlocks()
+{
+    startNumbering();
+    foldNumbered();
+    blocking_ = false;
+    for (Block& block : blocks_) {
+        block.ids.shrink_to_fit();
+        block.weights.shrink_to_fit();
+    }
+}
+
+void ArcFeed::stopBlocks()
+{
+    endBlocks();
+    merge_->renumber(map_.leaveBlocks());
 }
 
 void ArcFeed::flush()
@@ -376,7 +444,7 @@ void ArcFeed::number()
             map_ = IdentifierMap();
     } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
-        keyOf_.resize(map_.size());
+        keyOf_.resize(map_.numbered());
         for (size_t i = 0; i < keyOf_.size(); ++i) {
             const uint32_t d = map_.dense(uint32_t(i));
             uint32_t key = 0;

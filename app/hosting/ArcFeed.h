@@ -63,6 +63,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class TableSource;
@@ -145,6 +146,16 @@ private:
     void numberHeld(bool dense);
     // A text identifier after held numbers: the held rows go the first-seen way.
     void stopHolding();
+    // Blocks of rows of number identifiers (--merge): a full block is
+    // numbered on a thread of its own (IdentifierMap::numberBlock, on all
+    // threads) while the next one is read, and folded, in row order, once
+    // the next one is full or the table is read.
+    void startNumbering();
+    void foldNumbered();
+    // Numbers and folds the last block.
+    void endBlocks();
+    // A text identifier while numbering blocks: the first-seen way from now on.
+    void stopBlocks();
     void release();
 
     TableSource* table_;
@@ -182,6 +193,17 @@ private:
     };
     ChunkedArray<Held> held_;
     bool holding_ = false;
+    // While every identifier is a number (--merge with --ids dense, auto):
+    // the rows of the block being read, two identifier values and a weight.
+    struct Block {
+        std::vector<uint64_t> ids;  // a and b of each row
+        std::vector<double> weights;
+    };
+    Block blocks_[2];
+    int filling_ = 0;     // the block being read
+    int numbering_ = -1;  // the block being numbered by numberer_, -1: none
+    std::thread numberer_;
+    bool blocking_ = false;
     bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 
     OneRow row_;

@@ -59,6 +59,16 @@ void ArcMerge::foldBatch()
     batched_ = 0;
 }
 
+void ArcMerge::renumber(const std::vector<uint32_t>& to)
+{
+    foldBatch();
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        const uint32_t a = to[lower(i)], b = to[higher(i)];
+        pairs_[i].key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
+    }
+    index_.rebuild(uint32_t(pairs_.size()), [this](uint32_t i) { return pairHash(pairs_[i].key); });
+}
+
 size_t ArcMerge::fold(int)
 {
     foldBatch();

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 enum class MergeRule { Sum, Max, Min, Count, First };
 
@@ -53,6 +54,10 @@ public:
         if (batched_ == kBatch)
             foldBatch();
     }
+    // Renumbers the nodes of the pairs (node n becomes to[n]; distinct
+    // nodes stay distinct) and rebuilds the index, for a caller whose
+    // numbering changes while it adds.
+    void renumber(const std::vector<uint32_t>& to);
     // Rows added so far.
     size_t rows() const { return rows_ + batched_; }
 

@@ -7,7 +7,7 @@
 // A slot is 32 bits: the entry's index plus one in its low bits (0: empty)
 // and, in the bits that the slot count leaves free, a tag of the key's hash,
 // so that a probe reads an entry's key only when the tags match. A key is
-// found by linear probing from its home slot (the hash's top 32 bits scaled
+// found by linear probing from its home slot (the hash's low 32 bits scaled
 // to the slot count, which need not be a power of two), comparing the
 // entries the slots name. The index grows by a quarter when it is 4/5 full,
 // so its load stays between 0.64 and 0.8 and it costs 5 to 6.25 bytes per
@@ -127,7 +127,8 @@ public:
         entryBits_ = unsigned(std::bit_width(uint64_t(limit_)));
         // A slot is claimed by compare-and-swap: threads placing entries in
         // one run of slots take the free slots in any order.
-        const int threads = hash_shares::threadsFor(entries, 0);
+        // One thread inside another parallel region (a share's own index).
+        const int threads = omp_in_parallel() ? 1 : hash_shares::threadsFor(entries, 0);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 65536)
         for (size_t i = 0; i < entries; ++i) {
             const uint64_t h = rehash(uint32_t(i));
@@ -151,15 +152,18 @@ public:
     size_t memoryBytes() const { return slots_.capacity() * sizeof(uint32_t); }
 
 private:
-    size_t home(uint64_t h) const { return size_t(((h >> 32) * uint64_t(slots_.size())) >> 32); }
+    // The home slot from the hash's low 32 bits, the tag from the bits above
+    // them: the top bits choose a share (HashShares), so they are the same
+    // all over a share's index.
+    size_t home(uint64_t h) const { return size_t((uint64_t(uint32_t(h)) * uint64_t(slots_.size())) >> 32); }
     size_t after(size_t s) const { return s + 1 == slots_.size() ? 0 : s + 1; }
-    // The tag: the hash's low bits that the slot has room for.
-    uint32_t tagOf(uint64_t h) const { return uint32_t(h & ((uint64_t(1) << (32 - entryBits_)) - 1)); }
+    // The tag: the hash's bits from bit 32 on that the slot has room for.
+    uint32_t tagOf(uint64_t h) const { return uint32_t((h >> 32) & ((uint64_t(1) << (32 - entryBits_)) - 1)); }
     uint32_t tagIn(uint32_t slot) const { return uint32_t(uint64_t(slot) >> entryBits_); }
     uint32_t entryIn(uint32_t slot) const { return uint32_t(slot & ((uint64_t(1) << entryBits_) - 1)) - 1; }
     uint32_t packed(uint32_t entry, uint32_t tag) const { return uint32_t((uint64_t(tag) << entryBits_) | (entry + 1)); }
 
-    size_t grownRoom() const { return slots_.empty() ? 0 : slots_.size() * 5 / 4 * 4 / 5; }
+    size_t grownRoom() const { return slots_.empty() ? 0 : slots_.size() * 2 * 4 / 5; }
     // Grows the slots by a quarter: the load stays between 0.64 and 0.8.
     template <class Rehash>
     void grow(uint32_t entries, Rehash rehash)
