@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -94,8 +93,6 @@ OneRow* ArcFeed::nextRow()
                 a = keyOf_[a];
                 b = keyOf_[b];
             }
-            if (merge_ && a > b)
-                std::swap(a, b);  // each pair as (lower, higher) in the numbers fed
             fieldA_ = a;
             fieldB_ = b;
             ++counts_.arcsFed;
@@ -279,8 +276,8 @@ void ArcFeed::startNumbering()
 {
     foldNumbered();
     numbering_ = filling_;
-    Block& block = blocks_[numbering_];
-    numberer_ = startSignalFreeThread([this, &block] { map_.numberBlock(block.ids.data(), block.ids.size()); });
+    numberer_ = startSignalFreeThread(
+        [this, &block = blocks_[numbering_]] { map_.numberBlock(block.ids.data(), block.ids.size()); });
     filling_ = 1 - filling_;
 }
 
@@ -316,7 +313,8 @@ void ArcFeed::endBlocks()
 void ArcFeed::stopBlocks()
 {
     endBlocks();
-    merge_->renumber(map_.leaveBlocks());
+    const std::vector<uint32_t> firstSeen = map_.leaveBlocks();
+    merge_->renumber([&firstSeen](uint32_t n) { return firstSeen[n]; });
 }
 
 void ArcFeed::flush()
@@ -442,6 +440,9 @@ void ArcFeed::number()
         numberHeld(dense);
         if (!dense)
             map_ = IdentifierMap();
+    } else if (merge_ && dense) {
+        merge_->renumber([this](uint32_t n) { return map_.dense(n); });
+        final_ = true;
     } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
         keyOf_.resize(map_.numbered());
@@ -455,6 +456,12 @@ void ArcFeed::number()
             keyOf_[i] = key;
         }
         map_ = IdentifierMap();
+        if (merge_) {
+            merge_->renumber([this](uint32_t n) { return keyOf_[n]; });
+            keyOf_.clear();
+            keyOf_.shrink_to_fit();
+            final_ = true;
+        }
     }
     if (rejectedColumn_ >= 0) {
         for (int k = 0; k < 2; ++k)

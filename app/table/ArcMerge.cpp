@@ -59,13 +59,8 @@ void ArcMerge::foldBatch()
     batched_ = 0;
 }
 
-void ArcMerge::renumber(const std::vector<uint32_t>& to)
+void ArcMerge::rebuildIndex()
 {
-    foldBatch();
-    for (size_t i = 0; i < pairs_.size(); ++i) {
-        const uint32_t a = to[lower(i)], b = to[higher(i)];
-        pairs_[i].key = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
-    }
     index_.rebuild(uint32_t(pairs_.size()), [this](uint32_t i) { return pairHash(pairs_[i].key); });
 }
 
@@ -73,5 +68,6 @@ size_t ArcMerge::fold(int)
 {
     foldBatch();
     index_.clear();
+    folded_ = true;
     return rows_ - pairs_.size();
 }

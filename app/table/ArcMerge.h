@@ -50,14 +50,16 @@ public:
     // (at the latest by fold()).
     void add(uint32_t a, uint32_t b, double w)
     {
-        batch_[batched_++] = Row{(uint64_t(std::min(a, b)) << 32) | std::max(a, b), rule_ == MergeRule::Count ? 1.0 : w};
+        batch_[batched_++] = Row{keyOf(a, b), rule_ == MergeRule::Count ? 1.0 : w};
         if (batched_ == kBatch)
             foldBatch();
     }
-    // Renumbers the nodes of the pairs (node n becomes to[n]; distinct
-    // nodes stay distinct) and rebuilds the index, for a caller whose
-    // numbering changes while it adds.
-    void renumber(const std::vector<uint32_t>& to);
+    // Renumbers the nodes of the pairs: node n becomes to(n) (distinct nodes
+    // stay distinct), each pair again as (lower, higher). While adding (a
+    // caller whose numbering changes) the index is rebuilt; after fold the
+    // pairs are renumbered on all threads.
+    template <class To>
+    void renumber(To to);
     // Rows added so far.
     size_t rows() const { return rows_ + batched_; }
 
@@ -79,6 +81,7 @@ public:
         pairs_.clear();
         index_.clear();
         batched_ = 0;
+        folded_ = false;
     }
     size_t memoryBytes() const { return pairs_.memoryBytes() + index_.memoryBytes(); }
 
@@ -91,10 +94,28 @@ private:
     static constexpr size_t kBatch = 32;
     void foldBatch();
 
+    static uint64_t keyOf(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+    void rebuildIndex();
+
     MergeRule rule_;
     ChunkedArray<Row> pairs_;
     HashIndex index_;
     Row batch_[kBatch];
     size_t batched_ = 0;
     size_t rows_ = 0;
+    bool folded_ = false;  // fold() has ended the adding
 };
+
+template <class To>
+void ArcMerge::renumber(To to)
+{
+    const bool adding = !folded_;
+    if (adding)
+        foldBatch();
+    const size_t n = pairs_.size();
+#pragma omp parallel for num_threads(adding ? 1 : hash_shares::threadsFor(n, 0)) schedule(dynamic, 65536)
+    for (size_t i = 0; i < n; ++i)
+        pairs_[i].key = keyOf(to(lower(i)), to(higher(i)));
+    if (adding)
+        rebuildIndex();
+}
