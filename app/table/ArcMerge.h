@@ -23,10 +23,11 @@
 // number of threads: only the index's growth uses several, and what it
 // finds does not depend on them.
 //
-// Memory: 16 bytes per pair plus the index's 5 to 6.25 bytes per pair
-// (load 0.64 to 0.8; a growth frees the old slots first, so the peak is 21
-// to 22.25 bytes per pair); fold() frees the index and leaves the 16 bytes
-// per pair. Cost: one hash look-up per row.
+// Memory: 16 bytes per pair plus the index's 5 to 10 bytes per pair (load
+// 0.4 to 0.8; a growth frees the old slots first, so the peak is 21 to 26
+// bytes per pair, by where the pair count falls between two growths);
+// fold() frees the index and leaves the 16 bytes per pair. Cost: one hash
+// look-up per row.
 
 #include "app/table/ChunkedArray.h"
 #include "app/table/HashIndex.h"

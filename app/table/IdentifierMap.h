@@ -21,7 +21,7 @@
 //
 // Memory: while reading, 8 bytes per identifier (its value, or where its
 // text is) plus the text of text identifiers plus the hash index (HashIndex:
-// 5.7 to 11.4 bytes per identifier); finish() frees the index and sorts
+// 5 to 10 bytes per identifier); finish() frees the index and sorts
 // through a scratch of 16 bytes per identifier, then keeps 8 bytes per
 // identifier (plus the texts) and the first-seen table of 4 bytes per
 // identifier until releaseFirstSeen(). After that the map holds 8 bytes per
@@ -100,7 +100,7 @@ public:
     // share times the share count plus the share. finish() then numbers
     // the identifiers 0..D-1 in ascending order and dense() takes a
     // provisional number. Memory: 8 bytes per identifier plus its share's
-    // index (5 to 6.25 bytes), and one byte per value of the block.
+    // index (5 to 10 bytes), and one byte per value of the block.
     void numberBlock(uint64_t* values, size_t count);
     bool numberingBlocks() const { return !blockShares_.empty(); }
     // Leaves the block numbering for the first-seen one (add), the
