@@ -20,83 +20,54 @@ bool parseMergeRule(std::string_view name, MergeRule* rule)
     return false;
 }
 
-void ArcMerge::foldBlock()
+void ArcMerge::foldBatch()
 {
-    const size_t n = block_.size();
-    std::vector<uint64_t> hashes(n);
-    const int threads = std::min(kThreads, hash_shares::threadsFor(n, 0));
-#pragma omp parallel num_threads(threads)
-    {
-#pragma omp for schedule(static)
-        for (size_t i = 0; i < n; ++i)
-            hashes[i] = pairHash(block_[i].key);
-#pragma omp for schedule(dynamic, 1)
-        for (int s = 0; s < kShares; ++s) {
-            Share& share = shares_[size_t(s)];
-            for (size_t i = 0; i < n; ++i) {
-                if (hash_shares::shareOf(hashes[i], kShares) != s)
-                    continue;
-                const Row& row = block_[i];
-                bool inserted = false;
-                const uint32_t e = share.index.findOrInsert(
-                    hashes[i], uint32_t(share.entries.size()),
-                    [&](uint32_t x) { return share.entries[x].key == row.key; },
-                    [&share](uint32_t x) { return pairHash(share.entries[x].key); }, &inserted);
-                if (inserted) {
-                    share.entries.push_back(Entry{row.key, row.w, rows_ + i});
-                    continue;
-                }
-                double& total = share.entries[e].w;
-                switch (rule_) {
-                case MergeRule::Sum:
-                case MergeRule::Count: total += row.w; break;
-                case MergeRule::Max: total = std::max(total, row.w); break;
-                case MergeRule::Min: total = std::min(total, row.w); break;
-                case MergeRule::First: break;
-                }
-            }
+    const auto rehash = [this](uint32_t i) { return pairHash(pairs_[i].key); };
+    // Room for every row of the batch to be a new pair: the index does not
+    // grow between the look-ahead and the look-ups.
+    index_.reserve(pairs_.size() + batched_, uint32_t(pairs_.size()), rehash);
+    uint64_t hashes[kBatch];
+    for (size_t k = 0; k < batched_; ++k) {
+        hashes[k] = pairHash(batch_[k].key);
+        index_.prefetch(hashes[k]);
+    }
+    for (size_t k = 0; k < batched_; ++k) {
+        const int64_t e = index_.firstEntry(hashes[k]);
+        if (e >= 0)
+            __builtin_prefetch(&pairs_[size_t(e)]);
+    }
+    for (size_t k = 0; k < batched_; ++k) {
+        const Row& row = batch_[k];
+        bool inserted = false;
+        const uint32_t i = index_.findOrInsert(
+            hashes[k], uint32_t(pairs_.size()), [&](uint32_t e) { return pairs_[e].key == row.key; }, rehash,
+            &inserted);
+        if (inserted) {
+            pairs_.push_back(row);
+            continue;
+        }
+        double& total = pairs_[i].w;
+        switch (rule_) {
+        case MergeRule::Sum:
+        case MergeRule::Count: total += row.w; break;
+        case MergeRule::Max: total = std::max(total, row.w); break;
+        case MergeRule::Min: total = std::min(total, row.w); break;
+        case MergeRule::First: break;
         }
     }
-    rows_ += n;
-    block_.clear();
+    rows_ += batched_;
+    batched_ = 0;
 }
 
-void ArcMerge::shareOut(ChunkedArray<Entry>& entries)
+void ArcMerge::rebuildIndex()
 {
-    for (size_t i = 0; i < entries.size(); ++i)
-        shares_[size_t(hash_shares::shareOf(pairHash(entries[i].key), kShares))].entries.push_back(entries[i]);
-    entries.clear();
-    for (Share& share : shares_)
-        share.index.rebuild(uint32_t(share.entries.size()),
-                            [&share](uint32_t x) { return pairHash(share.entries[x].key); });
+    index_.rebuild(uint32_t(pairs_.size()), [this](uint32_t i) { return pairHash(pairs_[i].key); });
 }
 
 size_t ArcMerge::fold(int)
 {
-    foldBlock();
-    drainShares([this](const Entry& e) { pairs_.push_back(Row{e.key, e.w}); });
-    block_.clear();
-    block_.shrink_to_fit();
+    foldBatch();
+    index_.clear();
     folded_ = true;
     return rows_ - pairs_.size();
-}
-
-void ArcMerge::clear()
-{
-    pairs_.clear();
-    for (Share& share : shares_) {
-        share.entries.clear();
-        share.index.clear();
-    }
-    block_.clear();
-    block_.shrink_to_fit();
-    folded_ = false;
-}
-
-size_t ArcMerge::memoryBytes() const
-{
-    size_t bytes = pairs_.memoryBytes() + block_.capacity() * sizeof(Row);
-    for (const Share& share : shares_)
-        bytes += share.entries.memoryBytes() + share.index.memoryBytes();
-    return bytes;
 }

@@ -244,14 +244,10 @@ uint32_t IdentifierMap::add(const Cell& cell)
 
 void IdentifierMap::numberBlock(uint64_t* values, size_t count)
 {
-    // A few threads keep up with the reading of the next block; more would
-    // wait on each other at every block on a busy machine. The share count
-    // is fixed, so the numbers never depend on the machine.
-    constexpr int kThreads = 4;
     if (blockShares_.empty())
-        blockShares_.resize(size_t(4 * kThreads));
+        blockShares_.resize(size_t(std::min(255, 4 * hash_shares::threadsFor(size_t(1) << 16, 0))));
     const int shares = int(blockShares_.size());
-    const int threads = std::min(kThreads, hash_shares::threadsFor(count, 0));
+    const int threads = hash_shares::threadsFor(count, 0);
     std::vector<uint8_t> shareAt(count);
 #pragma omp parallel for num_threads(threads) schedule(static)
     for (size_t i = 0; i < count; ++i)

@@ -94,10 +94,10 @@ public:
     // is a number): the `count` values of each block are replaced in place
     // by their provisional numbers, the same number for the same value in
     // every block, distinct numbers for distinct values, below 2^32 (while
-    // each of the 16 shares holds fewer than 2^28 identifiers). Each share
-    // of the hash values (HashShares) keeps its values in the order they
-    // come, with a HashIndex, on one of up to 4 threads; a value's number is
-    // its place in its share times the share count plus the share. finish() then numbers
+    // each share holds fewer than 2^32 / shares identifiers). Each share of
+    // the hash values (HashShares) keeps its values in the order they come,
+    // with a HashIndex, on one thread; a value's number is its place in its
+    // share times the share count plus the share. finish() then numbers
     // the identifiers 0..D-1 in ascending order and dense() takes a
     // provisional number. Memory: 8 bytes per identifier plus its share's
     // index (5 to 10 bytes), and one byte per value of the block.
