@@ -56,7 +56,7 @@
 // held while the identifiers are numbers, then 16 bytes per arc, until the
 // arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
 // With --merge: 16 bytes per pair plus the merge's index of 5 to 10 bytes
-// per pair while reading (ArcMerge), two blocks of 6 MB, and the
+// per pair while reading (ArcMerge), two blocks of 3 MB, and the
 // identifiers' 13 to 18 bytes each (IdentifierMap), no bytes per row.
 
 #include "app/table/ArcMerge.h"
