@@ -451,3 +451,58 @@ TEST(AppIdsMerge, AutoOnAFifoReadsItOnce)
         EXPECT_EQ(r.out, run({"run", "NodeAnalysis", "--arcs", file, "--ids", "plain", "-q"}).out);
     }
 }
+
+TEST(AppIdsMerge, MergedOverManyBlocksEqualsTheTableMergedByHand)
+{
+    // Calls between phone numbers over more than two blocks of the merge's
+    // reading (2^17 rows each), every pair in both directions, far apart
+    // weights (a sum out of input order changes the bits), self-loops; then
+    // the same table with one name in its last row, which turns every
+    // identifier into text after the blocks. Each equals its table merged
+    // by hand (the plain per-pair fold, in first-row order) through --ids dense.
+    const std::vector<reference::Arc> arcs = reference::generateRmat(19, 15, 4);
+    std::vector<Arc> calls;
+    std::map<std::pair<std::string, std::string>, std::pair<size_t, double>> oracle;
+    const auto call = [&](const std::string& a, const std::string& b, double w) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", w);
+        calls.push_back({a, b, text});
+        if (a == b)
+            return;
+        const auto [it, fresh] = oracle.try_emplace(std::minmax(a, b), calls.size(), w);
+        if (!fresh)
+            it->second.second += w;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < arcs.size(); ++i) {
+            const std::string a = std::to_string(33600000000ull + arcs[i].a), b = std::to_string(33600000000ull + arcs[i].b);
+            const double w = std::ldexp(double(arcs[i].weight), int((i * 7 + size_t(round) * 13) % 60) - 30);
+            round == 1 ? call(b, a, w) : call(a, b, w);
+        }
+    ASSERT_GT(calls.size(), size_t(2) << 17);
+    QTemporaryDir dir;
+    for (const bool name : {false, true}) {
+        SCOPED_TRACE(name);
+        if (name)
+            call("alice", calls[0].a, 2.5);
+        std::vector<std::pair<size_t, Arc>> byFirstRow;
+        for (const auto& [pair, value] : oracle) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.17g", value.second);
+            byFirstRow.push_back({value.first, Arc{pair.first, pair.second, text}});
+        }
+        std::sort(byFirstRow.begin(), byFirstRow.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::vector<Arc> hand;
+        for (const auto& entry : byFirstRow)
+            hand.push_back(entry.second);
+        const QString callsPath = writeFile(dir, "calls.csv", table(calls));
+        const QString handPath = writeFile(dir, "hand.csv", table(hand));
+        for (const char* op : {"SignificanceLevel", "NodeAnalysis"}) {
+            const apptest::Result want = run({"run", op, "--arcs", handPath, "--ids", "dense", "-q"});
+            ASSERT_EQ(want.status, 0) << want.err;
+            const apptest::Result r = run({"run", op, "--arcs", callsPath, "--ids", "dense", "--merge", "sum", "-q"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.out == want.out) << op;
+        }
+    }
+}

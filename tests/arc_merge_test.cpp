@@ -152,3 +152,76 @@ TEST(ArcMerge, LargeTablesMatchThePlainFoldOnAnyThreadCount)
                 EXPECT_EQ(merged(rule, c.rows, nullptr, threads), want) << c.name << " " << int(rule) << " " << threads;
         }
 }
+
+TEST(ArcMerge, PairCountsAcrossTheIndexGrowthAndTheChunkBoundary)
+{
+    // n distinct pairs in first-row order, then every pair again reversed and
+    // in reverse order, then every third one more time: the later rows find
+    // pairs recorded before one or more growths of the index, and the pair
+    // array's chunks (2^16 pairs) end at 65536. Weights of far apart
+    // magnitudes make a sum out of input order show in the bits.
+    std::mt19937_64 rng(17);
+    for (const size_t n : {size_t(819), size_t(820), size_t(1639), size_t(65535), size_t(65536), size_t(65537),
+                           size_t(140000)}) {
+        std::vector<Row> rows;
+        const auto node = [](size_t i, int end) { return uint32_t(i * 2 + size_t(end)) * 2654435761u; };
+        for (size_t i = 0; i < n; ++i)
+            rows.push_back({node(i, 0), node(i, 1), std::ldexp(double(rng() % 1000 + 1), int(rng() % 80) - 40)});
+        for (size_t i = n; i-- > 0;)
+            rows.push_back({node(i, 1), node(i, 0), std::ldexp(double(rng() % 1000 + 1), int(rng() % 80) - 40)});
+        for (size_t i = 0; i < n; i += 3)
+            rows.push_back({node(i, 0), node(i, 1), std::ldexp(double(rng() % 1000 + 1), int(rng() % 80) - 40)});
+        for (MergeRule rule : {MergeRule::Sum, MergeRule::Min, MergeRule::Count}) {
+            int fresh = 0;
+            EXPECT_EQ(merged(rule, rows, &fresh), plainFold(rule, rows)) << n << " " << int(rule);
+            EXPECT_EQ(size_t(fresh), n);
+        }
+    }
+}
+
+TEST(ArcMerge, RenumberedWhileAddingAndAfterTheFold)
+{
+    // Rows in one numbering, then (renumbered while adding, as when the
+    // identifiers are numbered again) in another; the pairs equal the plain
+    // fold of all rows in the second numbering. After the fold a third
+    // numbering turns every pair into (lower, higher) of its new numbers.
+    std::mt19937_64 rng(23);
+    const uint32_t nodes = 3000;
+    std::vector<uint32_t> to(nodes), then(nodes);
+    for (uint32_t i = 0; i < nodes; ++i)
+        to[i] = then[i] = i;
+    std::shuffle(to.begin(), to.end(), rng);
+    std::shuffle(then.begin(), then.end(), rng);
+    for (const size_t before : {size_t(0), size_t(5), size_t(40), size_t(100000)}) {
+        std::vector<Row> rows, renamed;
+        ArcMerge merge(MergeRule::Sum);
+        for (size_t i = 0; i < 150000; ++i) {
+            uint32_t a = uint32_t(rng() % nodes), b = uint32_t(rng() % (nodes / 10));
+            if (a == b)
+                continue;
+            const double w = std::ldexp(double(rng() % 1000 + 1), int(rng() % 60) - 30);
+            if (i == before)
+                merge.renumber([&to](uint32_t n) { return to[n]; });
+            if (i < before) {
+                merge.add(a, b, w);
+                a = to[a], b = to[b];
+            } else {
+                a = to[a], b = to[b];
+                merge.add(a, b, w);
+            }
+            renamed.push_back({a, b, w});
+        }
+        merge.fold();
+        std::vector<Pair> got;
+        for (size_t i = 0; i < merge.pairs(); ++i)
+            got.push_back({merge.lower(i), merge.higher(i), merge.weight(i)});
+        const std::vector<Pair> want = plainFold(MergeRule::Sum, renamed);
+        ASSERT_EQ(got, want) << before;
+        merge.renumber([&then](uint32_t n) { return then[n]; });
+        ASSERT_EQ(merge.pairs(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const auto [lower, higher] = std::minmax(then[want[i].lower], then[want[i].higher]);
+            ASSERT_EQ(Pair({merge.lower(i), merge.higher(i), merge.weight(i)}), Pair({lower, higher, want[i].w})) << i;
+        }
+    }
+}

@@ -198,3 +198,57 @@ TEST(IdentifierMap, NumberedOnAnyThreadCountAsTheOrderedMap)
         EXPECT_EQ(written(map, oracle[~uint64_t(0)]), "18446744073709551615");
     }
 }
+
+TEST(IdentifierMap, NumberedBlockByBlockAsTheOrderedMap)
+{
+    // Blocks of values (repeats within and across blocks, both ends of 64
+    // bits): one provisional number per distinct value, dense numbers the
+    // ranks in a std::map; leaving the blocks for the first-seen numbering
+    // keeps every identifier, as one table of the provisional numbers.
+    std::mt19937_64 rng(29);
+    std::vector<std::vector<uint64_t>> blocks(5);
+    std::map<uint64_t, uint32_t> oracle;
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        const size_t count = b == 2 ? 7 : b == 4 ? 0 : 150000;
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t v = i % 5 == 0 ? rng() : i % 11 == 0 ? ~uint64_t(0) - i % 3 : rng() % 40000 + 33600000000ull;
+            blocks[b].push_back(v);
+            oracle[v] = 0;
+        }
+    }
+    uint32_t next = 0;
+    for (auto& [v, rank] : oracle)
+        rank = next++;
+    for (const bool leave : {false, true}) {
+        SCOPED_TRACE(leave);
+        IdentifierMap map;
+        std::map<uint64_t, uint64_t> numberOf;
+        std::map<uint64_t, uint64_t> valueOf;
+        for (std::vector<uint64_t> block : blocks) {
+            const std::vector<uint64_t> values = block;
+            map.numberBlock(block.data(), block.size());
+            for (size_t i = 0; i < block.size(); ++i) {
+                ASSERT_LT(block[i], uint64_t(1) << 32);
+                const auto [it, fresh] = numberOf.try_emplace(values[i], block[i]);
+                ASSERT_EQ(it->second, block[i]) << values[i];  // the same number every time
+                if (fresh) {
+                    ASSERT_TRUE(valueOf.try_emplace(block[i], values[i]).second);  // distinct values, distinct numbers
+                }
+            }
+        }
+        ASSERT_EQ(map.size(), oracle.size());
+        EXPECT_EQ(map.largestValue(), oracle.rbegin()->first);
+        std::vector<uint32_t> firstSeen;
+        if (leave) {
+            firstSeen = map.leaveBlocks();
+            ASSERT_FALSE(map.numberingBlocks());
+        }
+        map.finish();
+        ASSERT_EQ(map.size(), oracle.size());
+        for (const auto& [v, number] : numberOf) {
+            const uint32_t dense = map.dense(leave ? firstSeen[number] : uint32_t(number));
+            ASSERT_EQ(dense, oracle[v]) << v;
+            ASSERT_EQ(map.number(dense), v);
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "app/hosting/ArcFeed.h"
 
 #include "app/hosting/AutoIds.h"
+#include "app/process/SignalFreeThread.h"
 
 #include "app/table/HashShares.h"
 #include "app/table/TableSource.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr int64_t kPollRows = 1024;
 // Accepted rows whose look-ups are made together (flush).
 constexpr size_t kBatch = 64;
+// Rows numbered together while every identifier is a number (--merge).
+constexpr size_t kBlockRows = size_t(1) << 17;
 
 }  // namespace
 
@@ -37,7 +40,11 @@ ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const 
         merge_.emplace(*setup_.merge);
 }
 
-ArcFeed::~ArcFeed() = default;
+ArcFeed::~ArcFeed()
+{
+    if (numberer_.joinable())
+        numberer_.join();
+}
 
 bool ArcFeed::failed() const
 {
@@ -123,14 +130,15 @@ void ArcFeed::prepare()
         stage_ = Stage::End;
         return;
     }
+    // The fold's index is freed before the identifiers are sorted.
+    if (merge_)
+        counts_.merged = int64_t(merge_->fold());
     number();
     if (!fault_.isEmpty()) {
         release();
         stage_ = Stage::End;
         return;
     }
-    if (merge_)
-        counts_.merged = int64_t(merge_->fold());
     stage_ = Stage::Arcs;
     counts_.readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -191,7 +199,11 @@ bool ArcFeed::readRows()
     values[fedColumn_[2]] = &fieldW_;
 
     const bool dense = setup_.ids != IdsMode::Plain;
-    holding_ = dense;
+    // Merged rows are never held: while every identifier is a number they
+    // are numbered block by block, else by their first-seen indices, and
+    // folded as they come.
+    holding_ = dense && !merge_;
+    blocking_ = dense && merge_;
     while (const OneRow* row = rows_->nextRow()) {
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
@@ -220,6 +232,19 @@ bool ArcFeed::readRows()
             ++counts_.nanWeight;
             continue;
         }
+        ++accepted_;
+        if (blocking_) {
+            if (cells[0].number && cells[1].number) {
+                Block& block = blocks_[filling_];
+                block.ids.push_back(cells[0].value);
+                block.ids.push_back(cells[1].value);
+                block.weights.push_back(w);
+                if (block.weights.size() == kBlockRows)
+                    startNumbering();
+                continue;
+            }
+            stopBlocks();
+        }
         if (holding_) {
             if (cells[0].number && cells[1].number) {
                 held_.push_back(Held{cells[0].value, cells[1].value, w});
@@ -241,8 +266,55 @@ bool ArcFeed::readRows()
         if (pending_.size() == kBatch)
             flush();
     }
+    if (blocking_)
+        endBlocks();
     flush();
     return true;
+}
+
+void ArcFeed::startNumbering()
+{
+    foldNumbered();
+    numbering_ = filling_;
+    numberer_ = startSignalFreeThread(
+        [this, &block = blocks_[numbering_]] { map_.numberBlock(block.ids.data(), block.ids.size()); });
+    filling_ = 1 - filling_;
+}
+
+void ArcFeed::foldNumbered()
+{
+    if (numbering_ < 0)
+        return;
+    numberer_.join();
+    Block& block = blocks_[numbering_];
+    numbering_ = -1;
+    for (size_t k = 0; k < block.weights.size(); ++k) {
+        const uint64_t a = block.ids[2 * k], b = block.ids[2 * k + 1];
+        if (a == b)
+            ++counts_.selfLoops;
+        else
+            merge_->add(uint32_t(a), uint32_t(b), block.weights[k]);
+    }
+    block.ids.clear();
+    block.weights.clear();
+}
+
+void ArcFeed::endBlocks()
+{
+    startNumbering();
+    foldNumbered();
+    blocking_ = false;
+    for (Block& block : blocks_) {
+        block.ids.shrink_to_fit();
+        block.weights.shrink_to_fit();
+    }
+}
+
+void ArcFeed::stopBlocks()
+{
+    endBlocks();
+    const std::vector<uint32_t> firstSeen = map_.leaveBlocks();
+    merge_->renumber([&firstSeen](uint32_t n) { return firstSeen[n]; });
 }
 
 void ArcFeed::flush()
@@ -349,7 +421,7 @@ void ArcFeed::number()
     counts_.identifiers = int64_t(map_.size());
     bool dense = true;
     if (setup_.ids == IdsMode::Auto && plainOk_)
-        dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), held_.size())
+        dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), accepted_)
                                : merge_.has_value();  // keys with leading zeros: merged as texts
     if (!holding_)
         map_.finish();
@@ -368,9 +440,12 @@ void ArcFeed::number()
         numberHeld(dense);
         if (!dense)
             map_ = IdentifierMap();
+    } else if (merge_ && dense) {
+        merge_->renumber([this](uint32_t n) { return map_.dense(n); });
+        final_ = true;
     } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
-        keyOf_.resize(map_.size());
+        keyOf_.resize(map_.numbered());
         for (size_t i = 0; i < keyOf_.size(); ++i) {
             const uint32_t d = map_.dense(uint32_t(i));
             uint32_t key = 0;
@@ -381,6 +456,12 @@ void ArcFeed::number()
             keyOf_[i] = key;
         }
         map_ = IdentifierMap();
+        if (merge_) {
+            merge_->renumber([this](uint32_t n) { return keyOf_[n]; });
+            keyOf_.clear();
+            keyOf_.shrink_to_fit();
+            final_ = true;
+        }
     }
     if (rejectedColumn_ >= 0) {
         for (int k = 0; k < 2; ++k)

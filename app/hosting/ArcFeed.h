@@ -12,9 +12,15 @@
 // parallel. Otherwise (a name, or --ids plain) every identifier gets its
 // first-seen index in the IdentifierMap as the row is read (a name after
 // held numbers sends the held rows that way first) and the arcs are kept
-// (16 bytes each). With --merge, self-loops are dropped and the arcs go to
-// the ArcMerge, which folds the repeated pairs on all threads. Then the
-// identifiers are numbered (dense: 0..D-1 in ascending identifier order,
+// (16 bytes each). With --merge the rows are never held: self-loops are
+// dropped and each row is folded into its pair as it comes (ArcMerge, on
+// the reading thread, in row order). While every identifier is a number,
+// the rows are read in blocks of 2^17; a full block's identifiers are given
+// provisional numbers on all threads (IdentifierMap::numberBlock), on a
+// thread of its own while the next block is read, and then folded; a text
+// identifier ends the blocks (the merged pairs renumbered to first-seen
+// indices). Once the table is read the merged pairs are renumbered to the
+// numbers the pin sees. Otherwise the identifiers are numbered (dense: 0..D-1 in ascending identifier order,
 // IdentifierMap) or kept as keys (plain), and the arcs are handed to the
 // operator in the table's order (merged pairs in the order of their first
 // rows) as rows of three typed columns named as the operator's columns a,
@@ -47,10 +53,11 @@
 //
 // The run is polled every 1024 rows: a stop ends the reading and the feed
 // ends without a row. Memory: the IdentifierMap, plus 24 bytes per row
-// held while the identifiers are numbers, then 16 bytes per arc (with
-// --merge per row until the fold, then per pair, ArcMerge), until the arcs
-// are fed; numbering and folding add 5 bytes per item while they run
-// (HashShares).
+// held while the identifiers are numbers, then 16 bytes per arc, until the
+// arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
+// With --merge: 16 bytes per pair plus the merge's index of 5 to 10 bytes
+// per pair while reading (ArcMerge), two blocks of 3 MB, and the
+// identifiers' 13 to 18 bytes each (IdentifierMap), no bytes per row.
 
 #include "app/table/ArcMerge.h"
 #include "app/table/IdentifierMap.h"
@@ -63,6 +70,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class TableSource;
@@ -145,6 +153,16 @@ private:
     void numberHeld(bool dense);
     // A text identifier after held numbers: the held rows go the first-seen way.
     void stopHolding();
+    // Blocks of rows of number identifiers (--merge): a full block is
+    // numbered on a thread of its own (IdentifierMap::numberBlock, on all
+    // threads) while the next one is read, and folded, in row order, once
+    // the next one is full or the table is read.
+    void startNumbering();
+    void foldNumbered();
+    // Numbers and folds the last block.
+    void endBlocks();
+    // A text identifier while numbering blocks: the first-seen way from now on.
+    void stopBlocks();
     void release();
 
     TableSource* table_;
@@ -159,6 +177,7 @@ private:
     int fedColumn_[3] = {0, 1, 2};
     QStringList fedNames_;
     bool plainOk_ = true;  // every identifier cell so far is a key within maxNodeIdx
+    uint64_t accepted_ = 0;  // rows of weight above 0 taken so far
 
     IdentifierMap map_;
     ChunkedArray<Arc> arcs_;
@@ -181,6 +200,17 @@ private:
     };
     ChunkedArray<Held> held_;
     bool holding_ = false;
+    // While every identifier is a number (--merge with --ids dense, auto):
+    // the rows of the block being read, two identifier values and a weight.
+    struct Block {
+        std::vector<uint64_t> ids;  // a and b of each row
+        std::vector<double> weights;
+    };
+    Block blocks_[2];
+    int filling_ = 0;     // the block being read
+    int numbering_ = -1;  // the block being numbered by numberer_, -1: none
+    std::thread numberer_;
+    bool blocking_ = false;
     bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 
     OneRow row_;

@@ -13,27 +13,30 @@
 // way gives the same graph, and a table without repeated pairs is fed in
 // its own order.
 //
-// How: add() holds every row as (lower, higher, weight); fold() then folds
-// them on all the host's threads, split by the pair's hash (HashShares):
-// each share visits its rows in input order, so the rows of one pair are
-// folded by one thread, in input order, into the pair's first row; the
-// later rows are marked (weight 0, which no accepted row has) and a last
-// pass keeps the first rows, in order. A share's table slot holds the
-// first row's index and 24 bits of the pair's hash, so a probe reads a row
-// only when those bits match. Sharing by hash needs no lock and gives the
-// same bits on any number of threads.
+// How: rows are folded as they come, on the caller's thread, so they are
+// never held. Each pair is kept once, at its first row, as its 64-bit key
+// (lower << 32 | higher) and its weight, in a chunked array that grows
+// without moving (ChunkedArray); a HashIndex of 32-bit slots finds a row's
+// pair, and a row of a new pair appends it. Rows are looked up in small
+// batches, their slots and then their pairs fetched into the cache before
+// the first of them is folded, in order. The fold is the same on any
+// number of threads: only the index's growth uses several, and what it
+// finds does not depend on them.
 //
-// Memory: 16 bytes per row held, until fold() keeps 16 per pair; while it
-// folds, one byte per row and the shares' tables of 8 bytes a slot (11.4
-// to 22.8 bytes per pair). Cost: one hash look-up per row, spread over the
-// threads, and one pass over the rows.
+// Memory: 16 bytes per pair plus the index's 5 to 10 bytes per pair (load
+// 0.4 to 0.8; a growth frees the old slots first, so the peak is 21 to 26
+// bytes per pair, by where the pair count falls between two growths);
+// fold() frees the index and leaves the 16 bytes per pair. Cost: one hash
+// look-up per row.
 
 #include "app/table/ChunkedArray.h"
+#include "app/table/HashIndex.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 enum class MergeRule { Sum, Max, Min, Count, First };
 
@@ -44,37 +47,76 @@ class ArcMerge {
 public:
     explicit ArcMerge(MergeRule rule) : rule_(rule) {}
 
-    // One row's arc a-b (a != b) of weight w (> 0), held until fold().
+    // One row's arc a-b (a != b) of weight w (> 0), folded into its pair
+    // (at the latest by fold()).
     void add(uint32_t a, uint32_t b, double w)
     {
-        rows_.push_back(Row{std::min(a, b), std::max(a, b), rule_ == MergeRule::Count ? 1.0 : w});
+        batch_[batched_++] = Row{keyOf(a, b), rule_ == MergeRule::Count ? 1.0 : w};
+        if (batched_ == kBatch)
+            foldBatch();
     }
-    size_t rows() const { return rows_.size(); }
+    // Renumbers the nodes of the pairs: node n becomes to(n) (distinct nodes
+    // stay distinct), each pair again as (lower, higher). While adding (a
+    // caller whose numbering changes) the index is rebuilt; after fold the
+    // pairs are renumbered on all threads.
+    template <class To>
+    void renumber(To to);
+    // Rows added so far.
+    size_t rows() const { return rows_ + batched_; }
 
-    // Folds the rows held into their pairs, on `threads` threads (0: the
-    // host's thread count); returns the number of rows folded into the
-    // pair of an earlier row.
+    // Ends the adding: folds the last rows, frees the index and returns the
+    // number of rows folded into the pair of an earlier row. The rows are
+    // folded as they come, so the result is the same for every `threads`
+    // (kept for callers that name a thread count).
     size_t fold(int threads = 0);
 
     // After fold: the pairs, in the order of their first rows.
-    size_t pairs() const { return rows_.size(); }
-    uint32_t lower(size_t i) const { return rows_[i].lower; }
-    uint32_t higher(size_t i) const { return rows_[i].higher; }
-    double weight(size_t i) const { return rows_[i].w; }
+    size_t pairs() const { return pairs_.size(); }
+    uint32_t lower(size_t i) const { return uint32_t(pairs_[i].key >> 32); }
+    uint32_t higher(size_t i) const { return uint32_t(pairs_[i].key); }
+    double weight(size_t i) const { return pairs_[i].w; }
 
     // Frees everything.
-    void clear() { rows_.clear(); }
-    size_t memoryBytes() const { return rows_.memoryBytes(); }
+    void clear()
+    {
+        pairs_.clear();
+        index_.clear();
+        batched_ = 0;
+        folded_ = false;
+    }
+    size_t memoryBytes() const { return pairs_.memoryBytes() + index_.memoryBytes(); }
 
 private:
+    // A row as the batch holds it, and a pair as the array keeps it: its key and weight.
     struct Row {
-        uint32_t lower, higher;
+        uint64_t key;
         double w;
     };
-    // Folds the rows of one share (HashShares), visited in input order.
-    template <class VisitAll>
-    void foldShare(VisitAll visitAll);
+    static constexpr size_t kBatch = 32;
+    void foldBatch();
+
+    static uint64_t keyOf(uint32_t a, uint32_t b) { return (uint64_t(std::min(a, b)) << 32) | std::max(a, b); }
+    void rebuildIndex();
 
     MergeRule rule_;
-    ChunkedArray<Row> rows_;
+    ChunkedArray<Row> pairs_;
+    HashIndex index_;
+    Row batch_[kBatch];
+    size_t batched_ = 0;
+    size_t rows_ = 0;
+    bool folded_ = false;  // fold() has ended the adding
 };
+
+template <class To>
+void ArcMerge::renumber(To to)
+{
+    const bool adding = !folded_;
+    if (adding)
+        foldBatch();
+    const size_t n = pairs_.size();
+#pragma omp parallel for num_threads(adding ? 1 : hash_shares::threadsFor(n, 0)) schedule(dynamic, 65536)
+    for (size_t i = 0; i < n; ++i)
+        pairs_[i].key = keyOf(to(lower(i)), to(higher(i)));
+    if (adding)
+        rebuildIndex();
+}

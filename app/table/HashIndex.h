@@ -1,18 +1,28 @@
 #pragma once
 // HashIndex: an open-addressing index over entries that live elsewhere (an
 // array of keys), for the tables sna builds while it reads an input: the
-// identifiers of IdentifierMap as they come (its mix also hashes the
-// shares of HashShares and the node pairs of ArcMerge).
+// identifiers of IdentifierMap and the node pairs of ArcMerge as they come
+// (its mix also hashes the shares of HashShares).
 //
-// A slot holds an entry's index plus one (0: empty); a key is found by
-// linear probing from its hash, comparing the entries the slots name. The
-// slot count is a power of two kept at least 10/7 of the entry count, so
-// the index costs 4 bytes a slot, 5.7 to 11.4 bytes per entry. Growing
-// frees the old slots before it allocates the new ones and puts every entry
-// back from its key (the caller's hash of entry i), so the index never
-// holds two copies of itself.
+// A slot is 32 bits: the entry's index plus one in its low bits (0: empty)
+// and, in the bits that the slot count leaves free, a tag of the key's hash,
+// so that a probe reads an entry's key only when the tags match. A key is
+// found by linear probing from its home slot (the hash's low 32 bits scaled
+// to the slot count, which need not be a power of two), comparing the
+// entries the slots name. The index doubles when it is 4/5 full, so its
+// load stays between 0.4 and 0.8 and it costs 5 to 10 bytes per entry (a
+// growth by a quarter, 5 to 6.25 bytes, measured 1.2x slower on a merge of
+// 10M rows: five times the rehashing). Growing frees the old slots before it allocates the new ones and
+// puts every entry back from its key (the caller's hash of entry i, asked
+// for from several threads at once on a large index), so the index never
+// holds two copies of itself. The slots' layout may differ from run to
+// run; what the index finds never does.
+
+#include "app/table/HashShares.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,17 +53,17 @@ public:
     {
         if (size_t(next) + 1 > limit_)
             grow(next, rehash);
-        size_t mask = slots_.size() - 1;
-        for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
+        const uint32_t tag = tagOf(h);
+        for (size_t s = home(h);; s = after(s)) {
             const uint32_t slot = slots_[s];
             if (slot == 0) {
-                slots_[s] = next + 1;
+                slots_[s] = packed(next, tag);
                 *inserted = true;
                 return next;
             }
-            if (equal(slot - 1)) {
+            if (tagIn(slot) == tag && equal(entryIn(slot))) {
                 *inserted = false;
-                return slot - 1;
+                return entryIn(slot);
             }
         }
     }
@@ -64,28 +74,42 @@ public:
     {
         if (slots_.empty())
             return -1;
-        const size_t mask = slots_.size() - 1;
-        for (size_t s = size_t(h) & mask;; s = (s + 1) & mask) {
+        const uint32_t tag = tagOf(h);
+        for (size_t s = home(h);; s = after(s)) {
             const uint32_t slot = slots_[s];
             if (slot == 0)
                 return -1;
-            if (equal(slot - 1))
-                return int64_t(slot - 1);
+            if (tagIn(slot) == tag && equal(entryIn(slot)))
+                return int64_t(entryIn(slot));
         }
     }
 
-    // Look-ahead for a batch of keys: prefetch() asks for the slot of hash h
-    // to be fetched into the cache; firstEntry() then reads it (the entry it
-    // names, -1 when empty), so that the caller can prefetch that entry's
-    // key. Neither changes anything: the look-up itself is findOrInsert.
+    // Look-ahead for a batch of keys: prefetch() asks for the home slot of
+    // hash h to be fetched into the cache; firstEntry() then reads it (the
+    // entry it names when its tag matches, -1 otherwise), so that the caller
+    // can prefetch that entry's key. Neither changes anything: the look-up
+    // itself is findOrInsert.
     void prefetch(uint64_t h) const
     {
         if (!slots_.empty())
-            __builtin_prefetch(&slots_[size_t(h) & (slots_.size() - 1)]);
+            __builtin_prefetch(&slots_[home(h)]);
     }
     int64_t firstEntry(uint64_t h) const
     {
-        return slots_.empty() ? -1 : int64_t(slots_[size_t(h) & (slots_.size() - 1)]) - 1;
+        if (slots_.empty())
+            return -1;
+        const uint32_t slot = slots_[home(h)];
+        return slot != 0 && tagIn(slot) == tagOf(h) ? int64_t(entryIn(slot)) : -1;
+    }
+
+    // Makes room for `entries` entries in all before the next grows, for a
+    // caller that inserts a batch; rehash as for findOrInsert, `recorded`
+    // entries recorded so far.
+    template <class Rehash>
+    void reserve(size_t entries, uint32_t recorded, Rehash rehash)
+    {
+        if (entries > limit_)
+            rebuild(recorded, rehash, std::max(entries, grownRoom()));
     }
 
     // Rebuilds the slots for `entries` entries from their hashes, with room
@@ -96,17 +120,26 @@ public:
         slots_.clear();
         slots_.shrink_to_fit();
         room = std::max(room, size_t(entries) + 1);
-        size_t capacity = 16;
-        while (capacity * 7 / 10 < room)
-            capacity *= 2;
+        // Slot counts in whole cache lines, at most 2^32.
+        constexpr size_t kLine = 16, kMost = size_t(1) << 32;
+        size_t capacity = std::min(kMost, std::max<size_t>(1024, (room * 5 / 4 + kLine) / kLine * kLine));
         slots_.assign(capacity, 0);
-        limit_ = capacity * 7 / 10;
-        const size_t mask = capacity - 1;
-        for (uint32_t i = 0; i < entries; ++i) {
-            size_t s = size_t(rehash(i)) & mask;
-            while (slots_[s] != 0)
-                s = (s + 1) & mask;
-            slots_[s] = i + 1;
+        limit_ = capacity == kMost ? kMost - 1 : capacity * 4 / 5;
+        entryBits_ = unsigned(std::bit_width(uint64_t(limit_)));
+        // A slot is claimed by compare-and-swap: threads placing entries in
+        // one run of slots take the free slots in any order.
+        // One thread inside another parallel region (a share's own index).
+        const int threads = omp_in_parallel() ? 1 : hash_shares::threadsFor(entries, 0);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 65536)
+        for (size_t i = 0; i < entries; ++i) {
+            const uint64_t h = rehash(uint32_t(i));
+            const uint32_t slot = packed(uint32_t(i), tagOf(h));
+            for (size_t s = home(h);; s = after(s)) {
+                uint32_t empty = 0;
+                if (std::atomic_ref<uint32_t>(slots_[s]).compare_exchange_strong(empty, slot,
+                                                                                  std::memory_order_relaxed))
+                    break;
+            }
         }
     }
 
@@ -120,13 +153,26 @@ public:
     size_t memoryBytes() const { return slots_.capacity() * sizeof(uint32_t); }
 
 private:
-    // Doubles the slots: the load stays between 0.35 and 0.7.
+    // The home slot from the hash's low 32 bits, the tag from the bits above
+    // them: the top bits choose a share (HashShares), so they are the same
+    // all over a share's index.
+    size_t home(uint64_t h) const { return size_t((uint64_t(uint32_t(h)) * uint64_t(slots_.size())) >> 32); }
+    size_t after(size_t s) const { return s + 1 == slots_.size() ? 0 : s + 1; }
+    // The tag: the hash's bits from bit 32 on that the slot has room for.
+    uint32_t tagOf(uint64_t h) const { return uint32_t((h >> 32) & ((uint64_t(1) << (32 - entryBits_)) - 1)); }
+    uint32_t tagIn(uint32_t slot) const { return uint32_t(uint64_t(slot) >> entryBits_); }
+    uint32_t entryIn(uint32_t slot) const { return uint32_t(slot & ((uint64_t(1) << entryBits_) - 1)) - 1; }
+    uint32_t packed(uint32_t entry, uint32_t tag) const { return uint32_t((uint64_t(tag) << entryBits_) | (entry + 1)); }
+
+    size_t grownRoom() const { return slots_.empty() ? 0 : slots_.size() * 2 * 4 / 5; }
+    // Doubles the slots: the load stays between 0.4 and 0.8.
     template <class Rehash>
     void grow(uint32_t entries, Rehash rehash)
     {
-        rebuild(entries, rehash, slots_.empty() ? 0 : slots_.size() * 7 / 5);
+        rebuild(entries, rehash, grownRoom());
     }
 
     std::vector<uint32_t> slots_;
-    size_t limit_ = 0;  // entries the slots take before they grow
+    size_t limit_ = 0;        // entries the slots take before they grow
+    unsigned entryBits_ = 0;  // low bits of a slot that hold the entry plus one
 };

@@ -31,6 +31,27 @@ bool needsQuotes(std::string_view text, char delimiter)
     return false;
 }
 
+// Sorts (entry, number) pairs by `less` on the entries into `sorted`, and
+// returns the number -> position table (`numbers` entries; a number that no
+// pair has maps to 0).
+template <class Less>
+std::vector<uint32_t> rankOrder(std::vector<std::pair<uint64_t, uint32_t>>& order, std::vector<uint64_t>& sorted,
+                                Less less, size_t numbers)
+{
+    const size_t n = order.size();
+    // In place (the default multiway merge sort would take a second copy).
+    __gnu_parallel::sort(
+        order.begin(), order.end(), [&less](const auto& x, const auto& y) { return less(x.first, y.first); },
+        __gnu_parallel::balanced_quicksort_tag());
+    sorted.resize(n);
+    std::vector<uint32_t> rank(numbers, 0);
+    for (size_t i = 0; i < n; ++i) {
+        sorted[i] = order[i].first;
+        rank[order[i].second] = uint32_t(i);
+    }
+    return rank;
+}
+
 // Sorts entries and their first-seen indices by `less` on the entries, and
 // returns the first-seen -> position table; `entries` ends up sorted.
 template <class Less>
@@ -41,17 +62,7 @@ std::vector<uint32_t> sortWithRanks(ChunkedArray<uint64_t>& entries, std::vector
     for (size_t i = 0; i < n; ++i)
         order[i] = {entries[i], uint32_t(i)};
     entries.clear();
-    // In place (the default multiway merge sort would take a second copy).
-    __gnu_parallel::sort(
-        order.begin(), order.end(), [&less](const auto& x, const auto& y) { return less(x.first, y.first); },
-        __gnu_parallel::balanced_quicksort_tag());
-    sorted.resize(n);
-    std::vector<uint32_t> rank(n);
-    for (size_t i = 0; i < n; ++i) {
-        sorted[i] = order[i].first;
-        rank[order[i].second] = uint32_t(i);
-    }
-    return rank;
+    return rankOrder(order, sorted, less, n);
 }
 
 }  // namespace
@@ -231,8 +242,85 @@ uint32_t IdentifierMap::add(const Cell& cell)
     return index;
 }
 
+void IdentifierMap::numberBlock(uint64_t* values, size_t count)
+{
+    if (blockShares_.empty())
+        blockShares_.resize(size_t(std::min(255, 4 * hash_shares::threadsFor(size_t(1) << 16, 0))));
+    const int shares = int(blockShares_.size());
+    const int threads = hash_shares::threadsFor(count, 0);
+    std::vector<uint8_t> shareAt(count);
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (size_t i = 0; i < count; ++i)
+        shareAt[i] = uint8_t(hash_shares::shareOf(hash_index::mix(values[i]), shares));
+    // Each share on one thread, its values in block order.
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+    for (int s = 0; s < shares; ++s) {
+        BlockShare& share = blockShares_[size_t(s)];
+        for (size_t i = 0; i < count; ++i) {
+            if (shareAt[i] != s)
+                continue;
+            const uint64_t v = values[i];
+            bool inserted = false;
+            const uint32_t local = share.index.findOrInsert(
+                hash_index::mix(v), uint32_t(share.values.size()), [&](uint32_t e) { return share.values[e] == v; },
+                [&share](uint32_t e) { return hash_index::mix(share.values[e]); }, &inserted);
+            if (inserted) {
+                share.values.push_back(v);
+                share.largest = std::max(share.largest, v);
+            }
+            values[i] = uint64_t(local) * uint64_t(shares) + uint64_t(s);
+        }
+    }
+    size_ = 0;
+    for (const BlockShare& share : blockShares_) {
+        size_ += share.values.size();
+        largest_ = std::max(largest_, share.largest);
+    }
+}
+
+std::vector<uint32_t> IdentifierMap::leaveBlocks()
+{
+    std::vector<BlockShare> shares = std::move(blockShares_);
+    blockShares_.clear();
+    size_t most = 0;
+    for (BlockShare& share : shares) {
+        share.index.clear();
+        most = std::max(most, share.values.size());
+    }
+    std::vector<uint32_t> firstSeen(most * shares.size(), 0);
+    size_ = 0;
+    Cell cell;
+    cell.number = true;
+    for (size_t local = 0; local < most; ++local)
+        for (size_t s = 0; s < shares.size(); ++s)
+            if (local < shares[s].values.size()) {
+                cell.value = shares[s].values[local];
+                firstSeen[local * shares.size() + s] = add(cell);
+            }
+    return firstSeen;
+}
+
 void IdentifierMap::finish()
 {
+    if (!blockShares_.empty()) {
+        // Provisional numbers: every share's values with their numbers, sorted.
+        const size_t shares = blockShares_.size();
+        size_t most = 0;
+        std::vector<std::pair<uint64_t, uint32_t>> order;
+        order.reserve(size_);
+        for (size_t s = 0; s < shares; ++s) {
+            BlockShare& share = blockShares_[s];
+            share.index.clear();
+            most = std::max(most, share.values.size());
+            for (size_t local = 0; local < share.values.size(); ++local)
+                order.push_back({share.values[local], uint32_t(local * shares + s)});
+            share.values.clear();
+        }
+        blockShares_.clear();
+        blockShares_.shrink_to_fit();
+        dense_ = rankOrder(order, sorted_, std::less<uint64_t>(), most * shares);
+        return;
+    }
     index_.clear();
     if (numeric_)
         dense_ = sortWithRanks(entries_, sorted_, std::less<uint64_t>());
@@ -300,6 +388,8 @@ size_t IdentifierMap::memoryBytes() const
     size_t shares = 0;
     for (const NumberShare& share : shares_)
         shares += share.values.capacity() * sizeof(uint64_t) + share.dense.capacity() * sizeof(uint32_t);
+    for (const BlockShare& share : blockShares_)
+        shares += share.values.memoryBytes() + share.index.memoryBytes();
     return entries_.memoryBytes() + sorted_.capacity() * sizeof(uint64_t) + index_.memoryBytes() +
            blocks_.size() * kBlock + dense_.capacity() * sizeof(uint32_t) + shares;
 }

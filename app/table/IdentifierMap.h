@@ -21,7 +21,7 @@
 //
 // Memory: while reading, 8 bytes per identifier (its value, or where its
 // text is) plus the text of text identifiers plus the hash index (HashIndex:
-// 5.7 to 11.4 bytes per identifier); finish() frees the index and sorts
+// 5 to 10 bytes per identifier); finish() frees the index and sorts
 // through a scratch of 16 bytes per identifier, then keeps 8 bytes per
 // identifier (plus the texts) and the first-seen table of 4 bytes per
 // identifier until releaseFirstSeen(). After that the map holds 8 bytes per
@@ -88,6 +88,28 @@ public:
     void numberValues(size_t count, ValueAt valueAt, int threads = 0);
     uint32_t denseOf(uint64_t value) const;
     void releaseShares();
+
+    // ---- numbering number identifiers block by block on all threads --------
+    // The third way to fill the map (on an empty map, while every identifier
+    // is a number): the `count` values of each block are replaced in place
+    // by their provisional numbers, the same number for the same value in
+    // every block, distinct numbers for distinct values, below 2^32 (while
+    // each share holds fewer than 2^32 / shares identifiers). Each share of
+    // the hash values (HashShares) keeps its values in the order they come,
+    // with a HashIndex, on one thread; a value's number is its place in its
+    // share times the share count plus the share. finish() then numbers
+    // the identifiers 0..D-1 in ascending order and dense() takes a
+    // provisional number. Memory: 8 bytes per identifier plus its share's
+    // index (5 to 10 bytes), and one byte per value of the block.
+    void numberBlock(uint64_t* values, size_t count);
+    bool numberingBlocks() const { return !blockShares_.empty(); }
+    // Leaves the block numbering for the first-seen one (add), the
+    // identifiers recorded in the order of their provisional numbers;
+    // returns each provisional number's first-seen index.
+    std::vector<uint32_t> leaveBlocks();
+    // The numbers that dense() takes: first-seen indices, or provisional
+    // numbers (some of which name no identifier) after numberBlock.
+    size_t numbered() const { return dense_.size(); }
     // The dense number of the identifier with this first-seen index.
     uint32_t dense(uint32_t firstSeen) const { return dense_[firstSeen]; }
     // Drops the first-seen table once the arcs are fed.
@@ -125,6 +147,13 @@ private:
     };
     // Fills sorted_ from the shares and gives every share slot its number.
     void numberShares();
+    // One share of the block numbering: its values in the order they came.
+    struct BlockShare {
+        ChunkedArray<uint64_t> values;
+        HashIndex index;
+        uint64_t largest = 0;
+    };
+    std::vector<BlockShare> blockShares_;
 
     // The text of entry i of texts_ (text identifiers).
     std::string_view entryText(uint64_t entry) const;
