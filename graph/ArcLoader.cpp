@@ -45,6 +45,15 @@ Block<T> guardedBlock(size_t count, const char* title)
     return Block<T>(guardedArray<T>(count, title));
 }
 
+// A block read and written at random, in huge pages where it is large.
+template <typename T>
+Block<T> guardedRandomBlock(size_t count, const char* title)
+{
+    if (count > SIZE_MAX / sizeof(T))
+        allocationStop(nullptr, title);
+    return Block<T>(static_cast<T*>(guardedLargeMalloc(count * sizeof(T), title)));
+}
+
 // Removes the spool file when the load leaves, whichever way.
 struct SpoolFileGuard {
     QString path;
@@ -279,7 +288,7 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     // prefetched together, so that their cache misses (the counter, the
     // positions, the entries, all in random order) overlap instead of
     // following one another.
-    const Block<int64_t> nextBlock = guardedBlock<int64_t>(size_t(n), allocTitle_);
+    const Block<int64_t> nextBlock = guardedRandomBlock<int64_t>(size_t(n), allocTitle_);
     int64_t* const next = nextBlock.get();
     for (int32_t i = 0; i < n; ++i)
         next[i] = graph.firstEntry(i);
@@ -414,7 +423,7 @@ constexpr int32_t kMarkAhead = 16;
 int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated)
 {
     const int32_t n = graph.nodeCount;
-    const Block<int32_t> seenBlock = guardedBlock<int32_t>(size_t(n), allocTitle);
+    const Block<int32_t> seenBlock = guardedRandomBlock<int32_t>(size_t(n), allocTitle);
     int32_t* const seen = seenBlock.get();
     std::fill(seen, seen + n, -1);
     for (int32_t u = n - 1; u >= 0; --u) {
