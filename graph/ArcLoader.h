@@ -9,7 +9,8 @@
 // count become node numbers in ascending order, the graph is allocated once
 // at its exact size, and the second pass reads the spool back into it,
 // mapping identifiers to node numbers through the counter (reused as a
-// table indexed by identifier) and placing rows in small prefetched batches
+// table indexed by identifier) and placing rows through a short prefetching
+// pipeline
 // so that the random accesses overlap. Last, repeated arcs (and self-loops)
 // are rejected and every node's lists are ordered by weight, ties by
 // neighbour number.
