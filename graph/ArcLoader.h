@@ -10,8 +10,7 @@
 // at its exact size, and the second pass reads the spool back into it,
 // mapping identifiers to node numbers through the counter (reused as a
 // table indexed by identifier) and placing rows through a short prefetching
-// pipeline
-// so that the random accesses overlap. Last, repeated arcs (and self-loops)
+// pipeline so that the random accesses overlap. Last, repeated arcs (and self-loops)
 // are rejected and every node's lists are ordered by weight, ties by
 // neighbour number.
 //
