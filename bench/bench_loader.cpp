@@ -1,6 +1,7 @@
 // Benchmark of the arc loader on R-MAT arc tables.
 //
 //   bench_loader [--scale S [--edge-factor E]]... [--seed N] [--runs R] [--no-verify]
+//                [--no-alternatives]
 //
 // Default: two tables, scale 17 / edge factor 8 (about 1M arcs) and scale 21
 // / edge factor 8 (about 16M arcs). Each table is fed from memory through
@@ -13,7 +14,8 @@
 // table: the second pass done the simple ways of reference/SecondPass.h
 // (arcs taken from memory) and the weight ordering by a sorted permutation
 // (reference/PermutationSort.h) against the host's pair sort, whose results
-// must be identical to the loader's lists.
+// must be identical to the loader's lists (--no-alternatives leaves them
+// out, for timing the loader alone).
 //
 // Memory: the peak resident size (VmHWM) reached during one load, above the
 // resident size just before it, against the budget: the graph block
@@ -168,7 +170,7 @@ struct Table {
     int scale, edgeFactor;
 };
 
-void benchTable(const Table& t, uint64_t seed, int runs, bench::Verifier& verifier)
+void benchTable(const Table& t, uint64_t seed, int runs, bool alternatives, bench::Verifier& verifier)
 {
     const std::vector<reference::Arc> arcs = reference::generateRmat(seed, t.scale, t.edgeFactor);
     uint32_t maxId = 0;
@@ -207,7 +209,8 @@ void benchTable(const Table& t, uint64_t seed, int runs, bench::Verifier& verifi
     for (int k = 0; k < kPhaseCount; ++k)
         bench::printSeconds(2, 22, kPhases[k], best[k], "%.0f ns/arc", best[k] * perArc);
     bench::printSeconds(2, 22, "load total", bestTotal, "%.0f ns/arc, best of %d", bestTotal * perArc, runs);
-    printAlternatives(arcs, *last, maxId, best[3]);
+    if (alternatives)
+        printAlternatives(arcs, *last, maxId, best[3]);
     const bool verified = verifier.enabled() && reference::loadedFromArcs(arcs, g, last->ids);
     printMemory(peakKiB, baseKiB, g.nodeCount, g.entryCount, maxId);
     if (verifier.enabled())
@@ -315,6 +318,9 @@ int main(int argc, char** argv)
     std::vector<std::string> csvPaths;
     cli.add_option("--csv", csvPaths, "a CSV arc table (A,B,Weight) to read and load (repeat for several)");
     cli.add_option("--runs", runs, "loads per table; the best time counts")->capture_default_str();
+    bool alternatives = true;
+    cli.add_flag("--alternatives,!--no-alternatives", alternatives,
+                 "time the simple second pass and sorts on each table too (default)");
     bench::addCommonOptions(cli, common);
     CLI11_PARSE(cli, argc, argv);
     // Each --edge-factor belongs to the --scale before it.
@@ -339,6 +345,6 @@ int main(int argc, char** argv)
     for (const std::string& path : csvPaths)
         benchCsv(path, runs, verifier);
     for (const Table& t : tables)
-        benchTable(t, seed, runs, verifier);
+        benchTable(t, seed, runs, alternatives, verifier);
     return verifier.finish();
 }

@@ -5,9 +5,16 @@
 // lives in chunk i >> shift at position i & mask.
 //
 // Cost: ensureIndex allocates and fills the missing chunks, O(new elements);
-// access is two loads. Shifts from 13 to 27 are supported; any other shift
-// prints "AllocatorVector: increment no supported" on stdout and ends the
-// process with exit code 999.
+// access is two loads. The chunks are carved from slabs of 2 MiB (or one
+// chunk, when a chunk is larger), aligned and advised into transparent huge
+// pages: a counter indexed at random by identifier then costs one TLB entry
+// per 2 MiB instead of per 4 KiB, and its accesses stop waiting on page
+// walks. A slab is allocated whole when its first chunk is needed, so the
+// memory held is the chunks in use rounded up to a slab.
+//
+// Shifts from 13 to 27 are supported; any other shift prints
+// "AllocatorVector: increment no supported" on stdout and ends the process
+// with exit code 999.
 //
 // The capacity is held in 64 bits: the loader asks for index max + 1, which
 // for the largest identifier 2^31 - 1 does not fit 32 bits.
@@ -50,4 +57,5 @@ private:
     int64_t capacity_ = 0;  // 64 bits: identifiers reach 2^31 - 1, so index 2^31 is asked
     int32_t mask_ = 0;
     int32_t shift_ = 0;
+    int32_t slabChunks_ = 1;  // chunks per slab; chunk c lies in the slab of chunk c - c % slabChunks_
 };

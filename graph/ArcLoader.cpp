@@ -29,8 +29,11 @@ using run_report::progress;
 using run_report::runGoesOn;
 
 constexpr int kCounterShift = 17;
-constexpr uint32_t kCountDelay = 16;  // rows between a row's prefetch and its count
-constexpr int kBatch = 64;            // spooled rows placed together in the second pass
+constexpr uint32_t kCountDelay = 64;  // rows between a row's prefetch and its count
+// Rows between two steps of the second pass's pipeline, and its ring of
+// rows in flight (a power of two above three steps).
+constexpr uint64_t kStepAhead = 16;
+constexpr uint64_t kRing = 4 * kStepAhead;
 
 // Owner of a block from guardedArray: freed when its scope is left.
 struct FreeBlock {
@@ -43,6 +46,15 @@ template <typename T>
 Block<T> guardedBlock(size_t count, const char* title)
 {
     return Block<T>(guardedArray<T>(count, title));
+}
+
+// A block read and written at random, in huge pages where it is large.
+template <typename T>
+Block<T> guardedRandomBlock(size_t count, const char* title)
+{
+    if (count > SIZE_MAX / sizeof(T))
+        allocationStop(nullptr, title);
+    return Block<T>(static_cast<T*>(guardedLargeMalloc(count * sizeof(T), title)));
 }
 
 // Removes the spool file when the load leaves, whichever way.
@@ -275,11 +287,14 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
         counter[nodeIds[size_t(i)]] = i;
 
     // Each node's next free entry is kept as a position in the block's entry
-    // arrays. Rows are placed in batches: the lookups of a batch are
-    // prefetched together, so that their cache misses (the counter, the
-    // positions, the entries, all in random order) overlap instead of
-    // following one another.
-    const Block<int64_t> nextBlock = guardedBlock<int64_t>(size_t(n), allocTitle_);
+    // arrays. Rows go through a pipeline of four steps, each kStepAhead
+    // rows behind the one before it: prefetch the row's two counter entries;
+    // read its node numbers and prefetch their positions; take the positions
+    // and prefetch the entries; write the entries. The cache misses (the
+    // counter, the positions, the entries, all in random order) of rows in
+    // different steps overlap, a steady few per row instead of bursts. Rows
+    // take their positions in spool order, as one at a time would.
+    const Block<int64_t> nextBlock = guardedRandomBlock<int64_t>(size_t(n), allocTitle_);
     int64_t* const next = nextBlock.get();
     for (int32_t i = 0; i < n; ++i)
         next[i] = graph.firstEntry(i);
@@ -301,54 +316,55 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
         int32_t u, v;
         int64_t pu, pv;
     };
-    Pending batch[kBatch];
-    int pending = 0;
-    // Places the pending rows; false when one does not fit the counts. The
-    // spool is this load's own file; still, a row that does not fit must not
-    // write outside the graph.
-    auto place = [&]() -> bool {
-        for (int i = 0; i < pending; ++i) {
-            if (batch[i].a >= capacity || batch[i].b >= capacity)
-                return false;
-            __builtin_prefetch(&counter[batch[i].a]);
-            __builtin_prefetch(&counter[batch[i].b]);
-        }
-        for (int i = 0; i < pending; ++i) {
-            Pending& p = batch[i];
-            p.u = counter[p.a];
-            p.v = counter[p.b];
-            if (uint32_t(p.u) >= uint32_t(n) || uint32_t(p.v) >= uint32_t(n))
-                return false;
-            __builtin_prefetch(&next[p.u], 1);
-            __builtin_prefetch(&next[p.v], 1);
-        }
-        for (int i = 0; i < pending; ++i) {
-            Pending& p = batch[i];
-            p.pu = next[p.u]++;
-            p.pv = next[p.v]++;
-            if (p.pu >= entries || p.pv >= entries)
-                return false;
-            __builtin_prefetch(&neighbourArray[p.pu], 1);
-            __builtin_prefetch(&weightArray[p.pu], 1);
-            __builtin_prefetch(&neighbourArray[p.pv], 1);
-            __builtin_prefetch(&weightArray[p.pv], 1);
-        }
-        for (int i = 0; i < pending; ++i) {
-            const Pending& p = batch[i];
-            neighbourArray[p.pu] = p.v;
-            weightArray[p.pu] = p.w;
-            neighbourArray[p.pv] = p.u;
-            weightArray[p.pv] = p.w;
-        }
-        pending = 0;
+    Pending ring[kRing];
+    // The steps of row j (its slot j % kRing); each is false when the row
+    // does not fit the counts. The spool is this load's own file; still, a
+    // row that does not fit must not write outside the graph.
+    auto lookAhead = [&](uint64_t j) {
+        const Pending& p = ring[j % kRing];
+        if (p.a >= capacity || p.b >= capacity)
+            return false;
+        __builtin_prefetch(&counter[p.a]);
+        __builtin_prefetch(&counter[p.b]);
         return true;
     };
+    auto number = [&](uint64_t j) {
+        Pending& p = ring[j % kRing];
+        p.u = counter[p.a];
+        p.v = counter[p.b];
+        if (uint32_t(p.u) >= uint32_t(n) || uint32_t(p.v) >= uint32_t(n))
+            return false;
+        __builtin_prefetch(&next[p.u], 1);
+        __builtin_prefetch(&next[p.v], 1);
+        return true;
+    };
+    auto position = [&](uint64_t j) {
+        Pending& p = ring[j % kRing];
+        p.pu = next[p.u]++;
+        p.pv = next[p.v]++;
+        if (p.pu >= entries || p.pv >= entries)
+            return false;
+        __builtin_prefetch(&neighbourArray[p.pu], 1);
+        __builtin_prefetch(&weightArray[p.pu], 1);
+        __builtin_prefetch(&neighbourArray[p.pv], 1);
+        __builtin_prefetch(&weightArray[p.pv], 1);
+        return true;
+    };
+    auto store = [&](uint64_t j) {
+        const Pending& p = ring[j % kRing];
+        neighbourArray[p.pu] = p.v;
+        weightArray[p.pu] = p.w;
+        neighbourArray[p.pv] = p.u;
+        weightArray[p.pv] = p.w;
+    };
+    constexpr uint64_t d = kStepAhead;
+    uint64_t rows = 0;
     bool damaged = false;
     while (OneRow* r = reader.readFromHD()) {
         // A row read back as anything but the three columns written (two
         // keys and a weight) means the spool is not the one written.
         bool okA = false, okB = false, okW = false;
-        Pending& p = batch[pending++];
+        Pending& p = ring[rows % kRing];
         if (r->numberOfColumns() == 3) {
             p.a = r->colAsKey(0, &okA);
             p.b = r->colAsKey(1, &okB);
@@ -357,13 +373,22 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
         item->liveness = 10;
         if (!runGoesOn(item))
             return false;
-        if (!(okA && okB && okW) || (pending == kBatch && !place())) {
+        const uint64_t j = rows++;
+        if (!(okA && okB && okW) || !lookAhead(j) || (j >= d && !number(j - d)) ||
+            (j >= 2 * d && !position(j - 2 * d))) {
             damaged = true;
             break;
         }
+        if (j >= 3 * d)
+            store(j - 3 * d);
     }
-    if (!damaged && !place())
-        damaged = true;
+    // The rows still in the pipeline, each step in row order.
+    for (uint64_t j = rows > d ? rows - d : 0; !damaged && j < rows; ++j)
+        damaged = !number(j);
+    for (uint64_t j = rows > 2 * d ? rows - 2 * d : 0; !damaged && j < rows; ++j)
+        damaged = !position(j);
+    for (uint64_t j = rows > 3 * d ? rows - 3 * d : 0; !damaged && j < rows; ++j)
+        store(j);
     // Every arc must be back: a short or damaged spool fails the run.
     bool complete = !damaged && !reader.failed();
     for (int32_t i = 0; complete && i < n; ++i)
@@ -414,7 +439,7 @@ constexpr int32_t kMarkAhead = 16;
 int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated)
 {
     const int32_t n = graph.nodeCount;
-    const Block<int32_t> seenBlock = guardedBlock<int32_t>(size_t(n), allocTitle);
+    const Block<int32_t> seenBlock = guardedRandomBlock<int32_t>(size_t(n), allocTitle);
     int32_t* const seen = seenBlock.get();
     std::fill(seen, seen + n, -1);
     for (int32_t u = n - 1; u >= 0; --u) {

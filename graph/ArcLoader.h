@@ -9,8 +9,8 @@
 // count become node numbers in ascending order, the graph is allocated once
 // at its exact size, and the second pass reads the spool back into it,
 // mapping identifiers to node numbers through the counter (reused as a
-// table indexed by identifier) and placing rows in small prefetched batches
-// so that the random accesses overlap. Last, repeated arcs (and self-loops)
+// table indexed by identifier) and placing rows through a short prefetching
+// pipeline so that the random accesses overlap. Last, repeated arcs (and self-loops)
 // are rejected and every node's lists are ordered by weight, ties by
 // neighbour number.
 //
@@ -31,8 +31,8 @@
 // largest identifier, O(entries) for the repeated-arc check and
 // O(entries log degree) for the ordering. Peak memory (second pass): the
 // graph block (12 bytes per entry, 16 per node), 4 bytes per identifier
-// value up to I, 12 bytes per node (identifier table, next positions) and
-// the spool buffer.
+// value up to I (in 2 MiB slabs of huge pages), 12 bytes per node
+// (identifier table, next positions) and the spool buffer.
 
 #include <QString>
 

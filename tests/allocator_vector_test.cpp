@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,42 @@ TEST(AllocatorVector, GrowsByWholeChunksWithoutMovingElements)
     EXPECT_EQ(v[2 * chunk], -1);
     EXPECT_EQ(v[6 * chunk - 1], -1);
     EXPECT_EQ(v[5], 42);
+}
+
+// Chunks are carved from larger blocks: grown one chunk at a time, a few
+// chunks at once, and past the end of a block, every chunk keeps its own
+// elements and no chunk overlaps another.
+TEST(AllocatorVector, ChunksGrownInAnyStepsNeverOverlap)
+{
+    // Steps that cross the ends of blocks of 64 chunks (shift 13), of 4
+    // (shift 17), and of one chunk each (shift 19).
+    struct Case {
+        int shift;
+        std::vector<int64_t> steps;
+    } cases[] = {{13, {1, 1, 3, 1, 60, 1, 2, 70}}, {17, {1, 1, 3, 1, 5, 2}}, {19, {1, 2, 1}}};
+    for (const Case& k : cases) {
+        const int shift = k.shift;
+        SCOPED_TRACE(shift);
+        const int64_t chunk = int64_t(1) << shift;
+        AllocatorVector v(shift);
+        int64_t chunks = 0;
+        for (int64_t step : k.steps) {
+            const int64_t before = chunks;
+            chunks += step;
+            ASSERT_TRUE(v.ensureIndex(chunks * chunk - 1, FillMinusOne));
+            ASSERT_EQ(v.capacity(), chunks * chunk);
+            for (int64_t c = before; c < chunks; ++c) {
+                EXPECT_EQ(v[c * chunk], -1);
+                EXPECT_EQ(v[c * chunk + chunk - 1], -1);
+                v[c * chunk] = int32_t(c);
+                v[c * chunk + chunk - 1] = int32_t(-c - 2);
+            }
+        }
+        for (int64_t c = 0; c < chunks; ++c) {
+            ASSERT_EQ(v[c * chunk], int32_t(c)) << "chunk " << c;
+            ASSERT_EQ(v[c * chunk + chunk - 1], int32_t(-c - 2)) << "chunk " << c;
+        }
+    }
 }
 
 TEST(AllocatorVector, IdentityFillHoldsEachIndex)

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -891,6 +892,95 @@ TEST(ArcLoader, RmatTablesLoadAsTheReferenceGraph)
         const std::vector<int64_t> expectedIds = reference::identifiersOf(identified);
         EXPECT_TRUE(std::equal(load.ids.begin(), load.ids.end(), expectedIds.begin(), expectedIds.end()));
         EXPECT_TRUE(reference::sameGraph(*reference::graphFromIdentifiedArcs(identified), *load.graph));
+    }
+}
+
+// The counts are added a few rows after each row arrives, and the second
+// pass moves rows through steps a few rows apart: tables of every length
+// around those distances (and their multiples) load as the reference graph,
+// the last rows' counts and entries included; zero weights in between take
+// no place in either.
+TEST(ArcLoader, TablesOfEveryLengthAroundTheRowsInFlightLoadAsTheReferenceGraph)
+{
+    const std::vector<reference::Arc> all = reference::generateRmat(7, 9, 4);
+    ASSERT_GE(all.size(), size_t(300));
+    for (size_t rows : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 127, 128, 129, 257}) {
+        for (bool zeros : {false, true}) {
+            SCOPED_TRACE(testing::Message() << rows << " rows" << (zeros ? ", every third of weight 0" : ""));
+            std::vector<reference::Arc> arcs(all.begin(), all.begin() + ptrdiff_t(rows));
+            if (zeros)
+                for (size_t i = 1; i < arcs.size(); i += 3)
+                    arcs[i].weight = 0;
+            reference::ArcArraySource source(arcs);
+            Load load;
+            ASSERT_TRUE(load.run(&source));
+            // The graph of the rows of positive weight alone.
+            std::vector<reference::Arc> kept;
+            std::copy_if(arcs.begin(), arcs.end(), std::back_inserter(kept),
+                         [](const reference::Arc& a) { return a.weight > 0; });
+            EXPECT_TRUE(reference::loadedFromArcs(kept, *load.graph, load.ids));
+            EXPECT_EQ(load.progress(), (QStringList{kSetup, kLoading, kLoaded}));
+        }
+    }
+}
+
+// A bad row fails at its own row with its own message, wherever it falls
+// among the rows whose counts are still pending: the rows after it are not
+// read and nothing is loaded.
+TEST(ArcLoader, ABadRowAnywhereAmongThePendingCountsFailsAtItsOwnRow)
+{
+    constexpr size_t kRows = 200;
+    for (size_t bad : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(63), size_t(64), size_t(65),
+                       size_t(127), size_t(128), kRows - 1}) {
+        for (const char* weight : {"x", "-2"}) {
+            SCOPED_TRACE(testing::Message() << "row " << bad << ", weight " << weight);
+            Rows rows;
+            for (size_t i = 0; i < kRows; ++i)
+                rows.push_back({std::to_string(i), std::to_string(i + 1), "1"});
+            rows[bad][2] = weight;
+            Load load;
+            EXPECT_FALSE(load.run(rows));
+            const QString message = std::string(weight) == "x"
+                                        ? QStringLiteral("ERROR: column 'Weight' contains an invalid number 'x'.\n")
+                                        : QStringLiteral("ERROR: column 'Weight' contains a negative number '-2'.\n");
+            EXPECT_EQ(load.errors(), QStringList{message});
+            EXPECT_EQ(load.progress(), QStringList{kSetup});
+            EXPECT_TRUE(load.failed());
+            EXPECT_DOUBLE_EQ(load.table.progress(), double(bad + 1) / double(kRows));
+            EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+        }
+    }
+}
+
+// An arc given twice (or both ways round) is reported as the sorted check
+// reports it, however many rows apart its two copies are: in the same step
+// of the second pass, in neighbouring steps, or many rows apart, and at the
+// table's first and last rows.
+TEST(ArcLoader, RepeatedArcsAnyNumberOfRowsApartAreReportedAsTheSortedCheckDoes)
+{
+    const std::vector<reference::Arc> base = reference::generateRmat(11, 9, 4);
+    ASSERT_GE(base.size(), size_t(200));
+    struct Case {
+        size_t first, gap;
+        bool reversed;
+    } cases[] = {{0, 1, false},  {0, 15, true},  {3, 16, false}, {5, 17, true},  {10, 47, false},
+                 {10, 48, true}, {20, 49, false}, {30, 64, true}, {40, 65, false}, {0, 199, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "copy of row " << c.first << " " << c.gap << " rows later"
+                                        << (c.reversed ? ", reversed" : ""));
+        std::vector<reference::Arc> arcs(base.begin(), base.begin() + 199);
+        reference::Arc copy = arcs[c.first];
+        if (c.reversed)
+            std::swap(copy.a, copy.b);
+        arcs.insert(arcs.begin() + ptrdiff_t(c.first + c.gap), copy);
+        reference::ArcArraySource source(arcs);
+        Load load;
+        EXPECT_FALSE(load.run(&source));
+        const QString expected = oracleDuplicate(arcs, load.ids);
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(load.errors(), QStringList{expected});
+        EXPECT_TRUE(load.failed());
+        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
     }
 }
 
