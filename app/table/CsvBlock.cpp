@@ -1,5 +1,6 @@
 #include "app/table/CsvBlock.h"
 #include "app/table/QuotedCell.h"
+#include "app/table/UnquotedFields.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,20 +113,9 @@ struct Splitter {
         std::string_view* out = rows.newRow();
         size_t k = 0;
         char* f = p;
-        char* q = p;
-        for (;; ++q) {
-            const char c = *q;
-            if (c == d) {
-                if (k < n)
-                    out[k] = std::string_view(f, size_t(q - f));
-                ++k;
-                f = q + 1;
-            } else if (c == '\n') {
-                break;
-            } else if (c == '"') {
-                return quoted(out);
-            }
-        }
+        char* const q = splitUnquotedFields(p, d, n, out, k, f);
+        if (*q == '"')
+            return quoted(out);
         char* const next = q == e ? e : q + 1;
         char* lineEnd = q;
         if (lineEnd > f && lineEnd[-1] == '\r')

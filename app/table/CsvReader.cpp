@@ -1,5 +1,6 @@
 #include "app/table/CsvReader.h"
 #include "app/table/QuotedCell.h"
+#include "app/table/UnquotedFields.h"
 
 #include "host/FileName.h"
 
@@ -347,22 +348,10 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             std::string_view* out = cells.data();
             size_t k = 0;
             char* f = p;
-            char* q = p;
-            for (;; ++q) {
-                const char c = *q;
-                if (c == d) {
-                    if (k < n)
-                        out[k] = std::string_view(f, size_t(q - f));
-                    ++k;
-                    f = q + 1;
-                } else if (c == '\n') {
-                    break;
-                } else if (c == '"') {
-                    examined_ += q - p;
-                    return splitQuoted(cells, header);
-                }
-            }
+            char* const q = splitUnquotedFields(p, d, n, out, k, f);
             examined_ += q - p;
+            if (*q == '"')
+                return splitQuoted(cells, header);
             if (q == e && !eof_) {
                 scanned_ = size_t(e - p);  // no line end and no quote up to e
                 return Split::NeedMore;
