@@ -71,6 +71,17 @@ bool parseDouble(std::string_view text, double* value)
 CellValue convert(std::string_view text)
 {
     CellValue c{0.0, 0, false, false};
+    // Digits only, up to 15 of them: the key (when below 2^32) and the
+    // exact double at once, as the conversions below give them.
+    uint64_t v = 0;
+    if (!text.empty() && text.size() <= 15 && decimalValue(text, UINT64_MAX, &v)) {
+        c.keyOk = v <= 0xffffffffu;
+        c.key = c.keyOk ? uint32_t(v) : 0;
+        c.number = double(v);
+        c.numberOk = true;
+        c.digits = text[0] != '0' || text.size() == 1;
+        return c;
+    }
     c.keyOk = parseKey(text, &c.key);
     if (c.keyOk) {
         // A key is at most ten significant digits: parseDouble gives

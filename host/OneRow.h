@@ -51,6 +51,8 @@ public:
     // The text cells come with their values converted ahead.
     bool hasConvertedCells() const { return converted_ != nullptr; }
     std::string_view textCell(int i) const { return text_[i]; }
+    // The value of cell i converted ahead (hasConvertedCells()).
+    inline const CellValue& convertedCell(int i) const;
 
     // A key: a decimal integer from 0 to 4294967295, ASCII blanks around it
     // allowed. *ok is false for anything else.
@@ -77,7 +79,12 @@ struct CellValue {
     uint32_t key;
     bool keyOk;
     bool numberOk;
+    // The whole text is 1 to 15 decimal digits without a leading zero (or
+    // "0"), nothing around them: an integer that number holds exactly.
+    bool digits = false;
 };
+
+const CellValue& OneRow::convertedCell(int i) const { return converted_[i]; }
 
 // Parsers shared by the rows and the table readers.
 namespace cell {

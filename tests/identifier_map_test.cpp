@@ -219,14 +219,16 @@ TEST(IdentifierMap, NumberedBlockByBlockAsTheOrderedMap)
     uint32_t next = 0;
     for (auto& [v, rank] : oracle)
         rank = next++;
-    for (const bool leave : {false, true}) {
-        SCOPED_TRACE(leave);
+    for (const auto& [leave, threads] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{false, 3},
+                                         std::pair{true, 3}, std::pair{false, hash_shares::hostThreads()}}) {
+        SCOPED_TRACE(testing::Message() << leave << " " << threads);
+        WorkTeam team(threads);
         IdentifierMap map;
         std::map<uint64_t, uint64_t> numberOf;
         std::map<uint64_t, uint64_t> valueOf;
         for (std::vector<uint64_t> block : blocks) {
             const std::vector<uint64_t> values = block;
-            map.numberBlock(block.data(), block.size());
+            map.numberBlock(block.data(), block.size(), team);
             for (size_t i = 0; i < block.size(); ++i) {
                 ASSERT_LT(block[i], uint64_t(1) << 32);
                 const auto [it, fresh] = numberOf.try_emplace(values[i], block[i]);

@@ -3,6 +3,7 @@
 #include "app/hosting/AutoIds.h"
 #include "app/process/SignalFreeThread.h"
 
+#include "app/table/CsvReader.h"
 #include "app/table/HashShares.h"
 #include "app/table/TableSource.h"
 #include "host/GlobalParameters.h"
@@ -16,7 +17,7 @@ constexpr int64_t kPollRows = 1024;
 // Accepted rows whose look-ups are made together (flush).
 constexpr size_t kBatch = 64;
 // Rows numbered together while every identifier is a number (--merge).
-constexpr size_t kBlockRows = size_t(1) << 17;
+constexpr size_t kBlockRows = size_t(1) << 19;
 
 }  // namespace
 
@@ -42,8 +43,14 @@ ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const 
 
 ArcFeed::~ArcFeed()
 {
-    if (numberer_.joinable())
+    if (numberer_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(numberMutex_);
+            numberQuit_ = true;
+        }
+        numberWake_.notify_all();
         numberer_.join();
+    }
 }
 
 bool ArcFeed::failed() const
@@ -73,11 +80,13 @@ OneRow* ArcFeed::nextRow()
     case Stage::AsItStands:
         return rows_->nextRow();
     case Stage::Arcs: {
-        const size_t n = merge_ ? merge_->pairs() : arcs_.size();
+        const size_t n = blockMerge_ ? blockMerge_->pairs() : merge_ ? merge_->pairs() : arcs_.size();
         if (next_ < n) {
             const size_t i = next_++;
             uint32_t a, b;
-            if (merge_) {
+            if (blockMerge_) {
+                blockMerge_->next(&a, &b, &fieldW_);
+            } else if (merge_) {
                 a = merge_->lower(i);
                 b = merge_->higher(i);
                 fieldW_ = merge_->weight(i);
@@ -131,8 +140,12 @@ void ArcFeed::prepare()
         return;
     }
     // The fold's index is freed before the identifiers are sorted.
-    if (merge_)
+    if (blockMerge_) {
+        counts_.merged = int64_t(blockMerge_->fold());
+        counts_.selfLoops += int64_t(blockMerge_->selfLoops());
+    } else if (merge_) {
         counts_.merged = int64_t(merge_->fold());
+    }
     number();
     if (!fault_.isEmpty()) {
         release();
@@ -151,6 +164,15 @@ bool ArcFeed::readNode(const OneRow& row, int k, uint32_t* id, IdentifierMap::Ce
         if (!cell::parseKey(text, &key) || key > setup_.maxNodeIdx)
             return false;
         *id = key;
+        return true;
+    }
+    if (row.hasConvertedCells() && row.convertedCell(column_[k]).digits) {
+        // Converted ahead: a number identifier, its text as it stands.
+        cell->text = text;
+        cell->number = true;
+        cell->value = uint64_t(row.convertedCell(column_[k]).number);
+        if (plainOk_)
+            plainOk_ = cell->value <= setup_.maxNodeIdx;
         return true;
     }
     *cell = IdentifierMap::classify(text);
@@ -204,6 +226,8 @@ bool ArcFeed::readRows()
     // folded as they come.
     holding_ = dense && !merge_;
     blocking_ = dense && merge_;
+    if (blocking_)
+        blockMerge_.emplace(*setup_.merge, std::min(254, 4 * hash_shares::hostThreads()));
     while (const OneRow* row = rows_->nextRow()) {
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
@@ -272,12 +296,39 @@ bool ArcFeed::readRows()
     return true;
 }
 
+void ArcFeed::numberLoop()
+{
+    std::unique_lock<std::mutex> lock(numberMutex_);
+    for (;;) {
+        numberWake_.wait(lock, [this] { return numberJob_ >= 0 || numberQuit_; });
+        if (numberJob_ < 0)
+            return;
+        Block& block = blocks_[numberJob_];
+        lock.unlock();
+        map_.numberBlock(block.ids.data(), block.ids.size(), *numberTeam_);
+        blockMerge_->foldBlock(block.ids.data(), block.weights.data(), block.weights.size(), *numberTeam_);
+        lock.lock();
+        numberJob_ = -1;
+        numberWake_.notify_all();
+    }
+}
+
 void ArcFeed::startNumbering()
 {
     foldNumbered();
+    if (!numberer_.joinable()) {
+        // The threads left beside the table's reader (its own thread and
+        // its splitting ones) and this one, which reads the rows.
+        int threads = std::max(1, hash_shares::hostThreads() - CsvReader::readAheadWorkers() - 2);
+        numberTeam_ = std::make_unique<WorkTeam>(threads);
+        numberer_ = startSignalFreeThread([this] { numberLoop(); });
+    }
     numbering_ = filling_;
-    numberer_ = startSignalFreeThread(
-        [this, &block = blocks_[numbering_]] { map_.numberBlock(block.ids.data(), block.ids.size()); });
+    {
+        const std::lock_guard<std::mutex> lock(numberMutex_);
+        numberJob_ = numbering_;
+    }
+    numberWake_.notify_all();
     filling_ = 1 - filling_;
 }
 
@@ -285,16 +336,12 @@ void ArcFeed::foldNumbered()
 {
     if (numbering_ < 0)
         return;
-    numberer_.join();
+    {
+        std::unique_lock<std::mutex> lock(numberMutex_);
+        numberWake_.wait(lock, [this] { return numberJob_ < 0; });
+    }
     Block& block = blocks_[numbering_];
     numbering_ = -1;
-    for (size_t k = 0; k < block.weights.size(); ++k) {
-        const uint64_t a = block.ids[2 * k], b = block.ids[2 * k + 1];
-        if (a == b)
-            ++counts_.selfLoops;
-        else
-            merge_->add(uint32_t(a), uint32_t(b), block.weights[k]);
-    }
     block.ids.clear();
     block.weights.clear();
 }
@@ -303,6 +350,15 @@ void ArcFeed::endBlocks()
 {
     startNumbering();
     foldNumbered();
+    if (numberer_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(numberMutex_);
+            numberQuit_ = true;
+        }
+        numberWake_.notify_all();
+        numberer_.join();
+    }
+    numberTeam_.reset();
     blocking_ = false;
     for (Block& block : blocks_) {
         block.ids.shrink_to_fit();
@@ -314,7 +370,15 @@ void ArcFeed::stopBlocks()
 {
     endBlocks();
     const std::vector<uint32_t> firstSeen = map_.leaveBlocks();
-    merge_->renumber([&firstSeen](uint32_t n) { return firstSeen[n]; });
+    // The block fold's pairs start the first-seen fold, in the order of their first rows.
+    blockMerge_->fold();
+    counts_.selfLoops += int64_t(blockMerge_->selfLoops());
+    merge_->start(blockMerge_->pairs(), blockMerge_->rows(), [this, &firstSeen](uint32_t* a, uint32_t* b, double* w) {
+        blockMerge_->next(a, b, w);
+        *a = firstSeen[*a];
+        *b = firstSeen[*b];
+    });
+    blockMerge_.reset();
 }
 
 void ArcFeed::flush()
@@ -441,7 +505,10 @@ void ArcFeed::number()
         if (!dense)
             map_ = IdentifierMap();
     } else if (merge_ && dense) {
-        merge_->renumber([this](uint32_t n) { return map_.dense(n); });
+        if (blockMerge_)
+            blockMerge_->renumber([this](uint32_t n) { return map_.dense(n); });
+        else
+            merge_->renumber([this](uint32_t n) { return map_.dense(n); });
         final_ = true;
     } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
@@ -457,7 +524,10 @@ void ArcFeed::number()
         }
         map_ = IdentifierMap();
         if (merge_) {
-            merge_->renumber([this](uint32_t n) { return keyOf_[n]; });
+            if (blockMerge_)
+                blockMerge_->renumber([this](uint32_t n) { return keyOf_[n]; });
+            else
+                merge_->renumber([this](uint32_t n) { return keyOf_[n]; });
             keyOf_.clear();
             keyOf_.shrink_to_fit();
             final_ = true;
@@ -479,6 +549,8 @@ void ArcFeed::release()
     arcs_.clear();
     if (merge_)
         merge_->clear();
+    if (blockMerge_)
+        blockMerge_->clear();
     map_.releaseFirstSeen();
     keyOf_.clear();
     keyOf_.shrink_to_fit();

@@ -67,6 +67,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,6 +185,9 @@ private:
     IdentifierMap map_;
     ChunkedArray<Arc> arcs_;
     std::optional<ArcMerge> merge_;
+    // While every identifier is a number (--merge with --ids dense, auto):
+    // the fold of the numbered blocks, by shares of the pairs on all threads.
+    std::optional<ArcMergeShares> blockMerge_;
     std::vector<uint32_t> keyOf_;  // plain feed of a mapped table: first-seen index -> key
     size_t next_ = 0;
     // Accepted rows not yet mapped and merged: identifier values (number
@@ -209,7 +215,15 @@ private:
     Block blocks_[2];
     int filling_ = 0;     // the block being read
     int numbering_ = -1;  // the block being numbered by numberer_, -1: none
+    // One thread numbers and folds the blocks, one after the other, so that
+    // its team of OpenMP threads is made once for the whole table.
     std::thread numberer_;
+    std::mutex numberMutex_;
+    std::condition_variable numberWake_;
+    int numberJob_ = -1;  // the block handed to numberer_, -1: none
+    bool numberQuit_ = false;
+    std::unique_ptr<WorkTeam> numberTeam_;  // numberer_'s helpers
+    void numberLoop();
     bool blocking_ = false;
     bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 

@@ -71,3 +71,129 @@ size_t ArcMerge::fold(int)
     folded_ = true;
     return rows_ - pairs_.size();
 }
+
+ArcMergeShares::ArcMergeShares(MergeRule rule, int shares) : rule_(rule), shares_(size_t(shares)) {}
+
+void ArcMergeShares::foldBlock(const uint64_t* nodes, const double* weights, size_t count, WorkTeam& team)
+{
+    const int shares = int(shares_.size());
+    constexpr size_t kPart = size_t(1) << 15;
+    const size_t parts = (count + kPart - 1) / kPart;
+    keys_.resize(count);
+    shareAt_.resize(count);
+    fresh_.assign(count, 0);
+    std::vector<size_t> loops(parts, 0);
+    team.run(parts, [&](size_t p) {
+        for (size_t i = p * kPart; i < std::min(count, (p + 1) * kPart); ++i) {
+            const uint64_t a = nodes[2 * i], b = nodes[2 * i + 1];
+            if (a == b) {
+                shareAt_[i] = hash_shares::kNoShare;
+                ++loops[p];
+                continue;
+            }
+            keys_[i] = keyOf(a, b);
+            shareAt_[i] = uint8_t(hash_shares::shareOf(pairHash(keys_[i]), shares));
+        }
+    });
+    hash_shares::sortByShare(shareAt_.data(), count, shares, team, &items_, &start_);
+    team.run(size_t(shares), [&](size_t s) {
+        foldShare(shares_[s], items_.data() + start_[s], start_[s + 1] - start_[s], weights);
+    });
+    // The new pairs' shares, in row order.
+    for (size_t i = 0; i < count; ++i)
+        if (fresh_[i])
+            order_.push_back(shareAt_[i]);
+    size_t dropped = 0;
+    for (const size_t n : loops)
+        dropped += n;
+    rows_ += count - dropped;
+    selfLoops_ += dropped;
+}
+
+void ArcMergeShares::foldShare(Share& share, const uint32_t* items, size_t n, const double* weights)
+{
+    constexpr size_t kBatch = 32;
+    const auto rehash = [&share](uint32_t e) { return pairHash(share.pairs[e].key); };
+    for (size_t base = 0; base < n; base += kBatch) {
+        const size_t m = std::min(kBatch, n - base);
+        // Room for every row of the batch to be a new pair: the index does
+        // not grow between the look-ahead and the look-ups.
+        share.index.reserve(share.pairs.size() + m, uint32_t(share.pairs.size()), rehash);
+        uint64_t hashes[kBatch];
+        for (size_t k = 0; k < m; ++k) {
+            hashes[k] = pairHash(keys_[items[base + k]]);
+            share.index.prefetch(hashes[k]);
+        }
+        for (size_t k = 0; k < m; ++k) {
+            const int64_t e = share.index.firstEntry(hashes[k]);
+            if (e >= 0)
+                __builtin_prefetch(&share.pairs[size_t(e)]);
+        }
+        for (size_t k = 0; k < m; ++k) {
+            const size_t i = items[base + k];
+            const uint64_t key = keys_[i];
+            const double w = rule_ == MergeRule::Count ? 1.0 : weights[i];
+            bool inserted = false;
+            const uint32_t e = share.index.findOrInsert(
+                hashes[k], uint32_t(share.pairs.size()), [&](uint32_t x) { return share.pairs[x].key == key; },
+                rehash, &inserted);
+            if (inserted) {
+                share.pairs.push_back(Row{key, w});
+                fresh_[i] = 1;
+                continue;
+            }
+            double& total = share.pairs[e].w;
+            switch (rule_) {
+            case MergeRule::Sum:
+            case MergeRule::Count: total += w; break;
+            case MergeRule::Max: total = std::max(total, w); break;
+            case MergeRule::Min: total = std::min(total, w); break;
+            case MergeRule::First: break;
+            }
+        }
+    }
+}
+
+size_t ArcMergeShares::fold()
+{
+    for (Share& share : shares_)
+        share.index.clear();
+    keys_ = {};
+    shareAt_ = {};
+    fresh_ = {};
+    items_ = {};
+    start_ = {};
+    restart();
+    return rows_ - pairs();
+}
+
+void ArcMergeShares::restart()
+{
+    nextPair_ = 0;
+    at_.assign(shares_.size(), 0);
+}
+
+void ArcMergeShares::clear()
+{
+    for (Share& share : shares_) {
+        share.pairs.clear();
+        share.index.clear();
+    }
+    order_.clear();
+    keys_ = {};
+    shareAt_ = {};
+    fresh_ = {};
+    items_ = {};
+    start_ = {};
+    at_ = {};
+    nextPair_ = 0;
+}
+
+size_t ArcMergeShares::memoryBytes() const
+{
+    size_t bytes = order_.memoryBytes() + keys_.capacity() * 8 + shareAt_.capacity() + fresh_.capacity() +
+                   items_.capacity() * 4;
+    for (const Share& share : shares_)
+        bytes += share.pairs.memoryBytes() + share.index.memoryBytes();
+    return bytes;
+}

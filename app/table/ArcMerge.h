@@ -63,6 +63,11 @@ public:
     void renumber(To to);
     // Rows added so far.
     size_t rows() const { return rows_ + batched_; }
+    // Starts an empty merge from pairs folded elsewhere (ArcMergeShares),
+    // given in the order of their first rows: pair(&a, &b, &w) gives each
+    // of the n pairs in turn; `rows` rows went into them.
+    template <class Pair>
+    void start(size_t n, size_t rows, Pair pair);
 
     // Ends the adding: folds the last rows, frees the index and returns the
     // number of rows folded into the pair of an earlier row. The rows are
@@ -107,6 +112,19 @@ private:
     bool folded_ = false;  // fold() has ended the adding
 };
 
+template <class Pair>
+void ArcMerge::start(size_t n, size_t rows, Pair pair)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t a = 0, b = 0;
+        double w = 0;
+        pair(&a, &b, &w);
+        pairs_.push_back(Row{keyOf(a, b), w});
+    }
+    rows_ = rows;
+    rebuildIndex();
+}
+
 template <class To>
 void ArcMerge::renumber(To to)
 {
@@ -119,4 +137,101 @@ void ArcMerge::renumber(To to)
         pairs_[i].key = keyOf(to(lower(i)), to(higher(i)));
     if (adding)
         rebuildIndex();
+}
+
+// ArcMergeShares: the same fold for rows that come in blocks, on several
+// threads: the rows of a block go to shares by the hash of their pair
+// (HashShares), so that every row of a pair lands in the same share, and
+// each share is folded by one thread, its rows in row order, block after
+// block: a pair's weights are folded in input order, and the pairs and
+// their weights are the same on any number of threads. Each share keeps
+// its pairs in the order of their first rows (16 bytes each, ChunkedArray)
+// with a HashIndex of its own; one byte per pair, in the order of their
+// first rows, names its share, so the pairs are handed out in the order of
+// their first rows as ArcMerge hands them out. Memory: 17 bytes per pair
+// plus the indexes' 5 to 10 bytes per pair until fold(), and 14 bytes per
+// row of the block being folded. Cost: one hash look-up per row, spread
+// over the threads.
+class ArcMergeShares {
+public:
+    // `shares` (1 to 254) fixes how the pairs are split for the whole fold.
+    ArcMergeShares(MergeRule rule, int shares);
+
+    // Folds the next `count` rows: row k is the arc nodes[2k] - nodes[2k+1]
+    // (numbers below 2^32; equal numbers are a self-loop, dropped and
+    // counted) of weight weights[k] (> 0). On the team's threads.
+    void foldBlock(const uint64_t* nodes, const double* weights, size_t count, WorkTeam& team);
+    // Rows folded (self-loops not counted) and self-loops dropped so far.
+    size_t rows() const { return rows_; }
+    size_t selfLoops() const { return selfLoops_; }
+
+    // Ends the folding: frees the indexes and returns the number of rows
+    // folded into the pair of an earlier row.
+    size_t fold();
+    // After fold: renumbers the nodes of the pairs on all threads (node n
+    // becomes to(n), distinct nodes stay distinct), each pair again as
+    // (lower, higher).
+    template <class To>
+    void renumber(To to);
+    size_t pairs() const { return order_.size(); }
+    // After fold: the next pair in the order of their first rows (from the
+    // first again after fold or renumber), as (lower, higher) and weight.
+    void next(uint32_t* lower, uint32_t* higher, double* w)
+    {
+        const size_t s = order_[nextPair_++];
+        const ChunkedArray<Row>& pairs = shares_[s].pairs;
+        const size_t i = at_[s]++;
+        // The shares are read as many streams at once, more than the
+        // processor follows: each asks for its next line itself.
+        if (i + kAhead < pairs.size())
+            __builtin_prefetch(&pairs[i + kAhead]);
+        const Row& row = pairs[i];
+        *lower = uint32_t(row.key >> 32);
+        *higher = uint32_t(row.key);
+        *w = row.w;
+    }
+
+    // Frees everything.
+    void clear();
+    size_t memoryBytes() const;
+
+private:
+    struct Row {
+        uint64_t key;
+        double w;
+    };
+    struct Share {
+        ChunkedArray<Row> pairs;
+        HashIndex index{true};
+    };
+    static uint64_t keyOf(uint64_t a, uint64_t b) { return (std::min(a, b) << 32) | std::max(a, b); }
+    static constexpr size_t kAhead = 8;  // pairs: two cache lines
+    // Folds the rows items[0..n) of the block (increasing) into share.
+    void foldShare(Share& share, const uint32_t* items, size_t n, const double* weights);
+    void restart();
+
+    MergeRule rule_;
+    std::vector<Share> shares_;
+    ChunkedArray<uint8_t> order_;  // each pair's share, in the order of their first rows
+    size_t rows_ = 0, selfLoops_ = 0;
+    // The block being folded: each row's key, share and whether it starts a pair.
+    std::vector<uint64_t> keys_;
+    std::vector<uint8_t> shareAt_, fresh_;
+    std::vector<uint32_t> items_;
+    std::vector<size_t> start_;
+    // Handing out: the next pair, and each share's next pair.
+    size_t nextPair_ = 0;
+    std::vector<size_t> at_;
+};
+
+template <class To>
+void ArcMergeShares::renumber(To to)
+{
+#pragma omp parallel for num_threads(hash_shares::threadsFor(pairs(), 0)) schedule(dynamic, 1)
+    for (size_t s = 0; s < shares_.size(); ++s) {
+        ChunkedArray<Row>& pairs = shares_[s].pairs;
+        for (size_t i = 0; i < pairs.size(); ++i)
+            pairs[i].key = keyOf(to(uint32_t(pairs[i].key >> 32)), to(uint32_t(pairs[i].key)));
+    }
+    restart();
 }

@@ -43,6 +43,10 @@ inline uint64_t mix(uint64_t x)
 
 class HashIndex {
 public:
+    // alone: the index of one share, grown on the thread that uses it
+    // (whatever thread that is); otherwise a large growth uses all threads.
+    explicit HashIndex(bool alone = false) : alone_(alone) {}
+
     // The entry whose key matches (equal(i) true for entry i), found from
     // hash h; when there is none, entry `next` (the index the caller gives
     // the new key) is recorded and returned with *inserted set. Before it
@@ -129,7 +133,7 @@ public:
         // A slot is claimed by compare-and-swap: threads placing entries in
         // one run of slots take the free slots in any order.
         // One thread inside another parallel region (a share's own index).
-        const int threads = omp_in_parallel() ? 1 : hash_shares::threadsFor(entries, 0);
+        const int threads = alone_ || omp_in_parallel() ? 1 : hash_shares::threadsFor(entries, 0);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 65536)
         for (size_t i = 0; i < entries; ++i) {
             const uint64_t h = rehash(uint32_t(i));
@@ -175,4 +179,5 @@ private:
     std::vector<uint32_t> slots_;
     size_t limit_ = 0;        // entries the slots take before they grow
     unsigned entryBits_ = 0;  // low bits of a slot that hold the entry plus one
+    bool alone_ = false;
 };

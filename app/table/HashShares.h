@@ -13,6 +13,8 @@
 // share, then its index in the share order). The result never depends on
 // the number of threads.
 
+#include "app/table/WorkTeam.h"
+
 #include <omp.h>
 
 #include <algorithm>
@@ -24,6 +26,16 @@ namespace hash_shares {
 
 // The share (0..shares-1) of a hash: its top 16 bits scaled.
 inline int shareOf(uint64_t h, int shares) { return int(((h >> 48) * uint64_t(shares)) >> 16); }
+
+// Items 0..count-1 (count below 2^32) of shares shareAt[i] (below `shares`,
+// or kNoShare: left out) in share order: *order gets share 0's items, then
+// share 1's..., each share's in increasing index, and (*start)[s] is where
+// share s begins ((*start)[shares]: the end). On the team's threads, part
+// by part of the items; the result never depends on them. Memory: 4 bytes
+// per item.
+constexpr uint8_t kNoShare = 255;
+void sortByShare(const uint8_t* shareAt, size_t count, int shares, WorkTeam& team, std::vector<uint32_t>* order,
+                 std::vector<size_t>* start);
 
 // The host's thread count, taken when the process starts (the operator
 // may lower OpenMP's for its own loop).

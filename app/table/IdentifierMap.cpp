@@ -242,23 +242,23 @@ uint32_t IdentifierMap::add(const Cell& cell)
     return index;
 }
 
-void IdentifierMap::numberBlock(uint64_t* values, size_t count)
+void IdentifierMap::numberBlock(uint64_t* values, size_t count, WorkTeam& team)
 {
     if (blockShares_.empty())
         blockShares_.resize(size_t(std::min(255, 4 * hash_shares::threadsFor(size_t(1) << 16, 0))));
     const int shares = int(blockShares_.size());
-    const int threads = hash_shares::threadsFor(count, 0);
-    std::vector<uint8_t> shareAt(count);
-#pragma omp parallel for num_threads(threads) schedule(static)
-    for (size_t i = 0; i < count; ++i)
-        shareAt[i] = uint8_t(hash_shares::shareOf(hash_index::mix(values[i]), shares));
+    constexpr size_t kPart = size_t(1) << 15;
+    blockShareAt_.resize(count);
+    team.run((count + kPart - 1) / kPart, [&](size_t p) {
+        for (size_t i = p * kPart; i < std::min(count, (p + 1) * kPart); ++i)
+            blockShareAt_[i] = uint8_t(hash_shares::shareOf(hash_index::mix(values[i]), shares));
+    });
     // Each share on one thread, its values in block order.
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (int s = 0; s < shares; ++s) {
-        BlockShare& share = blockShares_[size_t(s)];
-        for (size_t i = 0; i < count; ++i) {
-            if (shareAt[i] != s)
-                continue;
+    hash_shares::sortByShare(blockShareAt_.data(), count, shares, team, &blockItems_, &blockStart_);
+    team.run(size_t(shares), [&](size_t s) {
+        BlockShare& share = blockShares_[s];
+        for (size_t k = blockStart_[s]; k < blockStart_[s + 1]; ++k) {
+            const size_t i = blockItems_[k];
             const uint64_t v = values[i];
             bool inserted = false;
             const uint32_t local = share.index.findOrInsert(
@@ -270,7 +270,7 @@ void IdentifierMap::numberBlock(uint64_t* values, size_t count)
             }
             values[i] = uint64_t(local) * uint64_t(shares) + uint64_t(s);
         }
-    }
+    });
     size_ = 0;
     for (const BlockShare& share : blockShares_) {
         size_ += share.values.size();
@@ -282,6 +282,7 @@ std::vector<uint32_t> IdentifierMap::leaveBlocks()
 {
     std::vector<BlockShare> shares = std::move(blockShares_);
     blockShares_.clear();
+    releaseBlockScratch();
     size_t most = 0;
     for (BlockShare& share : shares) {
         share.index.clear();
@@ -318,6 +319,7 @@ void IdentifierMap::finish()
         }
         blockShares_.clear();
         blockShares_.shrink_to_fit();
+        releaseBlockScratch();
         dense_ = rankOrder(order, sorted_, std::less<uint64_t>(), most * shares);
         return;
     }
@@ -327,6 +329,15 @@ void IdentifierMap::finish()
     else
         dense_ = sortWithRanks(entries_, sorted_,
                                [this](uint64_t x, uint64_t y) { return entryText(x) < entryText(y); });
+}
+
+void IdentifierMap::releaseBlockScratch()
+{
+    blockShareAt_.clear();
+    blockShareAt_.shrink_to_fit();
+    blockItems_.clear();
+    blockItems_.shrink_to_fit();
+    blockStart_.clear();
 }
 
 void IdentifierMap::releaseFirstSeen()

@@ -99,9 +99,10 @@ public:
     // with a HashIndex, on one thread; a value's number is its place in its
     // share times the share count plus the share. finish() then numbers
     // the identifiers 0..D-1 in ascending order and dense() takes a
-    // provisional number. Memory: 8 bytes per identifier plus its share's
-    // index (5 to 10 bytes), and one byte per value of the block.
-    void numberBlock(uint64_t* values, size_t count);
+    // provisional number. On the team's threads; the numbers never depend
+    // on them. Memory: 8 bytes per identifier plus its share's index (5 to
+    // 10 bytes), and 5 bytes per value of the block while it is numbered.
+    void numberBlock(uint64_t* values, size_t count, WorkTeam& team);
     bool numberingBlocks() const { return !blockShares_.empty(); }
     // Leaves the block numbering for the first-seen one (add), the
     // identifiers recorded in the order of their provisional numbers;
@@ -150,10 +151,15 @@ private:
     // One share of the block numbering: its values in the order they came.
     struct BlockShare {
         ChunkedArray<uint64_t> values;
-        HashIndex index;
+        HashIndex index{true};
         uint64_t largest = 0;
     };
     std::vector<BlockShare> blockShares_;
+    // A block's values by share (HashShares::sortByShare), kept from block to block.
+    std::vector<uint8_t> blockShareAt_;
+    std::vector<uint32_t> blockItems_;
+    std::vector<size_t> blockStart_;
+    void releaseBlockScratch();
 
     // The text of entry i of texts_ (text identifiers).
     std::string_view entryText(uint64_t entry) const;

@@ -45,9 +45,9 @@ OneRow* RmatArcSource::nextRow()
     const uint32_t cells[3] = {arc.a, arc.b, arc.weight};
     for (int c = 0; c < 3; ++c) {
         cells_[c] = decimal(text_[c], cells[c]);
-        // A decimal of at most 10 digits below 2^32: both conversions hold
-        // and the double is the integer itself.
-        values_[c] = CellValue{double(cells[c]), cells[c], true, true};
+        // A decimal of at most 10 digits below 2^32, without a leading
+        // zero: both conversions hold and the double is the integer itself.
+        values_[c] = CellValue{double(cells[c]), cells[c], true, true, true};
     }
     row_.setTextCells(cells_, values_);
     return &row_;
