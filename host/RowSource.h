@@ -8,6 +8,16 @@
 #include <string_view>
 #include <vector>
 
+// Rows that a source holds ready with their cells converted ahead
+// (OneRow::setTextCells): row r's cells are cells[r * columns ...] and
+// its values values[r * columns ...], for r < rows.
+struct RowRun {
+    const std::string_view* cells = nullptr;
+    const CellValue* values = nullptr;
+    size_t rows = 0;
+    size_t columns = 0;
+};
+
 // What feeds an input pin: rows one at a time, null at the end. A source
 // that meets a fault (a malformed file, a read error) returns null and
 // reports failed() with a one-line message.
@@ -15,6 +25,13 @@ class RowSource {
 public:
     virtual ~RowSource();
     virtual OneRow* nextRow() = 0;
+    // For a taker that reads a few cells of many rows: the next rows, ready
+    // to be taken at once (at least one), or false when the next row is to
+    // be asked for with nextRow (the source holds none ready, or the table
+    // ends or fails there). takeRows(n) then takes the first n of them (n
+    // at least 1, at most the run's rows), as n calls of nextRow would.
+    virtual bool readyRows(RowRun*) { return false; }
+    virtual void takeRows(size_t) {}
     virtual bool failed() const { return false; }
     virtual QString errorMessage() const { return QString(); }
     // Fraction of the input consumed, -1 when unknown.

@@ -228,7 +228,16 @@ bool ArcFeed::readRows()
     blocking_ = dense && merge_;
     if (blocking_)
         blockMerge_.emplace(*setup_.merge, std::min(254, 4 * hash_shares::hostThreads()));
-    while (const OneRow* row = rows_->nextRow()) {
+    bool stopped = false;
+    while (true) {
+        if (blocking_ && takeReadyRows(&stopped)) {
+            if (stopped)
+                break;
+            continue;
+        }
+        const OneRow* row = rows_->nextRow();
+        if (!row)
+            break;
         ++counts_.rowsRead;
         if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn())
             break;
@@ -311,6 +320,51 @@ void ArcFeed::numberLoop()
         numberJob_ = -1;
         numberWake_.notify_all();
     }
+}
+
+bool ArcFeed::takeReadyRows(bool* stopped)
+{
+    RowRun run;
+    if (!rows_->readyRows(&run))
+        return false;
+    size_t n = 0;
+    for (; n < run.rows; ++n) {
+        const CellValue* values = run.values + n * run.columns;
+        const CellValue& a = values[column_[0]];
+        const CellValue& b = values[column_[1]];
+        const CellValue& w = values[column_[2]];
+        // Anything but two number identifiers and a weight the operator
+        // takes goes the way of single rows.
+        if (!a.digits || !b.digits || !w.numberOk || w.number < 0)
+            break;
+        ++counts_.rowsRead;
+        if (counts_.rowsRead % kPollRows == 0 && run_ && !run_->runGoesOn()) {
+            ++n;
+            *stopped = true;
+            break;
+        }
+        const uint64_t ids[2] = {uint64_t(a.number), uint64_t(b.number)};
+        if (plainOk_)
+            plainOk_ = ids[0] <= setup_.maxNodeIdx && ids[1] <= setup_.maxNodeIdx;
+        if (w.number == 0) {
+            ++counts_.zeroWeight;
+            continue;
+        }
+        if (std::isnan(w.number)) {
+            ++counts_.nanWeight;
+            continue;
+        }
+        ++accepted_;
+        Block& block = blocks_[filling_];
+        block.ids.push_back(ids[0]);
+        block.ids.push_back(ids[1]);
+        block.weights.push_back(w.number);
+        if (block.weights.size() == kBlockRows)
+            startNumbering();
+    }
+    if (n > 0)
+        rows_->takeRows(n);
+    return n > 0;
 }
 
 void ArcFeed::startNumbering()
@@ -555,3 +609,4 @@ void ArcFeed::release()
     keyOf_.clear();
     keyOf_.shrink_to_fit();
 }
+

@@ -161,6 +161,12 @@ private:
     // threads) while the next one is read, and folded, in row order, once
     // the next one is full or the table is read.
     void startNumbering();
+    // While numbering blocks: takes the rows the table holds ready (RowRun)
+    // as long as they are rows of number identifiers converted ahead and
+    // weights the operator accepts, the same as single rows but without a
+    // call per row. False when the next row is to be read on its own; a
+    // stop of the run sets *stopped.
+    bool takeReadyRows(bool* stopped);
     void foldNumbered();
     // Numbers and folds the last block.
     void endBlocks();

@@ -50,6 +50,39 @@ OneRow* PinFeed::nextRow()
     return row;
 }
 
+bool PinFeed::readyRows(RowRun* run)
+{
+    if (!started_) {
+        started_ = true;
+        first_ = Clock::now();
+    }
+    if (!source_->readyRows(run))
+        return false;
+    run_ = *run;
+    return true;
+}
+
+void PinFeed::takeRows(size_t n)
+{
+    lastRead_ = ++*serial_;
+    rows_ += int64_t(n);
+    if (!weightColumn_.isEmpty()) {
+        if (weightIndex_ == -2 && source_->layout())
+            weightIndex_ = source_->layout()->getIndexOfColumn(weightColumn_);
+        if (weightIndex_ >= 0 && size_t(weightIndex_) < run_.columns)
+            for (size_t r = 0; r < n; ++r) {
+                const CellValue& v = run_.values[r * run_.columns + size_t(weightIndex_)];
+                if (!v.numberOk)
+                    continue;
+                if (v.number == 0)
+                    ++zero_;
+                else if (std::isnan(v.number))
+                    ++nan_;
+            }
+    }
+    source_->takeRows(n);
+}
+
 void PinFeed::sortWeight(const OneRow& row)
 {
     if (weightIndex_ == -2)

@@ -37,6 +37,10 @@ public:
     void countWeights(const QString& column) { weightColumn_ = column; }
 
     OneRow* nextRow() override;
+    // The source's ready rows, passed on; the rows taken are counted (and
+    // sorted by weight) as rows handed out one by one are.
+    bool readyRows(RowRun* run) override;
+    void takeRows(size_t n) override;
     bool failed() const override { return source_->failed(); }
     QString errorMessage() const override { return source_->errorMessage(); }
     double progress() const override { return source_->progress(); }
@@ -63,6 +67,7 @@ private:
     std::function<int64_t()> lineOfRow_;
     uint64_t* serial_;
     uint64_t lastRead_ = 0;
+    RowRun run_;  // the last ready rows
     QString weightColumn_;
     int weightIndex_ = -2;  // -2: not looked up yet, -1: absent
     int64_t rows_ = 0, zero_ = 0, nan_ = 0;

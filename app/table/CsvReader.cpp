@@ -235,18 +235,43 @@ std::unique_ptr<CsvBlockPipeline> CsvReader::blocksAfterHeader(CsvBlockPipeline:
 // The blank-line rule across blocks is applied here: a blank line that ends
 // one block is a fault once a later block brings a record (unless that
 // record's quote is unterminated, which is found first).
-OneRow* CsvReader::nextBlockRow()
+OneRow* CsvReader::nextBlockRow() { return blockWithRows() ? nextRowOfBlock() : nullptr; }
+
+bool CsvReader::readyRows(RowRun* run)
+{
+    if (!(block_ && blockRow_ < block_->rows)) {
+        if (!readsAhead_ || (!headerRead_ && !readHeader()) || failed() || interrupted_ || !blockWithRows())
+            return false;
+    }
+    const size_t at = blockRow_ * columns_;
+    run->cells = block_->cells.data() + at;
+    run->values = block_->values.data() + at;
+    run->rows = block_->rows - blockRow_;
+    run->columns = columns_;
+    return true;
+}
+
+void CsvReader::takeRows(size_t n)
+{
+    blockRow_ += n;
+    rowLine_ = blockLine_ + block_->rowLines[blockRow_ - 1];
+    // The last row taken is the row at hand, as after nextRow.
+    const size_t at = (blockRow_ - 1) * columns_;
+    row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
+}
+
+bool CsvReader::blockWithRows()
 {
     if (!pipeline_)
         pipeline_ = blocksAfterHeader(readAhead_);
     while (true) {
         if (block_) {
             if (blockRow_ < block_->rows)
-                return nextRowOfBlock();
+                return true;
             if (block_->fault) {
                 fail(blockLine_ + block_->faultLine, block_->faultWhat.c_str());
                 endReadAhead();
-                return nullptr;
+                return false;
             }
             line_ = blockLine_ + block_->lines;
             if (blankLine_ == 0 && block_->trailingBlank != 0)
@@ -272,7 +297,7 @@ OneRow* CsvReader::nextBlockRow()
                 interrupted_ = true;
                 break;
             }
-            return nullptr;
+            return false;
         }
         block_ = b;
         blockRow_ = 0;
@@ -283,7 +308,7 @@ OneRow* CsvReader::nextBlockRow()
         if (blankLine_ != 0 && b->lead == CsvBlock::Lead::Other) {
             fail(blankLine_, "blank line inside the table.");
             endReadAhead();
-            return nullptr;
+            return false;
         }
     }
 }

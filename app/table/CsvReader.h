@@ -111,6 +111,10 @@ public:
     const QStringList& header() const { return header_; }
 
     OneRow* nextRow() override;
+    // Reading ahead: the rows of the block at hand not yet handed out (the
+    // next block once it is done).
+    bool readyRows(RowRun* run) override;
+    void takeRows(size_t n) override;
     // The header's columns once the header is read.
     const OneRow* layout() const override { return header_.isEmpty() ? nullptr : &row_; }
     bool failed() const override { return !error_.isEmpty(); }
@@ -144,6 +148,9 @@ private:
 
     bool refill();
     OneRow* nextBlockRow();
+    // Makes block_ a block with a row at blockRow_; false at the end of the
+    // table or at its fault (then reported).
+    bool blockWithRows();
     OneRow* nextRowOfBlock();
     void endReadAhead();
     Split splitRow(std::vector<std::string_view>& cells, bool header);

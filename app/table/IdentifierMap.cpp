@@ -257,18 +257,36 @@ void IdentifierMap::numberBlock(uint64_t* values, size_t count, WorkTeam& team)
     hash_shares::sortByShare(blockShareAt_.data(), count, shares, team, &blockItems_, &blockStart_);
     team.run(size_t(shares), [&](size_t s) {
         BlockShare& share = blockShares_[s];
-        for (size_t k = blockStart_[s]; k < blockStart_[s + 1]; ++k) {
-            const size_t i = blockItems_[k];
-            const uint64_t v = values[i];
-            bool inserted = false;
-            const uint32_t local = share.index.findOrInsert(
-                hash_index::mix(v), uint32_t(share.values.size()), [&](uint32_t e) { return share.values[e] == v; },
-                [&share](uint32_t e) { return hash_index::mix(share.values[e]); }, &inserted);
-            if (inserted) {
-                share.values.push_back(v);
-                share.largest = std::max(share.largest, v);
+        const auto rehash = [&share](uint32_t e) { return hash_index::mix(share.values[e]); };
+        // In batches whose slots and then entries are fetched into the
+        // cache before the first look-up, which go in block order.
+        constexpr size_t kBatch = 32;
+        for (size_t base = blockStart_[s]; base < blockStart_[s + 1]; base += kBatch) {
+            const size_t m = std::min(kBatch, blockStart_[s + 1] - base);
+            share.index.reserve(share.values.size() + m, uint32_t(share.values.size()), rehash);
+            uint64_t hashes[kBatch];
+            for (size_t k = 0; k < m; ++k) {
+                hashes[k] = hash_index::mix(values[blockItems_[base + k]]);
+                share.index.prefetch(hashes[k]);
             }
-            values[i] = uint64_t(local) * uint64_t(shares) + uint64_t(s);
+            for (size_t k = 0; k < m; ++k) {
+                const int64_t e = share.index.firstEntry(hashes[k]);
+                if (e >= 0)
+                    __builtin_prefetch(&share.values[size_t(e)]);
+            }
+            for (size_t k = 0; k < m; ++k) {
+                const size_t i = blockItems_[base + k];
+                const uint64_t v = values[i];
+                bool inserted = false;
+                const uint32_t local = share.index.findOrInsert(
+                    hashes[k], uint32_t(share.values.size()), [&](uint32_t e) { return share.values[e] == v; },
+                    rehash, &inserted);
+                if (inserted) {
+                    share.values.push_back(v);
+                    share.largest = std::max(share.largest, v);
+                }
+                values[i] = uint64_t(local) * uint64_t(shares) + uint64_t(s);
+            }
         }
     });
     size_ = 0;
