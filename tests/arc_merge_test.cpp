@@ -1,7 +1,9 @@
 // ArcMerge: every rule over repeated and reversed rows, the sum's input
 // order to the bit, the order of first rows, and large random and
 // power-law tables folded on one, three and all threads, held against a
-// plain per-pair fold (std::map) as the oracle.
+// plain per-pair fold (std::map) as the oracle; ArcMergeShares, the fold of
+// blocks by shares, against the same oracle on teams of one, three and all
+// threads.
 #include "app/table/ArcMerge.h"
 #include "reference/RmatGenerator.h"
 
@@ -224,4 +226,150 @@ TEST(ArcMerge, RenumberedWhileAddingAndAfterTheFold)
             ASSERT_EQ(Pair({merge.lower(i), merge.higher(i), merge.weight(i)}), Pair({lower, higher, want[i].w})) << i;
         }
     }
+}
+
+namespace {
+
+// The rows folded block by block (blocks of the given sizes in turn) by
+// ArcMergeShares on a team of `threads`, its pairs in the order it hands
+// them out; *loops and *folded its self-loops and rows folded into earlier pairs.
+std::vector<Pair> mergedByShares(MergeRule rule, const std::vector<Row>& rows, const std::vector<size_t>& blocks,
+                                 int threads, int shares, size_t* loops, size_t* folded)
+{
+    WorkTeam team(threads);
+    ArcMergeShares merge(rule, shares);
+    merge.foldBlock(nullptr, nullptr, 0, team);
+    std::vector<uint64_t> nodes;
+    std::vector<double> weights;
+    for (size_t i = 0, k = 0; i < rows.size(); ++k) {
+        const size_t n = std::min(blocks[k % blocks.size()], rows.size() - i);
+        nodes.clear();
+        weights.clear();
+        for (size_t j = i; j < i + n; ++j) {
+            nodes.push_back(rows[j].a);
+            nodes.push_back(rows[j].b);
+            weights.push_back(rows[j].w);
+        }
+        merge.foldBlock(nodes.data(), weights.data(), n, team);
+        i += n;
+    }
+    *folded = merge.fold();
+    *loops = merge.selfLoops();
+    EXPECT_EQ(merge.rows() + merge.selfLoops(), rows.size());
+    std::vector<Pair> out;
+    for (size_t i = 0; i < merge.pairs(); ++i) {
+        Pair p{};
+        merge.next(&p.lower, &p.higher, &p.w);
+        out.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ArcMergeShares, BlocksFoldedByShareMatchThePlainFoldOnAnyTeam)
+{
+    // Scattered identifiers up to 2^32 - 1, and a power-law graph called
+    // three times per arc in alternating directions with self-loops among
+    // the calls; weights of far apart magnitudes, so that a sum out of input
+    // order, or a pair split between two shares, changes the bits. Blocks of
+    // one row, of a part's size (2^15) and one more, and large ones.
+    std::mt19937_64 rng(41);
+    std::vector<Row> scattered;
+    for (int i = 0; i < 90000; ++i) {
+        const uint32_t a = uint32_t(rng() % 1000) * 4294967u, b = uint32_t(rng() % 1000) * 4294967u;
+        scattered.push_back({a, b, std::ldexp(double(rng() % 1000 + 1), int(rng() % 80) - 40)});
+    }
+    std::vector<Row> calls;
+    const std::vector<reference::Arc> arcs = reference::generateRmat(13, 14, 4);
+    for (int round = 0; round < 3; ++round)
+        for (const reference::Arc& arc : arcs) {
+            const double w = std::ldexp(double(rng() % 1000 + 1), int(rng() % 80) - 40);
+            calls.push_back(round % 2 ? Row{arc.b, arc.a, w} : Row{arc.a, arc.b, w});
+            if (rng() % 50 == 0)
+                calls.push_back({arc.a, arc.a, w});
+        }
+    struct Case {
+        const char* name;
+        const std::vector<Row>& rows;
+        std::vector<size_t> blocks;
+    };
+    const Case cases[] = {
+        {"scattered", scattered, {1, 7, 32768, 32769}},
+        {"calls", calls, {100000}},
+        {"calls in small blocks", calls, {3, 1000, 65536}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Row> kept;
+        for (const Row& r : c.rows)
+            if (r.a != r.b)
+                kept.push_back(r);
+        for (MergeRule rule : {MergeRule::Sum, MergeRule::Max, MergeRule::Min, MergeRule::Count, MergeRule::First}) {
+            const std::vector<Pair> want = plainFold(rule, kept);
+            for (const auto& [threads, shares] :
+                 {std::pair{1, 60}, std::pair{3, 60}, std::pair{hash_shares::hostThreads(), 60}, std::pair{3, 1}}) {
+                size_t loops = 0, folded = 0;
+                EXPECT_EQ(mergedByShares(rule, c.rows, c.blocks, threads, shares, &loops, &folded), want)
+                    << c.name << " " << int(rule) << " " << threads << " " << shares;
+                EXPECT_EQ(loops, c.rows.size() - kept.size()) << c.name;
+                EXPECT_EQ(folded, kept.size() - want.size()) << c.name;
+            }
+        }
+    }
+}
+
+TEST(ArcMergeShares, RenumberedAfterTheFoldAndTakenOverByArcMerge)
+{
+    // After the fold a renumbering turns every pair into (lower, higher) of
+    // its new numbers, in the same order; an ArcMerge started from the
+    // pairs then folds later rows into them as if it had folded all rows.
+    std::mt19937_64 rng(43);
+    const uint32_t nodes = 5000;
+    std::vector<uint32_t> to(nodes);
+    for (uint32_t i = 0; i < nodes; ++i)
+        to[i] = i * 7 + 3;
+    std::shuffle(to.begin(), to.end(), rng);
+    std::vector<Row> rows;
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t a = uint32_t(rng() % nodes), b = uint32_t(rng() % (nodes / 20));
+        if (a != b)
+            rows.push_back({a, b, std::ldexp(double(rng() % 1000 + 1), int(rng() % 60) - 30)});
+    }
+    const size_t before = 150000;
+    WorkTeam team(3);
+    ArcMergeShares shares(MergeRule::Sum, 60);
+    std::vector<uint64_t> ids;
+    std::vector<double> weights;
+    std::vector<Row> renamed;
+    for (size_t i = 0; i < before; ++i) {
+        ids.push_back(rows[i].a);
+        ids.push_back(rows[i].b);
+        weights.push_back(rows[i].w);
+        renamed.push_back({to[rows[i].a], to[rows[i].b], rows[i].w});
+    }
+    shares.foldBlock(ids.data(), weights.data(), before, team);
+    shares.fold();
+    shares.renumber([&to](uint32_t n) { return to[n]; });
+    const std::vector<Pair> first = plainFold(MergeRule::Sum, renamed);
+    ASSERT_EQ(shares.pairs(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        Pair p{};
+        shares.next(&p.lower, &p.higher, &p.w);
+        ASSERT_EQ(p, first[i]) << i;
+    }
+    // Handed out from the first pair again after a renumbering.
+    shares.renumber([](uint32_t n) { return n; });
+    ArcMerge merge(MergeRule::Sum);
+    merge.start(shares.pairs(), shares.rows(), [&shares](uint32_t* a, uint32_t* b, double* w) { shares.next(a, b, w); });
+    for (size_t i = before; i < rows.size(); ++i) {
+        merge.add(to[rows[i].a], to[rows[i].b], rows[i].w);
+        renamed.push_back({to[rows[i].a], to[rows[i].b], rows[i].w});
+    }
+    const size_t folded = merge.fold();
+    const std::vector<Pair> want = plainFold(MergeRule::Sum, renamed);
+    EXPECT_EQ(folded, renamed.size() - want.size());
+    std::vector<Pair> got;
+    for (size_t i = 0; i < merge.pairs(); ++i)
+        got.push_back({merge.lower(i), merge.higher(i), merge.weight(i)});
+    EXPECT_EQ(got, want);
 }
