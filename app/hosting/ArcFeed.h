@@ -13,14 +13,22 @@
 // first-seen index in the IdentifierMap as the row is read (a name after
 // held numbers sends the held rows that way first) and the arcs are kept
 // (16 bytes each). With --merge the rows are never held: self-loops are
-// dropped and each row is folded into its pair as it comes (ArcMerge, on
-// the reading thread, in row order). While every identifier is a number,
-// the rows are read in blocks of 2^17; a full block's identifiers are given
-// provisional numbers on all threads (IdentifierMap::numberBlock), on a
-// thread of its own while the next block is read, and then folded; a text
-// identifier ends the blocks (the merged pairs renumbered to first-seen
-// indices). Once the table is read the merged pairs are renumbered to the
-// numbers the pin sees. Otherwise the identifiers are numbered (dense: 0..D-1 in ascending identifier order,
+// dropped and each row is folded into its pair as it comes, in row order.
+// While every identifier is a number, the rows are gathered in blocks of
+// 2^19 (from a table read ahead, a block's worth of rows whose cells were
+// converted ahead is taken at once, without a call per row, as long as
+// they hold number identifiers and weights the operator takes; any other
+// row goes the single way); a full block goes to a thread of its own while
+// the next one is read, which on a team of sleeping threads (WorkTeam, the
+// threads the table's reader leaves) gives the block's identifiers
+// provisional numbers (IdentifierMap::numberBlock) and folds its rows by
+// hash shares of their pairs (ArcMergeShares: each share in row order on
+// one thread, so the sums and the order of first rows are those of the
+// fold row by row, on any number of threads). A text identifier ends the
+// blocks: their pairs, renumbered to first-seen indices, start the fold
+// row by row (ArcMerge, on the reading thread). Once the table is read the
+// merged pairs are renumbered to the numbers the pin sees. Otherwise the
+// identifiers are numbered (dense: 0..D-1 in ascending identifier order,
 // IdentifierMap) or kept as keys (plain), and the arcs are handed to the
 // operator in the table's order (merged pairs in the order of their first
 // rows) as rows of three typed columns named as the operator's columns a,
@@ -55,9 +63,10 @@
 // ends without a row. Memory: the IdentifierMap, plus 24 bytes per row
 // held while the identifiers are numbers, then 16 bytes per arc, until the
 // arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
-// With --merge: 16 bytes per pair plus the merge's index of 5 to 10 bytes
-// per pair while reading (ArcMerge), two blocks of 3 MB, and the
-// identifiers' 13 to 18 bytes each (IdentifierMap), no bytes per row.
+// With --merge: 17 bytes per pair (16 with ArcMerge) plus the merge's
+// indexes of 5 to 10 bytes per pair while reading, two blocks of 12 MB and
+// 12 MB while a block is numbered and folded, and the identifiers' 13 to 18
+// bytes each (IdentifierMap), no bytes per row.
 
 #include "app/table/ArcMerge.h"
 #include "app/table/IdentifierMap.h"

@@ -27,7 +27,8 @@
 // 0.4 to 0.8; a growth frees the old slots first, so the peak is 21 to 26
 // bytes per pair, by where the pair count falls between two growths);
 // fold() frees the index and leaves the 16 bytes per pair. Cost: one hash
-// look-up per row.
+// look-up per row. ArcMergeShares (below) folds blocks of rows the same way
+// on several threads.
 
 #include "app/table/ChunkedArray.h"
 #include "app/table/HashIndex.h"
