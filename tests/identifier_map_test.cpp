@@ -245,7 +245,7 @@ TEST(IdentifierMap, NumberedBlockByBlockAsTheOrderedMap)
             firstSeen = map.leaveBlocks();
             ASSERT_FALSE(map.numberingBlocks());
         }
-        map.finish();
+        map.finish(&team);
         ASSERT_EQ(map.size(), oracle.size());
         for (const auto& [v, number] : numberOf) {
             const uint32_t dense = map.dense(leave ? firstSeen[number] : uint32_t(number));

@@ -147,6 +147,7 @@ void ArcFeed::prepare()
         counts_.merged = int64_t(merge_->fold());
     }
     number();
+    numberTeam_.reset();
     if (!fault_.isEmpty()) {
         release();
         stage_ = Stage::End;
@@ -412,7 +413,6 @@ void ArcFeed::endBlocks()
         numberWake_.notify_all();
         numberer_.join();
     }
-    numberTeam_.reset();
     blocking_ = false;
     for (Block& block : blocks_) {
         block.ids.shrink_to_fit();
@@ -423,6 +423,7 @@ void ArcFeed::endBlocks()
 void ArcFeed::stopBlocks()
 {
     endBlocks();
+    numberTeam_.reset();
     const std::vector<uint32_t> firstSeen = map_.leaveBlocks();
     // The block fold's pairs start the first-seen fold, in the order of their first rows.
     blockMerge_->fold();
@@ -542,7 +543,7 @@ void ArcFeed::number()
         dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), accepted_)
                                : merge_.has_value();  // keys with leading zeros: merged as texts
     if (!holding_)
-        map_.finish();
+        map_.finish(numberTeam_.get());
     counts_.dense = dense;
     if (dense && map_.size() > size_t(setup_.maxNodeIdx) + 1) {
         // The dense numbers would run past maxNodeIdx: the operator would
@@ -599,6 +600,7 @@ void ArcFeed::number()
 
 void ArcFeed::release()
 {
+    numberTeam_.reset();
     held_.clear();
     arcs_.clear();
     if (merge_)

@@ -319,26 +319,86 @@ std::vector<uint32_t> IdentifierMap::leaveBlocks()
     return firstSeen;
 }
 
-void IdentifierMap::finish()
+void IdentifierMap::sortBlockShares(WorkTeam& team)
+{
+    // Provisional numbers: every share's values with their numbers, sorted
+    // by value. The shares split the values by hash, so the largest one is
+    // a sample of them all: its quantiles cut the values into buckets of
+    // about the same size, each share's values go to their buckets, and the
+    // buckets are sorted one per task (the values are distinct: the order
+    // is the same whoever sorts).
+    const size_t shares = blockShares_.size();
+    size_t most = 0, largestShare = 0;
+    for (size_t s = 0; s < shares; ++s) {
+        blockShares_[s].index.clear();
+        if (blockShares_[s].values.size() > most) {
+            most = blockShares_[s].values.size();
+            largestShare = s;
+        }
+    }
+    const size_t total = size_;
+    std::vector<uint64_t> splitters;
+    {
+        const ChunkedArray<uint64_t>& sampled = blockShares_[largestShare].values;
+        std::vector<uint64_t> sample(sampled.size());
+        for (size_t i = 0; i < sample.size(); ++i)
+            sample[i] = sampled[i];
+        std::sort(sample.begin(), sample.end());
+        const size_t buckets = std::clamp<size_t>(total >> 12, 1, 256);
+        for (size_t k = 1; k < buckets; ++k)
+            splitters.push_back(sample[k * sample.size() / buckets]);
+    }
+    const size_t buckets = splitters.size() + 1;
+    const auto bucketOf = [&splitters](uint64_t v) {
+        return size_t(std::upper_bound(splitters.begin(), splitters.end(), v) - splitters.begin());
+    };
+    std::vector<size_t> at(shares * buckets, 0);
+    team.run(shares, [&](size_t s) {
+        const ChunkedArray<uint64_t>& values = blockShares_[s].values;
+        for (size_t i = 0; i < values.size(); ++i)
+            ++at[s * buckets + bucketOf(values[i])];
+    });
+    std::vector<size_t> bucketStart(buckets + 1, 0);
+    size_t next = 0;
+    for (size_t k = 0; k < buckets; ++k) {
+        bucketStart[k] = next;
+        for (size_t s = 0; s < shares; ++s) {
+            const size_t c = at[s * buckets + k];
+            at[s * buckets + k] = next;
+            next += c;
+        }
+    }
+    bucketStart[buckets] = next;
+    std::vector<std::pair<uint64_t, uint32_t>> order(total);
+    team.run(shares, [&](size_t s) {
+        ChunkedArray<uint64_t>& values = blockShares_[s].values;
+        for (size_t i = 0; i < values.size(); ++i)
+            order[at[s * buckets + bucketOf(values[i])]++] = {values[i], uint32_t(i * shares + s)};
+        values.clear();
+    });
+    blockShares_.clear();
+    blockShares_.shrink_to_fit();
+    releaseBlockScratch();
+    team.run(buckets, [&](size_t k) {
+        std::sort(order.begin() + std::ptrdiff_t(bucketStart[k]), order.begin() + std::ptrdiff_t(bucketStart[k + 1]),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+    });
+    sorted_.resize(total);
+    dense_.assign(most * shares, 0);
+    constexpr size_t kPart = size_t(1) << 16;
+    team.run((total + kPart - 1) / kPart, [&](size_t p) {
+        for (size_t i = p * kPart; i < std::min(total, (p + 1) * kPart); ++i) {
+            sorted_[i] = order[i].first;
+            dense_[order[i].second] = uint32_t(i);
+        }
+    });
+}
+
+void IdentifierMap::finish(WorkTeam* team)
 {
     if (!blockShares_.empty()) {
-        // Provisional numbers: every share's values with their numbers, sorted.
-        const size_t shares = blockShares_.size();
-        size_t most = 0;
-        std::vector<std::pair<uint64_t, uint32_t>> order;
-        order.reserve(size_);
-        for (size_t s = 0; s < shares; ++s) {
-            BlockShare& share = blockShares_[s];
-            share.index.clear();
-            most = std::max(most, share.values.size());
-            for (size_t local = 0; local < share.values.size(); ++local)
-                order.push_back({share.values[local], uint32_t(local * shares + s)});
-            share.values.clear();
-        }
-        blockShares_.clear();
-        blockShares_.shrink_to_fit();
-        releaseBlockScratch();
-        dense_ = rankOrder(order, sorted_, std::less<uint64_t>(), most * shares);
+        WorkTeam alone(1);
+        sortBlockShares(team ? *team : alone);
         return;
     }
     index_.clear();

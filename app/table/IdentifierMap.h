@@ -73,8 +73,9 @@ public:
     uint64_t largestValue() const { return largest_; }
 
     // ---- numbering -----------------------------------------------------------
-    // Numbers the identifiers 0..D-1 in ascending order.
-    void finish();
+    // Numbers the identifiers 0..D-1 in ascending order; after numberBlock
+    // on the team's threads, when one is given.
+    void finish(WorkTeam* team = nullptr);
 
     // ---- numbering a table of number identifiers on all threads ------------
     // The other way to fill the map (on an empty map; no add, no finish):
@@ -160,6 +161,8 @@ private:
     std::vector<uint32_t> blockItems_;
     std::vector<size_t> blockStart_;
     void releaseBlockScratch();
+    // finish() after numberBlock.
+    void sortBlockShares(WorkTeam& team);
 
     // The text of entry i of texts_ (text identifiers).
     std::string_view entryText(uint64_t entry) const;
