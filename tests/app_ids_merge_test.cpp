@@ -455,12 +455,12 @@ TEST(AppIdsMerge, AutoOnAFifoReadsItOnce)
 TEST(AppIdsMerge, MergedOverManyBlocksEqualsTheTableMergedByHand)
 {
     // Calls between phone numbers over more than two blocks of the merge's
-    // reading (2^19 rows each), every pair in both directions, far apart
+    // reading (2^18 rows each), every pair in both directions, far apart
     // weights (a sum out of input order changes the bits), self-loops; then
     // the same table with one name in its last row, which turns every
     // identifier into text after the blocks. Each equals its table merged
     // by hand (the plain per-pair fold, in first-row order) through --ids dense.
-    const std::vector<reference::Arc> arcs = reference::generateRmat(19, 17, 4);
+    const std::vector<reference::Arc> arcs = reference::generateRmat(19, 16, 4);
     std::vector<Arc> calls;
     std::map<std::pair<std::string, std::string>, std::pair<size_t, double>> oracle;
     const auto call = [&](const std::string& a, const std::string& b, double w) {
@@ -479,7 +479,7 @@ TEST(AppIdsMerge, MergedOverManyBlocksEqualsTheTableMergedByHand)
             const double w = std::ldexp(double(arcs[i].weight), int((i * 7 + size_t(round) * 13) % 60) - 30);
             round == 1 ? call(b, a, w) : call(a, b, w);
         }
-    ASSERT_GT(calls.size(), size_t(2) << 19);
+    ASSERT_GT(calls.size(), size_t(2) << 18);
     QTemporaryDir dir;
     for (const bool name : {false, true}) {
         SCOPED_TRACE(name);

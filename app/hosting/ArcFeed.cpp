@@ -17,7 +17,7 @@ constexpr int64_t kPollRows = 1024;
 // Accepted rows whose look-ups are made together (flush).
 constexpr size_t kBatch = 64;
 // Rows numbered together while every identifier is a number (--merge).
-constexpr size_t kBlockRows = size_t(1) << 19;
+constexpr size_t kBlockRows = size_t(1) << 18;
 
 }  // namespace
 

@@ -15,7 +15,7 @@
 // (16 bytes each). With --merge the rows are never held: self-loops are
 // dropped and each row is folded into its pair as it comes, in row order.
 // While every identifier is a number, the rows are gathered in blocks of
-// 2^19 (from a table read ahead, a block's worth of rows whose cells were
+// 2^18 (from a table read ahead, a block's worth of rows whose cells were
 // converted ahead is taken at once, without a call per row, as long as
 // they hold number identifiers and weights the operator takes; any other
 // row goes the single way); a full block goes to a thread of its own while
@@ -64,8 +64,8 @@
 // held while the identifiers are numbers, then 16 bytes per arc, until the
 // arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
 // With --merge: 17 bytes per pair (16 with ArcMerge) plus the merge's
-// indexes of 5 to 10 bytes per pair while reading, two blocks of 12 MB and
-// 12 MB while a block is numbered and folded, and the identifiers' 13 to 18
+// indexes of 5 to 10 bytes per pair while reading, two blocks of 6 MB and
+// 6 MB while a block is numbered and folded, and the identifiers' 13 to 18
 // bytes each (IdentifierMap), no bytes per row.
 
 #include "app/table/ArcMerge.h"
