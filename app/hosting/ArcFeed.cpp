@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr int64_t kPollRows = 1024;
@@ -605,10 +607,14 @@ void ArcFeed::release()
     arcs_.clear();
     if (merge_)
         merge_->clear();
-    if (blockMerge_)
-        blockMerge_->clear();
     map_.releaseFirstSeen();
     keyOf_.clear();
     keyOf_.shrink_to_fit();
+    if (blockMerge_) {
+        blockMerge_->clear();
+        // The shares grew on the numbering team's threads, in their own
+        // heaps: given back to the system before the graph is built.
+        ::malloc_trim(0);
+    }
 }
 
