@@ -14,7 +14,24 @@
 namespace {
 
 constexpr char kMagic[8] = {'S', 'N', 'A', 'H', 'D', '0', '1', '\n'};
-constexpr size_t kBufferSize = size_t(4) << 20;
+constexpr size_t kBufferSize = size_t(4) << 20;       // the reader's
+constexpr size_t kWriteBufferSize = kBufferSize / 2;  // each of the writer's two
+
+// All of [data, data + n) to fd; 0, or the errno of the failed write.
+int writeAll(int fd, const char* data, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::write(fd, data + done, n - done);
+        if (k < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += size_t(k);
+    }
+    return 0;
+}
 
 size_t columnSize(MetaInfo type) { return type.code == MetaInfo::Double ? 8 : 4; }
 
@@ -30,8 +47,79 @@ void CItemHDWriter::setCreatedHook(CreatedHook hook) { createdHook.store(hook); 
 
 CItemHDWriter::~CItemHDWriter()
 {
+    stopThread();
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void CItemHDWriter::stopThread()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    handed_.notify_one();
+    thread_.join();
+    quit_ = false;
+    pending_ = false;
+    std::vector<char>().swap(writing_);
+}
+
+void CItemHDWriter::writeLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        handed_.wait(lock, [this] { return pending_ || quit_; });
+        if (!pending_)
+            return;
+        lock.unlock();
+        const int err = writeError_ ? writeError_ : writeAll(fd_, writing_.data(), writingBytes_);
+        lock.lock();
+        writeError_ = err;
+        pending_ = false;
+        written_.notify_one();
+    }
+}
+
+bool CItemHDWriter::awaitWrite()
+{
+    if (!thread_.joinable())
+        return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [this] { return !pending_; });
+    if (writeError_ != 0) {
+        fail(QStringLiteral("cannot write"), writeError_);
+        return false;
+    }
+    return true;
+}
+
+bool CItemHDWriter::handOver()
+{
+    if (!thread_.joinable()) {
+        writing_.resize(buffer_.size());
+        // The thread takes no signal: they stay with the threads that wait for them.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        thread_ = std::thread([this] { writeLoop(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    } else if (!awaitWrite()) {
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writing_.swap(buffer_);
+        if (buffer_.size() < writing_.size())
+            buffer_.resize(writing_.size());
+        writingBytes_ = used_;
+        pending_ = true;
+    }
+    handed_.notify_one();
+    used_ = 0;
+    return true;
 }
 
 void CItemHDWriter::fail(const QString& what, int err)
@@ -43,6 +131,11 @@ void CItemHDWriter::fail(const QString& what, int err)
 
 bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
 {
+    stopThread();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    writeError_ = 0;
     error_.clear();
     headerWritten_ = false;
     used_ = 0;
@@ -64,22 +157,15 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
         fail(QStringLiteral("cannot create"), err);
         return false;
     }
-    buffer_.resize(kBufferSize);
+    buffer_.resize(kWriteBufferSize);
     return true;
 }
 
 bool CItemHDWriter::flush()
 {
-    size_t done = 0;
-    while (done < used_) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("cannot write"), errno);
-            return false;
-        }
-        done += size_t(n);
+    if (const int err = writeAll(fd_, buffer_.data(), used_)) {
+        fail(QStringLiteral("cannot write"), err);
+        return false;
     }
     used_ = 0;
     return true;
@@ -117,8 +203,10 @@ bool CItemHDWriter::writeToHD(OneRow* row)
     size_t need = 0;
     for (int i = 0; i < n; ++i)
         need += columnSize(row->metaType(i));
-    if (used_ + need > buffer_.size() && !flush())
+    if (used_ + need > buffer_.size() && !handOver())
         return false;
+    if (used_ + need > buffer_.size())
+        buffer_.resize(used_ + need);  // a row longer than a buffer
     char* out = buffer_.data() + used_;
     for (int i = 0; i < n; ++i) {
         const size_t size = columnSize(row->metaType(i));
@@ -139,8 +227,9 @@ bool CItemHDWriter::closeHD(int)
         return !failed();
     if (!headerWritten_ && !failed())
         writeHeader(nullptr);  // no row written: a spool of no columns, read back as empty
-    if (!failed())
+    if (!failed() && awaitWrite())
         flush();
+    stopThread();
     if (::close(fd_) != 0)
         fail(QStringLiteral("cannot write"), errno);
     fd_ = -1;

@@ -3,7 +3,10 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class GlobalParameters;
@@ -13,7 +16,16 @@ class GlobalParameters;
 // one fixed-size record (4 bytes per key column, 8 per double column, in
 // column order, native byte order). Files are created exclusively (never an
 // existing file, never through a symbolic link) with owner-only permissions
-// and are written and read through 4 MiB buffers.
+// and are read through a 4 MiB buffer.
+//
+// The writer fills one of two 2 MiB buffers while a thread of its own
+// (started at the first full buffer, every signal blocked) writes the other
+// to the file, so that the caller's thread never waits for the system to
+// take the bytes, only for the write before the last one. A failed write is
+// reported by the writeToHD that hands over the next buffer (or by closeHD):
+// with two buffers of half the size, that is the row at which one buffer of
+// 4 MiB written on the caller's thread would have reported a failure in its
+// first half, and 2 MiB of rows later for one in its second half.
 //
 // A file closed without rows holds a header of no columns and reads back as
 // no rows.
@@ -49,15 +61,34 @@ public:
     static void setCreatedHook(CreatedHook hook);
 
 private:
+    // Writes the buffer on the caller's thread (the last one, at close).
     bool flush();
+    // Hands the full buffer to the writing thread, once it has written the
+    // one before; false when that write failed.
+    bool handOver();
+    // Waits for the buffer being written; false when its write failed.
+    bool awaitWrite();
+    void writeLoop();
+    void stopThread();
     bool writeHeader(const OneRow* row);  // null: no columns
     void fail(const QString& what, int err);
 
     int fd_ = -1;
     QString error_;
     bool headerWritten_ = false;
-    std::vector<char> buffer_;
+    std::vector<char> buffer_;  // being filled
     size_t used_ = 0;
+
+    // The writing thread and the buffer it writes: handed over (pending_)
+    // until written; its failure's errno in writeError_.
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable handed_, written_;
+    std::vector<char> writing_;
+    size_t writingBytes_ = 0;
+    bool pending_ = false;
+    bool quit_ = false;
+    int writeError_ = 0;
 };
 
 class CItemHDReader {

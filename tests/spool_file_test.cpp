@@ -264,6 +264,12 @@ TEST_F(SpoolFile, DeathTestWriteFailureIsKept)
                 "cannot write \\(File too large\\) after 26[0-9]+ rows, close failed\n");
     EXPECT_EXIT(writePastLimit(path, 1000, 1000), testing::ExitedWithCode(0),
                 "cannot write \\(File too large\\) after 1000 rows, close failed\n");
+    // The second 2 MiB buffer meets the limit while the third fills: the
+    // failure is reported by the row that hands the third over (a header of
+    // 39 bytes leaves 131069 rows in the first buffer, 131072 in each other:
+    // the 393214th row).
+    EXPECT_EXIT(writePastLimit(path, 600000, 3 << 20), testing::ExitedWithCode(0),
+                "cannot write \\(File too large\\) after 393214 rows, close failed\n");
 }
 
 }  // namespace
