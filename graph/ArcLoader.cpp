@@ -102,6 +102,11 @@ public:
     // after the numbering, and the map from identifier to node number in
     // the second pass.
     const AllocatorVector& counter() const { return counter_; }
+    // Every accepted weight is a whole number in [1, 2^32): the second pass
+    // leaves each entry packed in its weight slot (packedSlots), the key
+    // that the weight order sorts, and the neighbour lists are written only
+    // when the keys are unpacked.
+    bool packed() const { return packed_; }
 
 private:
     void spoolFailed(const QString& reason) const
@@ -114,6 +119,7 @@ private:
     const char* const allocTitle_;
     SpoolFileGuard spoolGuard_;
     AllocatorVector counter_{kCounterShift};
+    bool packed_ = true;
 };
 
 bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const QString& columnW,
@@ -180,6 +186,7 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
     int64_t counterLength = 0;
     uint32_t delayed[kCountDelay][2];
     uint64_t accepted = 0;
+    bool packable = true;
     for (; row; row = item->getNextRowFromInPin(0)) {
         bool ok = false;
         a = row->colAsKey(ia, &ok);
@@ -217,6 +224,7 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
                     return false;
                 }
             }
+            packable &= packableWeight(w);
             uint32_t* slot = delayed[accepted % kCountDelay];
             if (accepted >= kCountDelay) {
                 counter[slot[0]] += 1;
@@ -245,6 +253,7 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
         spoolFailed(writer.errorString());
         return false;
     }
+    packed_ = packable;
     progress(item, QStringLiteral("Loading graph..."));
     return true;
 }
@@ -309,6 +318,8 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     }
     int32_t* const neighbourArray = graph.neighbourStart[0];
     double* const weightArray = graph.weightStart[0];
+    uint64_t* const keyArray = packedSlots(weightArray);
+    const bool packed = packed_;
     const int64_t entries = graph.entryCount;
     struct Pending {
         uint32_t a, b;
@@ -344,14 +355,21 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
         p.pv = next[p.v]++;
         if (p.pu >= entries || p.pv >= entries)
             return false;
-        __builtin_prefetch(&neighbourArray[p.pu], 1);
         __builtin_prefetch(&weightArray[p.pu], 1);
-        __builtin_prefetch(&neighbourArray[p.pv], 1);
         __builtin_prefetch(&weightArray[p.pv], 1);
+        if (!packed) {
+            __builtin_prefetch(&neighbourArray[p.pu], 1);
+            __builtin_prefetch(&neighbourArray[p.pv], 1);
+        }
         return true;
     };
     auto store = [&](uint64_t j) {
         const Pending& p = ring[j % kRing];
+        if (packed) {
+            keyArray[p.pu] = packedWeightKey(p.w, p.v);
+            keyArray[p.pv] = packedWeightKey(p.w, p.u);
+            return;
+        }
         neighbourArray[p.pu] = p.v;
         weightArray[p.pu] = p.w;
         neighbourArray[p.pv] = p.u;
@@ -374,7 +392,7 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
         if (!runGoesOn(item))
             return false;
         const uint64_t j = rows++;
-        if (!(okA && okB && okW) || !lookAhead(j) || (j >= d && !number(j - d)) ||
+        if (!(okA && okB && okW) || (packed && !packableWeight(p.w)) || !lookAhead(j) || (j >= d && !number(j - d)) ||
             (j >= 2 * d && !position(j - 2 * d))) {
             damaged = true;
             break;
@@ -409,9 +427,21 @@ void ArcLoad::dropSpool()
     spoolGuard_.active = false;
 }
 
+// A node's neighbour list as the duplicate check reads it: entry k is the
+// neighbour number, stored as such or in the low half of a packed key.
+struct NeighbourList {
+    const int32_t* list;
+    int32_t operator[](int32_t k) const { return list[k]; }
+};
+struct PackedList {
+    const uint64_t* keys;
+    int32_t operator[](int32_t k) const { return int32_t(uint32_t(keys[k])); }
+};
+
 // The smallest neighbour that a short list holds twice, -1 when none: each
 // entry against the ones before it, all in the list's own cache lines.
-inline int32_t repeatInShortList(const int32_t* list, int32_t d)
+template <typename List>
+inline int32_t repeatInShortList(List list, int32_t d)
 {
     int32_t twice = -1;
     for (int32_t k = 1; k < d; ++k) {
@@ -436,14 +466,17 @@ constexpr int32_t kMarkAhead = 16;
 // list holds twice. A long list marks its neighbours in one array of N
 // entries with the node number as the mark, so the array is never cleared;
 // short lists leave it alone.
-int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated)
+// With packed, the lists are read from the packed keys (ArcLoad::packed).
+template <typename List>
+int32_t findRepeatedArcIn(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated,
+                          List (*listOf)(const AdjacencyGraph&, int32_t))
 {
     const int32_t n = graph.nodeCount;
     const Block<int32_t> seenBlock = guardedRandomBlock<int32_t>(size_t(n), allocTitle);
     int32_t* const seen = seenBlock.get();
     std::fill(seen, seen + n, -1);
     for (int32_t u = n - 1; u >= 0; --u) {
-        const int32_t* list = graph.neighbours(u);
+        const List list = listOf(graph, u);
         const int32_t d = graph.degree(u);
         int32_t twice = -1;
         if (d <= kShortList) {
@@ -466,15 +499,30 @@ int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int
     return -1;
 }
 
+int32_t findRepeatedArc(const AdjacencyGraph& graph, bool packed, const char* allocTitle, int32_t* repeated)
+{
+    if (packed)
+        return findRepeatedArcIn<PackedList>(graph, allocTitle, repeated, [](const AdjacencyGraph& g, int32_t u) {
+            return PackedList{packedSlots(g.weightStart[u])};
+        });
+    return findRepeatedArcIn<NeighbourList>(graph, allocTitle, repeated, [](const AdjacencyGraph& g, int32_t u) {
+        return NeighbourList{g.neighbours(u)};
+    });
+}
+
 // Orders each node's lists by weight: the weights are the keys, the
 // neighbours move with them (graph/WeightOrder.h). One scratch of twice the
 // largest degree serves every list.
-void orderByWeight(AdjacencyGraph& graph, const char* allocTitle)
+void orderByWeight(AdjacencyGraph& graph, bool packed, const char* allocTitle)
 {
     const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(2 * size_t(graph.maxDegree), allocTitle);
     uint64_t* const scratch = scratchBlock.get();
-    for (int32_t u = graph.nodeCount - 1; u >= 0; --u)
-        orderListByWeight(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
+    for (int32_t u = graph.nodeCount - 1; u >= 0; --u) {
+        if (packed)
+            orderPackedList(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
+        else
+            orderListByWeight(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
+    }
 }
 
 }  // namespace
@@ -531,7 +579,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     phaseDone("second pass");
 
     int32_t repeated = -1;
-    const int32_t u = findRepeatedArc(*graph, allocTitle, &repeated);
+    const int32_t u = findRepeatedArc(*graph, load.packed(), allocTitle, &repeated);
     if (u >= 0) {
         fail(item, QStringLiteral("Error: Arc(%1,%2) is duplicated")
                        .arg(qint64(nodeIds[size_t(u)]))
@@ -540,7 +588,7 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     }
     phaseDone("duplicate check");
 
-    orderByWeight(*graph, allocTitle);
+    orderByWeight(*graph, load.packed(), allocTitle);
     phaseDone("weight ordering");
     progress(item, QStringLiteral("Graph is loaded..."));
     return graph.release();

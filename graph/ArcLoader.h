@@ -12,7 +12,12 @@
 // table indexed by identifier) and placing rows through a short prefetching
 // pipeline so that the random accesses overlap. Last, repeated arcs (and self-loops)
 // are rejected and every node's lists are ordered by weight, ties by
-// neighbour number.
+// neighbour number. When every accepted weight is a whole number in
+// [1, 2^32) (counts, the usual weights), the second pass stores each entry
+// as one 8-byte key (weight and neighbour, graph/WeightOrder.h) in its
+// weight slot: half the random writes of a weight and a neighbour apart.
+// The repeated-arc check reads the keys, and the weight order sorts them
+// where they are and writes both lists from them.
 //
 // The repeated-arc check compares a short list's entries pair by pair and
 // marks a long list's neighbours in one array of N entries (the node number

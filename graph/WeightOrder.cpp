@@ -57,7 +57,56 @@ uint64_t* radixSort(uint64_t* keys, uint64_t* spare, int32_t n, int bits)
     return keys;
 }
 
+// Sorts the packed keys of a list (weights from lowest to highest, the
+// neighbours' bits all in neighbourBits) and unpacks them into the two
+// lists: in place on a short list; a long one is narrowed into the
+// scratch's first half and radix sorted with its second. keys may be the
+// scratch or the list's own weight slots.
+void sortAndUnpack(uint64_t* keys, double* weights, int32_t* neighbours, int32_t degree, uint32_t lowest,
+                   uint32_t highest, uint32_t neighbourBits, uint64_t* scratch)
+{
+    if (degree < kRadixLength) {
+        if (degree <= kInsertionLength)
+            insertionSort(keys, degree);
+        else
+            std::sort(keys, keys + degree);
+        for (int32_t k = 0; k < degree; ++k) {
+            const uint64_t key = keys[k];
+            weights[k] = double(uint32_t(key >> 32));
+            neighbours[k] = int32_t(uint32_t(key));
+        }
+        return;
+    }
+    // The radix sort takes the keys narrowed to the bits that vary: the
+    // weight above its lowest value, then the neighbour in the bits its
+    // largest value needs. The narrowing keeps the order and is undone below.
+    const int shift = bitsOf(neighbourBits);
+    const uint64_t neighbourMask = (uint64_t(1) << shift) - 1;
+    for (int32_t k = 0; k < degree; ++k)
+        scratch[k] = (((keys[k] >> 32) - lowest) << shift) | (keys[k] & neighbourMask);
+    const uint64_t* sorted =
+        radixSort(scratch, scratch + degree, degree, shift + bitsOf(highest - lowest));
+    for (int32_t k = 0; k < degree; ++k) {
+        weights[k] = double(uint32_t(sorted[k] >> shift) + lowest);
+        neighbours[k] = int32_t(sorted[k] & neighbourMask);
+    }
+}
+
 }  // namespace
+
+void orderPackedList(double* weights, int32_t* neighbours, int32_t degree, uint64_t* scratch)
+{
+    uint32_t lowest = UINT32_MAX, highest = 0, neighbourBits = 0;
+    uint64_t* const slots = packedSlots(weights);
+    for (int32_t k = 0; k < degree; ++k) {
+        const uint64_t key = slots[k];
+        const uint32_t count = uint32_t(key >> 32);
+        lowest = std::min(lowest, count);
+        highest = std::max(highest, count);
+        neighbourBits |= uint32_t(key);
+    }
+    sortAndUnpack(slots, weights, neighbours, degree, lowest, highest, neighbourBits, scratch);
+}
 
 void orderListByWeight(double* weights, int32_t* neighbours, int32_t degree, uint64_t* scratch)
 {
@@ -81,28 +130,5 @@ void orderListByWeight(double* weights, int32_t* neighbours, int32_t degree, uin
         sortDoubleIntNoAllocation(weights, neighbours, 0, degree, nullptr, nullptr);
         return;
     }
-    if (degree < kRadixLength) {
-        if (degree <= kInsertionLength)
-            insertionSort(scratch, degree);
-        else
-            std::sort(scratch, scratch + degree);
-        for (int32_t k = 0; k < degree; ++k) {
-            weights[k] = double(uint32_t(scratch[k] >> 32));
-            neighbours[k] = int32_t(uint32_t(scratch[k]));
-        }
-        return;
-    }
-    // The radix sort takes the keys narrowed to the bits that vary: the
-    // weight above its lowest value, then the neighbour in the bits its
-    // largest value needs. The narrowing keeps the order and is undone below.
-    const int shift = bitsOf(neighbourBits);
-    const uint64_t neighbourMask = (uint64_t(1) << shift) - 1;
-    for (int32_t k = 0; k < degree; ++k)
-        scratch[k] = (((scratch[k] >> 32) - lowest) << shift) | (scratch[k] & neighbourMask);
-    const uint64_t* sorted =
-        radixSort(scratch, scratch + degree, degree, shift + bitsOf(highest - lowest));
-    for (int32_t k = 0; k < degree; ++k) {
-        weights[k] = double(uint32_t(sorted[k] >> shift) + lowest);
-        neighbours[k] = int32_t(sorted[k] & neighbourMask);
-    }
+    sortAndUnpack(scratch, weights, neighbours, degree, lowest, highest, neighbourBits, scratch);
 }

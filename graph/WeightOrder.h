@@ -30,3 +30,26 @@
 #include <cstdint>
 
 void orderListByWeight(double* weights, int32_t* neighbours, int32_t degree, uint64_t* scratch);
+
+// The packed key of a weight that is a whole number in [1, 2^32) and a
+// neighbour: what orderListByWeight sorts.
+inline uint64_t packedWeightKey(double weight, int32_t neighbour)
+{
+    return uint64_t(uint32_t(weight)) << 32 | uint32_t(neighbour);
+}
+// True for a weight that packs: a whole number in [1, 2^32).
+inline bool packableWeight(double weight)
+{
+    return weight >= 1.0 && weight < 4294967296.0 && double(uint32_t(weight)) == weight;
+}
+
+// The weight array seen as 8-byte keys: a list's entries may wait there
+// packed (packedWeightKey) until orderPackedList unpacks them. Each slot is
+// written and read as a key until it is unpacked, then as a weight.
+inline uint64_t* packedSlots(double* weights) { return static_cast<uint64_t*>(static_cast<void*>(weights)); }
+
+// The same order for a list whose entries wait packed in its weight slots
+// (packedSlots): the keys are sorted and unpacked into the weight and
+// neighbour lists, the result orderListByWeight gives for the unpacked
+// lists, without packing them. A scratch of 2 x degree entries.
+void orderPackedList(double* weights, int32_t* neighbours, int32_t degree, uint64_t* scratch);
