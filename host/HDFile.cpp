@@ -35,6 +35,16 @@ int writeAll(int fd, const char* data, size_t n)
 
 size_t columnSize(MetaInfo type) { return type.code == MetaInfo::Double ? 8 : 4; }
 
+// n bytes (4 or 8) from one column value to another: two fixed-size moves
+// rather than a copy of a length known only at run time.
+inline void copyColumn(void* to, const void* from, size_t n)
+{
+    if (n == 8)
+        std::memcpy(to, from, 8);
+    else
+        std::memcpy(to, from, 4);
+}
+
 std::atomic<CItemHDWriter::CreatedHook> createdHook{nullptr};
 
 }  // namespace
@@ -212,7 +222,7 @@ bool CItemHDWriter::writeToHD(OneRow* row)
         const size_t size = columnSize(row->metaType(i));
         const void* v = row->value(i);
         if (v)
-            std::memcpy(out, v, size);
+            copyColumn(out, v, size);
         else
             std::memset(out, 0, size);
         out += size;
@@ -342,7 +352,14 @@ OneRow* CItemHDReader::readFromHD()
             return nullptr;
         }
     }
-    std::memcpy(record_.data(), buffer_.data() + begin_, recordSize_);
+    // The record of the loader's spool (two keys and a weight) in two
+    // fixed-size moves, any other in one copy.
+    if (recordSize_ == 16) {
+        std::memcpy(record_.data(), buffer_.data() + begin_, 8);
+        std::memcpy(record_.data() + 8, buffer_.data() + begin_ + 8, 8);
+    } else {
+        std::memcpy(record_.data(), buffer_.data() + begin_, recordSize_);
+    }
     begin_ += recordSize_;
     return &row_;
 }

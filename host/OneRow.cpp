@@ -111,7 +111,7 @@ int OneRow::getIndexOfColumn(const QString& name) const
     return -1;
 }
 
-uint32_t OneRow::colAsKey(int i, bool* ok) const
+uint32_t OneRow::keyOfCell(int i, bool* ok) const
 {
     uint32_t v = 0;
     if (converted_) {
@@ -135,7 +135,7 @@ uint32_t OneRow::colAsKey(int i, bool* ok) const
     return v;
 }
 
-double OneRow::colAsDouble(int i, bool* ok) const
+double OneRow::numberOfCell(int i, bool* ok) const
 {
     double v = 0;
     if (converted_) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     QString col(int i, QString* scratch = nullptr) const;
 
 private:
+    // colAsKey and colAsDouble of the other cells.
+    uint32_t keyOfCell(int i, bool* ok) const;
+    double numberOfCell(int i, bool* ok) const;
+
     std::vector<QString> names_;
     std::vector<MetaInfo> types_;
     std::vector<void*> values_;
@@ -78,6 +83,41 @@ struct CellValue {
     bool keyOk;
     bool numberOk;
 };
+
+// The common cases without a call: cells converted ahead, and typed keys
+// and doubles read as what they are (the rows of a spool file); the others
+// in OneRow.cpp.
+inline uint32_t OneRow::colAsKey(int i, bool* ok) const
+{
+    if (converted_) {
+        *ok = converted_[i].keyOk;
+        return converted_[i].key;
+    }
+    const void* p = values_[size_t(i)];
+    if (!text_ && p && types_[size_t(i)].code == MetaInfo::Key) {
+        *ok = true;
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return keyOfCell(i, ok);
+}
+
+inline double OneRow::colAsDouble(int i, bool* ok) const
+{
+    if (converted_) {
+        *ok = converted_[i].numberOk;
+        return converted_[i].number;
+    }
+    const void* p = values_[size_t(i)];
+    if (!text_ && p && types_[size_t(i)].code == MetaInfo::Double) {
+        *ok = true;
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return numberOfCell(i, ok);
+}
 
 // Parsers shared by the rows and the table readers.
 namespace cell {
