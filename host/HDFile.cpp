@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +50,37 @@ std::atomic<CItemHDWriter::CreatedHook> createdHook{nullptr};
 
 }  // namespace
 
+// ---- buffers ----------------------------------------------------------------
+
+bool PageBuffer::resize(size_t n)
+{
+    if (n <= size_)
+        return true;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = (n + page - 1) / page * page;
+    void* p = data_ ? ::mremap(data_, size_, bytes, MREMAP_MAYMOVE)
+                    : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    data_ = static_cast<char*>(p);
+    size_ = bytes;
+    return true;
+}
+
+void PageBuffer::release()
+{
+    if (data_)
+        ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void PageBuffer::swap(PageBuffer& other) noexcept
+{
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+}
+
 // ---- writer -----------------------------------------------------------------
 
 CItemHDWriter::CItemHDWriter() = default;
@@ -74,7 +106,7 @@ void CItemHDWriter::stopThread()
     thread_.join();
     quit_ = false;
     pending_ = false;
-    std::vector<char>().swap(writing_);
+    writing_.release();
 }
 
 void CItemHDWriter::writeLoop()
@@ -109,7 +141,10 @@ bool CItemHDWriter::awaitWrite()
 bool CItemHDWriter::handOver()
 {
     if (!thread_.joinable()) {
-        writing_.resize(buffer_.size());
+        if (!writing_.resize(buffer_.size())) {
+            fail(QStringLiteral("cannot write"), ENOMEM);
+            return false;
+        }
         // The thread takes no signal: they stay with the threads that wait for them.
         sigset_t all, before;
         sigfillset(&all);
@@ -122,8 +157,6 @@ bool CItemHDWriter::handOver()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         writing_.swap(buffer_);
-        if (buffer_.size() < writing_.size())
-            buffer_.resize(writing_.size());
         writingBytes_ = used_;
         pending_ = true;
     }
@@ -167,7 +200,12 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
         fail(QStringLiteral("cannot create"), err);
         return false;
     }
-    buffer_.resize(kWriteBufferSize);
+    if (!buffer_.resize(kWriteBufferSize)) {
+        fail(QStringLiteral("cannot write"), ENOMEM);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
     return true;
 }
 
@@ -195,8 +233,10 @@ bool CItemHDWriter::writeHeader(const OneRow* row)
         header.append(reinterpret_cast<const char*>(&len), 4);
         header.append(name);
     }
-    if (size_t(header.size()) > buffer_.size())
-        buffer_.resize(size_t(header.size()));
+    if (!buffer_.resize(size_t(header.size()))) {
+        fail(QStringLiteral("cannot write"), ENOMEM);
+        return false;
+    }
     std::memcpy(buffer_.data(), header.constData(), size_t(header.size()));
     used_ = size_t(header.size());
     headerWritten_ = true;
@@ -207,16 +247,18 @@ bool CItemHDWriter::writeToHD(OneRow* row)
 {
     if (fd_ < 0 || failed())
         return false;
-    if (!headerWritten_)
-        writeHeader(row);
+    if (!headerWritten_ && !writeHeader(row))
+        return false;
     const int n = row->numberOfColumns();
     size_t need = 0;
     for (int i = 0; i < n; ++i)
         need += columnSize(row->metaType(i));
     if (used_ + need > buffer_.size() && !handOver())
         return false;
-    if (used_ + need > buffer_.size())
-        buffer_.resize(used_ + need);  // a row longer than a buffer
+    if (used_ + need > buffer_.size() && !buffer_.resize(used_ + need)) {  // a row longer than a buffer
+        fail(QStringLiteral("cannot write"), ENOMEM);
+        return false;
+    }
     char* out = buffer_.data() + used_;
     for (int i = 0; i < n; ++i) {
         const size_t size = columnSize(row->metaType(i));
@@ -243,7 +285,7 @@ bool CItemHDWriter::closeHD(int)
     if (::close(fd_) != 0)
         fail(QStringLiteral("cannot write"), errno);
     fd_ = -1;
-    std::vector<char>().swap(buffer_);
+    buffer_.release();
     return !failed();
 }
 
@@ -296,7 +338,10 @@ bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool,
         fail(QStringLiteral("cannot open"), errno);
         return false;
     }
-    buffer_.resize(kBufferSize);
+    if (!buffer_.resize(kBufferSize)) {
+        fail(QStringLiteral("cannot read"), ENOMEM);
+        return false;
+    }
     begin_ = end_ = 0;
     eof_ = false;
     if (!fill())
@@ -369,5 +414,5 @@ void CItemHDReader::closeHD()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    std::vector<char>().swap(buffer_);
+    buffer_.release();
 }

@@ -36,6 +36,28 @@ class GlobalParameters;
 // reason, e.g. "cannot write (No space left on device)"; the caller names
 // the file.
 
+// A buffer in pages of its own (mapped, never from the heap): its memory
+// goes back to the system as soon as it is released, whatever the heap
+// keeps. Growing keeps the contents.
+class PageBuffer {
+public:
+    PageBuffer() = default;
+    ~PageBuffer() { release(); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+
+    // At least n bytes; false when the pages cannot be had.
+    bool resize(size_t n);
+    void release();
+    void swap(PageBuffer& other) noexcept;
+    char* data() { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 class CItemHDWriter {
 public:
     CItemHDWriter();
@@ -76,7 +98,7 @@ private:
     int fd_ = -1;
     QString error_;
     bool headerWritten_ = false;
-    std::vector<char> buffer_;  // being filled
+    PageBuffer buffer_;  // being filled
     size_t used_ = 0;
 
     // The writing thread and the buffer it writes: handed over (pending_)
@@ -84,7 +106,7 @@ private:
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable handed_, written_;
-    std::vector<char> writing_;
+    PageBuffer writing_;
     size_t writingBytes_ = 0;
     bool pending_ = false;
     bool quit_ = false;
@@ -117,7 +139,7 @@ private:
     OneRow row_;
     size_t recordSize_ = 0;
     std::vector<char> record_;
-    std::vector<char> buffer_;
+    PageBuffer buffer_;
     size_t begin_ = 0, end_ = 0;
     bool eof_ = false;
 };
