@@ -11,11 +11,12 @@
 // the usual weights of a social graph), each (weight, neighbour) pair is
 // packed into one 64-bit key, weight in the high half, and the keys are
 // sorted as plain integers: an insertion sort on short lists (most lists of
-// a large graph, up to 24 entries), std::sort up to 255 entries, and from
-// 256 on a radix sort (digits of 7 to 11 bits, about as many values as
-// entries) over the keys narrowed to the bits that vary (the weight above
-// the list's lowest, the neighbour's significant bits), which puts the hub
-// lists that hold most entries in a few linear passes instead of
+// a large graph, up to 24 entries); over the keys narrowed to the bits that
+// vary (the weight above the list's lowest, the neighbour's significant
+// bits), a bucket sort by the top digit up to 255 entries (buckets of about
+// four keys, each sorted by insertion), and from 256 on a radix sort
+// (digits of 7 to 11 bits, about as many values as entries), which puts
+// the hub lists that hold most entries in a few linear passes instead of
 // log2(degree) levels of comparisons. Unpacking gives back the very same
 // doubles, since such a weight converts to an integer and back exactly.
 // Any other list goes to the host's pair sort. Packing turns each

@@ -60,6 +60,8 @@ TEST(WeightOrder, MatchesTheHostPairSortBitForBit)
         {"two entries, equal weights", 2, fewWholeWeights, anyNeighbour},
         {"insertion length, many ties", 24, fewWholeWeights, anyNeighbour},
         {"middle length, many ties", 25, fewWholeWeights, anyNeighbour},
+        {"middle, buckets crowded by four neighbours", 200, [](std::mt19937_64&, int32_t) { return 7.0; },
+         [](std::mt19937_64&, int32_t k) { return 1000 + k % 4; }},
         {"last middle length", 255, [](std::mt19937_64& r, int32_t) { return double(1 + r() % 100); },
          anyNeighbour},
         {"radix length, many ties", 256, fewWholeWeights, anyNeighbour},
