@@ -461,20 +461,27 @@ constexpr int32_t kShortList = 16;
 // Entries between a mark's prefetch and its use in a long list.
 constexpr int32_t kMarkAhead = 16;
 
-// The node (examined from N - 1 down) whose list first holds a neighbour
-// twice, -1 when none does; *repeated receives the smallest neighbour that
-// list holds twice. A long list marks its neighbours in one array of N
-// entries with the node number as the mark, so the array is never cleared;
-// short lists leave it alone.
-// With packed, the lists are read from the packed keys (ArcLoad::packed).
-template <typename List>
-int32_t findRepeatedArcIn(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated,
-                          List (*listOf)(const AdjacencyGraph&, int32_t))
+// The repeated-arc check and the weight order, node by node from N - 1
+// down, each list checked and then ordered while it is in the cache. The
+// result is the node whose list first holds a neighbour twice, -1 when
+// none does; *repeated receives the smallest neighbour that list holds
+// twice, and the lists of the nodes above it are ordered, those below it
+// not (the caller releases the graph then). A long list marks its
+// neighbours in one array of N entries with the node number as the mark,
+// so the array is never cleared; short lists leave it alone. The lists are
+// read as List gives them (neighbour numbers, or packed keys when packed);
+// order orders one node's lists with one scratch of twice the largest
+// degree for every list.
+template <typename List, typename Order>
+int32_t checkAndOrderIn(AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated,
+                        List (*listOf)(const AdjacencyGraph&, int32_t), Order order)
 {
     const int32_t n = graph.nodeCount;
     const Block<int32_t> seenBlock = guardedRandomBlock<int32_t>(size_t(n), allocTitle);
     int32_t* const seen = seenBlock.get();
     std::fill(seen, seen + n, -1);
+    const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(2 * size_t(graph.maxDegree), allocTitle);
+    uint64_t* const scratch = scratchBlock.get();
     for (int32_t u = n - 1; u >= 0; --u) {
         const List list = listOf(graph, u);
         const int32_t d = graph.degree(u);
@@ -495,34 +502,28 @@ int32_t findRepeatedArcIn(const AdjacencyGraph& graph, const char* allocTitle, i
             *repeated = twice;
             return u;
         }
+        order(u, scratch);
     }
     return -1;
 }
 
-int32_t findRepeatedArc(const AdjacencyGraph& graph, bool packed, const char* allocTitle, int32_t* repeated)
+// The lists ordered by weight: the weights are the keys, the neighbours
+// move with them (graph/WeightOrder.h); with packed, from the keys that
+// wait in the weight slots (ArcLoad::packed).
+int32_t checkAndOrder(AdjacencyGraph& graph, bool packed, const char* allocTitle, int32_t* repeated)
 {
     if (packed)
-        return findRepeatedArcIn<PackedList>(graph, allocTitle, repeated, [](const AdjacencyGraph& g, int32_t u) {
-            return PackedList{packedSlots(g.weightStart[u])};
-        });
-    return findRepeatedArcIn<NeighbourList>(graph, allocTitle, repeated, [](const AdjacencyGraph& g, int32_t u) {
-        return NeighbourList{g.neighbours(u)};
-    });
-}
-
-// Orders each node's lists by weight: the weights are the keys, the
-// neighbours move with them (graph/WeightOrder.h). One scratch of twice the
-// largest degree serves every list.
-void orderByWeight(AdjacencyGraph& graph, bool packed, const char* allocTitle)
-{
-    const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(2 * size_t(graph.maxDegree), allocTitle);
-    uint64_t* const scratch = scratchBlock.get();
-    for (int32_t u = graph.nodeCount - 1; u >= 0; --u) {
-        if (packed)
-            orderPackedList(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
-        else
+        return checkAndOrderIn<PackedList>(
+            graph, allocTitle, repeated,
+            [](const AdjacencyGraph& g, int32_t u) { return PackedList{packedSlots(g.weightStart[u])}; },
+            [&graph](int32_t u, uint64_t* scratch) {
+                orderPackedList(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
+            });
+    return checkAndOrderIn<NeighbourList>(
+        graph, allocTitle, repeated, [](const AdjacencyGraph& g, int32_t u) { return NeighbourList{g.neighbours(u)}; },
+        [&graph](int32_t u, uint64_t* scratch) {
             orderListByWeight(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
-    }
+        });
 }
 
 }  // namespace
@@ -578,17 +579,16 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     load.dropSpool();
     phaseDone("second pass");
 
+    // The check runs node by node with the ordering: its phase ends here.
+    phaseDone("duplicate check");
     int32_t repeated = -1;
-    const int32_t u = findRepeatedArc(*graph, load.packed(), allocTitle, &repeated);
+    const int32_t u = checkAndOrder(*graph, load.packed(), allocTitle, &repeated);
     if (u >= 0) {
         fail(item, QStringLiteral("Error: Arc(%1,%2) is duplicated")
                        .arg(qint64(nodeIds[size_t(u)]))
                        .arg(qint64(nodeIds[size_t(repeated)])));
         return nullptr;
     }
-    phaseDone("duplicate check");
-
-    orderByWeight(*graph, load.packed(), allocTitle);
     phaseDone("weight ordering");
     progress(item, QStringLiteral("Graph is loaded..."));
     return graph.release();

@@ -24,7 +24,8 @@
 // is the mark, so the array is never cleared). Nodes are examined from
 // N - 1 down and the smallest neighbour that a node's list holds twice is
 // reported: the same arc as sorting each list and taking its first equal
-// pair, without the sorts. The weight order packs each list of whole-number
+// pair, without the sorts. Each list is checked and then ordered by weight
+// while it is in the cache. The weight order packs each list of whole-number
 // weights into 64-bit keys (graph/WeightOrder.h).
 //
 // Every way out removes the spool file: a complete load, a failed row, a
@@ -67,7 +68,8 @@ int32_t findNodeIndex(const std::vector<int32_t>& nodeIds, int32_t id);
 // Optional observer of the load's phases, null unless set (benchmarks time
 // the phases with it). Called with "first pass", "numbering",
 // "construction", "second pass", "duplicate check" and "weight ordering" as
-// each one ends.
+// each one ends. The repeated-arc check runs list by list within the weight
+// ordering: "duplicate check" comes as the two begin.
 using LoaderPhaseHook = void (*)(const char* phase);
 extern LoaderPhaseHook loaderPhaseHook;
 
