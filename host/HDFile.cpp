@@ -181,6 +181,7 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
     writeError_ = 0;
     error_.clear();
     headerWritten_ = false;
+    layoutRow_ = nullptr;
     used_ = 0;
     const QByteArray native = fileNameBytes(path);
     // With a hook, the file is made and handed to it with every signal held
@@ -250,9 +251,17 @@ bool CItemHDWriter::writeToHD(OneRow* row)
     if (!headerWritten_ && !writeHeader(row))
         return false;
     const int n = row->numberOfColumns();
-    size_t need = 0;
-    for (int i = 0; i < n; ++i)
-        need += columnSize(row->metaType(i));
+    if (row != layoutRow_ || row->layoutVersion() != layoutVersion_) {
+        layoutRow_ = row;
+        layoutVersion_ = row->layoutVersion();
+        columnSizes_.resize(size_t(n));
+        recordBytes_ = 0;
+        for (int i = 0; i < n; ++i) {
+            columnSizes_[size_t(i)] = uint8_t(columnSize(row->metaType(i)));
+            recordBytes_ += columnSizes_[size_t(i)];
+        }
+    }
+    const size_t need = recordBytes_;
     if (used_ + need > buffer_.size() && !handOver())
         return false;
     if (used_ + need > buffer_.size() && !buffer_.resize(used_ + need)) {  // a row longer than a buffer
@@ -260,8 +269,9 @@ bool CItemHDWriter::writeToHD(OneRow* row)
         return false;
     }
     char* out = buffer_.data() + used_;
+    const uint8_t* const sizes = columnSizes_.data();
     for (int i = 0; i < n; ++i) {
-        const size_t size = columnSize(row->metaType(i));
+        const size_t size = sizes[i];
         const void* v = row->value(i);
         if (v)
             copyColumn(out, v, size);

@@ -100,6 +100,12 @@ private:
     bool headerWritten_ = false;
     PageBuffer buffer_;  // being filled
     size_t used_ = 0;
+    // The record layout of the last row written (its column sizes, 4 or 8
+    // bytes), while that row's layout version stays the same.
+    const OneRow* layoutRow_ = nullptr;
+    uint64_t layoutVersion_ = 0;
+    std::vector<uint8_t> columnSizes_;
+    size_t recordBytes_ = 0;
 
     // The writing thread and the buffer it writes: handed over (pending_)
     // until written; its failure's errno in writeError_.

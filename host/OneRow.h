@@ -31,6 +31,10 @@ public:
     QStringList colNames() const;
     void setMetaType(int i, MetaInfo type);
     MetaInfo metaType(int i) const { return types_[size_t(i)]; }
+    // Changes with every setNumberOfColumns and setMetaType, to a value no
+    // other row has had: a writer that laid out its records by a row's
+    // columns knows the layout still holds. 0 for a row never laid out.
+    uint64_t layoutVersion() const { return layoutVersion_; }
 
     // The value pointers; the writer of the row redirects them to its fields.
     void** getAllColForWrite() { return values_.data(); }
@@ -72,6 +76,7 @@ private:
     std::vector<void*> values_;
     const std::string_view* text_ = nullptr;
     const CellValue* converted_ = nullptr;
+    uint64_t layoutVersion_ = 0;
 };
 
 // A text cell converted ahead by its reader with cell::parseKey and

@@ -153,6 +153,33 @@ TEST_F(SpoolFile, ManyRowsAcrossBufferBoundaries)
         ASSERT_TRUE(back[i].a == rows[i].a && back[i].b == rows[i].b && back[i].w == rows[i].w) << i;
 }
 
+// Each row is written by the columns it has when it is written: a row
+// whose column type changed, or another row at the same place, takes the
+// bytes of its own columns.
+TEST_F(SpoolFile, EachRowIsWrittenByItsOwnColumns)
+{
+    CItemHDWriter writer;
+    ASSERT_TRUE(writer.openHD(path, nullptr, -1, 0));
+    qint64 header = 0;
+    {
+        SpoolRow s;
+        ASSERT_TRUE(writer.writeToHD(&s.row));  // 4 + 4 + 8 bytes
+        s.row.setMetaType(2, MetaInfo(MetaInfo::Key, -1));
+        ASSERT_TRUE(writer.writeToHD(&s.row));  // 4 + 4 + 4
+        header = 8 + 4 + 3 * (4 + 4 + 1);
+    }
+    {
+        PinOutMetaData meta;
+        OneRow two(&meta);
+        two.setNumberOfColumns(2);
+        two.setMetaType(0, MetaInfo(MetaInfo::Double, -1));
+        two.setMetaType(1, MetaInfo(MetaInfo::Double, -1));
+        ASSERT_TRUE(writer.writeToHD(&two));  // 8 + 8, no values: zeros
+    }
+    ASSERT_TRUE(writer.closeHD(0));
+    EXPECT_EQ(QFile(path).size(), header + 16 + 12 + 16);
+}
+
 TEST_F(SpoolFile, WithoutRowsReadsBackAsNoRows)
 {
     ASSERT_TRUE(writeAll(path, {}));
