@@ -109,6 +109,12 @@ public:
     bool packed() const { return packed_; }
 
 private:
+    // The second pass with each node's next entry held as a Position: 32
+    // bits while the entries fit them (half the cache lines of 64 bits for
+    // the same nodes), 64 bits beyond.
+    template <typename Position>
+    bool fillRows(AdjacencyGraph& graph);
+
     void spoolFailed(const QString& reason) const
     {
         fail(item_, QStringLiteral("ERROR: temporary file '%1': %2").arg(spoolPath_, reason));
@@ -284,9 +290,7 @@ void ArcLoad::numberNodes(std::vector<int32_t>& nodeIds)
 
 bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& nodeIds)
 {
-    ActionItem* const item = item_;
     AllocatorVector& counter = counter_;
-    const int64_t capacity = counter.capacity();
     const int32_t n = graph.nodeCount;
 
     // The counter's degrees now live in the graph: reuse it as the map from
@@ -294,6 +298,18 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     // Every spooled identifier is in the table.
     for (int32_t i = 0; i < n; ++i)
         counter[nodeIds[size_t(i)]] = i;
+    if (uint64_t(graph.entryCount) <= UINT32_MAX)
+        return fillRows<uint32_t>(graph);
+    return fillRows<int64_t>(graph);
+}
+
+template <typename Position>
+bool ArcLoad::fillRows(AdjacencyGraph& graph)
+{
+    ActionItem* const item = item_;
+    AllocatorVector& counter = counter_;
+    const int64_t capacity = counter.capacity();
+    const int32_t n = graph.nodeCount;
 
     // Each node's next free entry is kept as a position in the block's entry
     // arrays. Rows go through a pipeline of four steps, each kStepAhead
@@ -303,10 +319,10 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     // counter, the positions, the entries, all in random order) of rows in
     // different steps overlap, a steady few per row instead of bursts. Rows
     // take their positions in spool order, as one at a time would.
-    const Block<int64_t> nextBlock = guardedRandomBlock<int64_t>(size_t(n), allocTitle_);
-    int64_t* const next = nextBlock.get();
+    const Block<Position> nextBlock = guardedRandomBlock<Position>(size_t(n), allocTitle_);
+    Position* const next = nextBlock.get();
     for (int32_t i = 0; i < n; ++i)
-        next[i] = graph.firstEntry(i);
+        next[i] = Position(graph.firstEntry(i));
     if (!spoolGuard_.active)
         return true;  // no row, no spool
 
@@ -351,8 +367,8 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     };
     auto position = [&](uint64_t j) {
         Pending& p = ring[j % kRing];
-        p.pu = next[p.u]++;
-        p.pv = next[p.v]++;
+        p.pu = int64_t(next[p.u]++);
+        p.pv = int64_t(next[p.v]++);
         if (p.pu >= entries || p.pv >= entries)
             return false;
         __builtin_prefetch(&weightArray[p.pu], 1);
@@ -410,7 +426,7 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     // Every arc must be back: a short or damaged spool fails the run.
     bool complete = !damaged && !reader.failed();
     for (int32_t i = 0; complete && i < n; ++i)
-        complete = next[i] == graph.firstEntry(i) + graph.degree(i);
+        complete = int64_t(next[i]) == graph.firstEntry(i) + graph.degree(i);
     reader.closeHD();
     if (!complete) {
         spoolFailed(reader.failed() ? reader.errorString()

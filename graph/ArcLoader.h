@@ -37,8 +37,9 @@
 // largest identifier, O(entries) for the repeated-arc check and
 // O(entries log degree) for the ordering. Peak memory (second pass): the
 // graph block (12 bytes per entry, 16 per node), 4 bytes per identifier
-// value up to I (in 2 MiB slabs of huge pages), 12 bytes per node
-// (identifier table, next positions) and the spool buffer.
+// value up to I (in 2 MiB slabs of huge pages), 8 bytes per node
+// (identifier table, next positions; 12 from 2^32 entries on) and the
+// spool buffers.
 
 #include <QString>
 
