@@ -47,7 +47,7 @@ void expectPackedOrder(const std::vector<double>& weights, const std::vector<int
     std::vector<uint64_t> scratch(2 * weights.size());
     orderPackedList(slots.data(), unpacked.data(), degree, scratch.data());
     EXPECT_EQ(unpacked, expectedNeighbours) << "packed in the weight slots";
-    EXPECT_EQ(std::memcmp(slots.data(), expectedWeights.data(), slots.size() * sizeof(double)), 0)
+    EXPECT_TRUE(slots.empty() || std::memcmp(slots.data(), expectedWeights.data(), slots.size() * sizeof(double)) == 0)
         << "packed in the weight slots";
 }
 double fewWholeWeights(std::mt19937_64& rng, int32_t) { return double(1 + rng() % 4); }
