@@ -20,8 +20,8 @@ class GlobalParameters;
 //
 // The writer fills one of two 2 MiB buffers while a thread of its own
 // (started at the first full buffer, every signal blocked) writes the other
-// to the file, so that the caller's thread never waits for the system to
-// take the bytes, only for the write before the last one. A failed write is
+// to the file: the caller's thread waits only when that write has not
+// ended by the time the next buffer is full. A failed write is
 // reported by the writeToHD that hands over the next buffer (or by closeHD):
 // with two buffers of half the size, that is the row at which one buffer of
 // 4 MiB written on the caller's thread would have reported a failure in its
