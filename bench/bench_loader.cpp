@@ -32,7 +32,9 @@
 // interleaved run by run; the best rate of each in MB/s of CSV text, the
 // peak resident size of a read above the one before it and what stays
 // resident once the reader is gone, and whether both ways gave the same
-// sums.
+// sums. For the first pass also the calling thread's own processor time per
+// arc (the reading threads' work and the waits for them left out), and the
+// best time of every later phase of the load that reads ahead.
 //
 // Verify: the last load's graph and identifier table against the graph of
 // reference/ built from the same arcs (nodes by ascending identifier, lists
@@ -48,6 +50,8 @@
 #include "reference/SecondPass.h"
 
 #include <QTemporaryDir>
+
+#include <ctime>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -67,16 +71,36 @@ const char* const kPhases[] = {"first pass",      "numbering",       "constructi
                                "second pass",     "duplicate check", "weight ordering"};
 constexpr int kPhaseCount = 6;
 
+// The calling thread's processor seconds so far.
+double threadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 Clock::time_point phaseStart;
+double phaseThreadStart = 0;
 double phaseSeconds[kPhaseCount];
+double phaseThreadSeconds[kPhaseCount];
+
+void startPhases()
+{
+    phaseStart = Clock::now();
+    phaseThreadStart = threadSeconds();
+}
 
 void onPhase(const char* phase)
 {
     const Clock::time_point now = Clock::now();
+    const double cpu = threadSeconds();
     for (int k = 0; k < kPhaseCount; ++k)
-        if (std::strcmp(phase, kPhases[k]) == 0)
+        if (std::strcmp(phase, kPhases[k]) == 0) {
             phaseSeconds[k] = bench::secondsBetween(phaseStart, now);
+            phaseThreadSeconds[k] = cpu - phaseThreadStart;
+        }
     phaseStart = now;
+    phaseThreadStart = cpu;
 }
 
 // One load through a stand-in item on fresh host parameters: the graph, its
@@ -103,6 +127,7 @@ Load::Load(const std::vector<reference::Arc>& arcs) : source(arcs)
     bench::resetPeakRss();
     const bench::Timer timer;
     phaseStart = timer.start();
+    phaseThreadStart = threadSeconds();
     graph.reset(loadArcGraph(&item, "A", "B", "Weight", dir.path() + "/BenchLoader_Tmp_1_1.gel_morvelin", ids,
                              500000000, "Bench"));
     seconds = timer.seconds();
@@ -232,7 +257,9 @@ std::unique_ptr<CsvReader> openTable(const std::string& path, bool ahead)
 }
 
 struct CsvRun {
-    double readSeconds = 1e30, firstPassSeconds = 1e30;
+    double readSeconds = 1e30, firstPassSeconds = 1e30, firstPassThreadSeconds = 1e30;
+    double phases[kPhaseCount] = {1e30, 1e30, 1e30, 1e30, 1e30, 1e30};
+    int64_t rows = 0;
     long readPeakKiB = 0, afterKiB = 0;
     bench::RowSums sums;
     int64_t bytes = 0;
@@ -264,7 +291,7 @@ void csvRun(const std::string& path, bool ahead, CsvRun& run)
     item.setInputSource(0, reader.get());
     std::vector<int32_t> ids;
     loaderPhaseHook = &onPhase;
-    phaseStart = Clock::now();
+    startPhases();
     std::unique_ptr<AdjacencyGraph> graph(loadArcGraph(&item, "A", "B", "Weight",
                                                        dir.path() + "/BenchLoader_Tmp_1_1.gel_morvelin", ids,
                                                        500000000, "Bench"));
@@ -274,6 +301,10 @@ void csvRun(const std::string& path, bool ahead, CsvRun& run)
         std::exit(1);
     }
     run.firstPassSeconds = std::min(run.firstPassSeconds, phaseSeconds[0]);
+    run.firstPassThreadSeconds = std::min(run.firstPassThreadSeconds, phaseThreadSeconds[0]);
+    for (int k = 0; k < kPhaseCount; ++k)
+        run.phases[k] = std::min(run.phases[k], phaseSeconds[k]);
+    run.rows = graph->entryCount / 2;
 }
 
 void benchCsv(const std::string& path, int runs, bench::Verifier& verifier)
@@ -291,10 +322,15 @@ void benchCsv(const std::string& path, int runs, bench::Verifier& verifier)
                         double(serial.readPeakKiB) / 1024.0, double(serial.afterKiB) / 1024.0);
     bench::printSeconds(2, 36, "read, reading ahead", ahead.readSeconds, rate, mb / ahead.readSeconds,
                         double(ahead.readPeakKiB) / 1024.0, double(ahead.afterKiB) / 1024.0);
-    bench::printSeconds(2, 36, "loader first pass, caller's thread", serial.firstPassSeconds, "%.0f MB/s",
-                        mb / serial.firstPassSeconds);
-    bench::printSeconds(2, 36, "loader first pass, reading ahead", ahead.firstPassSeconds, "%.0f MB/s",
-                        mb / ahead.firstPassSeconds);
+    const double perRow = 1e9 / double(std::max<int64_t>(ahead.rows, 1));
+    const char* const passRate = "%.0f MB/s, calling thread %.1f ns/arc";
+    bench::printSeconds(2, 36, "loader first pass, caller's thread", serial.firstPassSeconds, passRate,
+                        mb / serial.firstPassSeconds, serial.firstPassThreadSeconds * perRow);
+    bench::printSeconds(2, 36, "loader first pass, reading ahead", ahead.firstPassSeconds, passRate,
+                        mb / ahead.firstPassSeconds, ahead.firstPassThreadSeconds * perRow);
+    std::printf("  the rest of the load (reading ahead), %lld arcs:\n", static_cast<long long>(ahead.rows));
+    for (int k = 1; k < kPhaseCount; ++k)
+        bench::printSeconds(4, 34, kPhases[k], ahead.phases[k], "%.1f ns/arc", ahead.phases[k] * perRow);
     if (verifier.enabled())
         verifier.check("the same sums both ways", serial.sums.keys == ahead.sums.keys &&
                                                       serial.sums.weights == ahead.sums.weights &&

@@ -102,8 +102,19 @@ public:
     // after the numbering, and the map from identifier to node number in
     // the second pass.
     const AllocatorVector& counter() const { return counter_; }
+    // Every accepted weight is a whole number in [1, 2^32): the second pass
+    // leaves each entry packed in its weight slot (packedSlots), the key
+    // that the weight order sorts, and the neighbour lists are written only
+    // when the keys are unpacked.
+    bool packed() const { return packed_; }
 
 private:
+    // The second pass with each node's next entry held as a Position: 32
+    // bits while the entries fit them (half the cache lines of 64 bits for
+    // the same nodes), 64 bits beyond.
+    template <typename Position>
+    bool fillRows(AdjacencyGraph& graph);
+
     void spoolFailed(const QString& reason) const
     {
         fail(item_, QStringLiteral("ERROR: temporary file '%1': %2").arg(spoolPath_, reason));
@@ -114,6 +125,7 @@ private:
     const char* const allocTitle_;
     SpoolFileGuard spoolGuard_;
     AllocatorVector counter_{kCounterShift};
+    bool packed_ = true;
 };
 
 bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const QString& columnW,
@@ -180,6 +192,7 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
     int64_t counterLength = 0;
     uint32_t delayed[kCountDelay][2];
     uint64_t accepted = 0;
+    bool packable = true;
     for (; row; row = item->getNextRowFromInPin(0)) {
         bool ok = false;
         a = row->colAsKey(ia, &ok);
@@ -217,6 +230,7 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
                     return false;
                 }
             }
+            packable &= packableWeight(w);
             uint32_t* slot = delayed[accepted % kCountDelay];
             if (accepted >= kCountDelay) {
                 counter[slot[0]] += 1;
@@ -245,6 +259,7 @@ bool ArcLoad::readAndSpool(const QString& columnA, const QString& columnB, const
         spoolFailed(writer.errorString());
         return false;
     }
+    packed_ = packable;
     progress(item, QStringLiteral("Loading graph..."));
     return true;
 }
@@ -275,9 +290,7 @@ void ArcLoad::numberNodes(std::vector<int32_t>& nodeIds)
 
 bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& nodeIds)
 {
-    ActionItem* const item = item_;
     AllocatorVector& counter = counter_;
-    const int64_t capacity = counter.capacity();
     const int32_t n = graph.nodeCount;
 
     // The counter's degrees now live in the graph: reuse it as the map from
@@ -285,6 +298,18 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     // Every spooled identifier is in the table.
     for (int32_t i = 0; i < n; ++i)
         counter[nodeIds[size_t(i)]] = i;
+    if (uint64_t(graph.entryCount) <= UINT32_MAX)
+        return fillRows<uint32_t>(graph);
+    return fillRows<int64_t>(graph);
+}
+
+template <typename Position>
+bool ArcLoad::fillRows(AdjacencyGraph& graph)
+{
+    ActionItem* const item = item_;
+    AllocatorVector& counter = counter_;
+    const int64_t capacity = counter.capacity();
+    const int32_t n = graph.nodeCount;
 
     // Each node's next free entry is kept as a position in the block's entry
     // arrays. Rows go through a pipeline of four steps, each kStepAhead
@@ -294,10 +319,10 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     // counter, the positions, the entries, all in random order) of rows in
     // different steps overlap, a steady few per row instead of bursts. Rows
     // take their positions in spool order, as one at a time would.
-    const Block<int64_t> nextBlock = guardedRandomBlock<int64_t>(size_t(n), allocTitle_);
-    int64_t* const next = nextBlock.get();
+    const Block<Position> nextBlock = guardedRandomBlock<Position>(size_t(n), allocTitle_);
+    Position* const next = nextBlock.get();
     for (int32_t i = 0; i < n; ++i)
-        next[i] = graph.firstEntry(i);
+        next[i] = Position(graph.firstEntry(i));
     if (!spoolGuard_.active)
         return true;  // no row, no spool
 
@@ -309,6 +334,8 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     }
     int32_t* const neighbourArray = graph.neighbourStart[0];
     double* const weightArray = graph.weightStart[0];
+    uint64_t* const keyArray = packedSlots(weightArray);
+    const bool packed = packed_;
     const int64_t entries = graph.entryCount;
     struct Pending {
         uint32_t a, b;
@@ -340,18 +367,25 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     };
     auto position = [&](uint64_t j) {
         Pending& p = ring[j % kRing];
-        p.pu = next[p.u]++;
-        p.pv = next[p.v]++;
+        p.pu = int64_t(next[p.u]++);
+        p.pv = int64_t(next[p.v]++);
         if (p.pu >= entries || p.pv >= entries)
             return false;
-        __builtin_prefetch(&neighbourArray[p.pu], 1);
         __builtin_prefetch(&weightArray[p.pu], 1);
-        __builtin_prefetch(&neighbourArray[p.pv], 1);
         __builtin_prefetch(&weightArray[p.pv], 1);
+        if (!packed) {
+            __builtin_prefetch(&neighbourArray[p.pu], 1);
+            __builtin_prefetch(&neighbourArray[p.pv], 1);
+        }
         return true;
     };
     auto store = [&](uint64_t j) {
         const Pending& p = ring[j % kRing];
+        if (packed) {
+            keyArray[p.pu] = packedWeightKey(p.w, p.v);
+            keyArray[p.pv] = packedWeightKey(p.w, p.u);
+            return;
+        }
         neighbourArray[p.pu] = p.v;
         weightArray[p.pu] = p.w;
         neighbourArray[p.pv] = p.u;
@@ -374,7 +408,7 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
         if (!runGoesOn(item))
             return false;
         const uint64_t j = rows++;
-        if (!(okA && okB && okW) || !lookAhead(j) || (j >= d && !number(j - d)) ||
+        if (!(okA && okB && okW) || (packed && !packableWeight(p.w)) || !lookAhead(j) || (j >= d && !number(j - d)) ||
             (j >= 2 * d && !position(j - 2 * d))) {
             damaged = true;
             break;
@@ -392,7 +426,7 @@ bool ArcLoad::fillFromSpool(AdjacencyGraph& graph, const std::vector<int32_t>& n
     // Every arc must be back: a short or damaged spool fails the run.
     bool complete = !damaged && !reader.failed();
     for (int32_t i = 0; complete && i < n; ++i)
-        complete = next[i] == graph.firstEntry(i) + graph.degree(i);
+        complete = int64_t(next[i]) == graph.firstEntry(i) + graph.degree(i);
     reader.closeHD();
     if (!complete) {
         spoolFailed(reader.failed() ? reader.errorString()
@@ -409,9 +443,21 @@ void ArcLoad::dropSpool()
     spoolGuard_.active = false;
 }
 
+// A node's neighbour list as the duplicate check reads it: entry k is the
+// neighbour number, stored as such or in the low half of a packed key.
+struct NeighbourList {
+    const int32_t* list;
+    int32_t operator[](int32_t k) const { return list[k]; }
+};
+struct PackedList {
+    const uint64_t* keys;
+    int32_t operator[](int32_t k) const { return int32_t(uint32_t(keys[k])); }
+};
+
 // The smallest neighbour that a short list holds twice, -1 when none: each
 // entry against the ones before it, all in the list's own cache lines.
-inline int32_t repeatInShortList(const int32_t* list, int32_t d)
+template <typename List>
+inline int32_t repeatInShortList(List list, int32_t d)
 {
     int32_t twice = -1;
     for (int32_t k = 1; k < d; ++k) {
@@ -431,19 +477,29 @@ constexpr int32_t kShortList = 16;
 // Entries between a mark's prefetch and its use in a long list.
 constexpr int32_t kMarkAhead = 16;
 
-// The node (examined from N - 1 down) whose list first holds a neighbour
-// twice, -1 when none does; *repeated receives the smallest neighbour that
-// list holds twice. A long list marks its neighbours in one array of N
-// entries with the node number as the mark, so the array is never cleared;
-// short lists leave it alone.
-int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated)
+// The repeated-arc check and the weight order, node by node from N - 1
+// down, each list checked and then ordered while it is in the cache. The
+// result is the node whose list first holds a neighbour twice, -1 when
+// none does; *repeated receives the smallest neighbour that list holds
+// twice, and the lists of the nodes above it are ordered, those below it
+// not (the caller releases the graph then). A long list marks its
+// neighbours in one array of N entries with the node number as the mark,
+// so the array is never cleared; short lists leave it alone. The lists are
+// read as List gives them (neighbour numbers, or packed keys when packed);
+// order orders one node's lists with one scratch of twice the largest
+// degree for every list.
+template <typename List, typename Order>
+int32_t checkAndOrderIn(AdjacencyGraph& graph, const char* allocTitle, int32_t* repeated,
+                        List (*listOf)(const AdjacencyGraph&, int32_t), Order order)
 {
     const int32_t n = graph.nodeCount;
     const Block<int32_t> seenBlock = guardedRandomBlock<int32_t>(size_t(n), allocTitle);
     int32_t* const seen = seenBlock.get();
     std::fill(seen, seen + n, -1);
+    const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(2 * size_t(graph.maxDegree), allocTitle);
+    uint64_t* const scratch = scratchBlock.get();
     for (int32_t u = n - 1; u >= 0; --u) {
-        const int32_t* list = graph.neighbours(u);
+        const List list = listOf(graph, u);
         const int32_t d = graph.degree(u);
         int32_t twice = -1;
         if (d <= kShortList) {
@@ -462,19 +518,28 @@ int32_t findRepeatedArc(const AdjacencyGraph& graph, const char* allocTitle, int
             *repeated = twice;
             return u;
         }
+        order(u, scratch);
     }
     return -1;
 }
 
-// Orders each node's lists by weight: the weights are the keys, the
-// neighbours move with them (graph/WeightOrder.h). One scratch of twice the
-// largest degree serves every list.
-void orderByWeight(AdjacencyGraph& graph, const char* allocTitle)
+// The lists ordered by weight: the weights are the keys, the neighbours
+// move with them (graph/WeightOrder.h); with packed, from the keys that
+// wait in the weight slots (ArcLoad::packed).
+int32_t checkAndOrder(AdjacencyGraph& graph, bool packed, const char* allocTitle, int32_t* repeated)
 {
-    const Block<uint64_t> scratchBlock = guardedBlock<uint64_t>(2 * size_t(graph.maxDegree), allocTitle);
-    uint64_t* const scratch = scratchBlock.get();
-    for (int32_t u = graph.nodeCount - 1; u >= 0; --u)
-        orderListByWeight(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
+    if (packed)
+        return checkAndOrderIn<PackedList>(
+            graph, allocTitle, repeated,
+            [](const AdjacencyGraph& g, int32_t u) { return PackedList{packedSlots(g.weightStart[u])}; },
+            [&graph](int32_t u, uint64_t* scratch) {
+                orderPackedList(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
+            });
+    return checkAndOrderIn<NeighbourList>(
+        graph, allocTitle, repeated, [](const AdjacencyGraph& g, int32_t u) { return NeighbourList{g.neighbours(u)}; },
+        [&graph](int32_t u, uint64_t* scratch) {
+            orderListByWeight(graph.weightStart[u], graph.neighbourStart[u], graph.degree(u), scratch);
+        });
 }
 
 }  // namespace
@@ -530,17 +595,16 @@ AdjacencyGraph* loadArcGraph(ActionItem* item, const QString& columnA, const QSt
     load.dropSpool();
     phaseDone("second pass");
 
+    // The check runs node by node with the ordering: its phase ends here.
+    phaseDone("duplicate check");
     int32_t repeated = -1;
-    const int32_t u = findRepeatedArc(*graph, allocTitle, &repeated);
+    const int32_t u = checkAndOrder(*graph, load.packed(), allocTitle, &repeated);
     if (u >= 0) {
         fail(item, QStringLiteral("Error: Arc(%1,%2) is duplicated")
                        .arg(qint64(nodeIds[size_t(u)]))
                        .arg(qint64(nodeIds[size_t(repeated)])));
         return nullptr;
     }
-    phaseDone("duplicate check");
-
-    orderByWeight(*graph, allocTitle);
     phaseDone("weight ordering");
     progress(item, QStringLiteral("Graph is loaded..."));
     return graph.release();

@@ -12,14 +12,20 @@
 // table indexed by identifier) and placing rows through a short prefetching
 // pipeline so that the random accesses overlap. Last, repeated arcs (and self-loops)
 // are rejected and every node's lists are ordered by weight, ties by
-// neighbour number.
+// neighbour number. When every accepted weight is a whole number in
+// [1, 2^32) (counts, the usual weights), the second pass stores each entry
+// as one 8-byte key (weight and neighbour, graph/WeightOrder.h) in its
+// weight slot: half the random writes of a weight and a neighbour apart.
+// The repeated-arc check reads the keys, and the weight order sorts them
+// where they are and writes both lists from them.
 //
 // The repeated-arc check compares a short list's entries pair by pair and
 // marks a long list's neighbours in one array of N entries (the node number
 // is the mark, so the array is never cleared). Nodes are examined from
 // N - 1 down and the smallest neighbour that a node's list holds twice is
 // reported: the same arc as sorting each list and taking its first equal
-// pair, without the sorts. The weight order packs each list of whole-number
+// pair, without the sorts. Each list is checked and then ordered by weight
+// while it is in the cache. The weight order packs each list of whole-number
 // weights into 64-bit keys (graph/WeightOrder.h).
 //
 // Every way out removes the spool file: a complete load, a failed row, a
@@ -31,8 +37,9 @@
 // largest identifier, O(entries) for the repeated-arc check and
 // O(entries log degree) for the ordering. Peak memory (second pass): the
 // graph block (12 bytes per entry, 16 per node), 4 bytes per identifier
-// value up to I (in 2 MiB slabs of huge pages), 12 bytes per node
-// (identifier table, next positions) and the spool buffer.
+// value up to I (in 2 MiB slabs of huge pages), 8 bytes per node
+// (identifier table, next positions; 12 from 2^32 entries on) and the
+// spool buffers.
 
 #include <QString>
 
@@ -62,7 +69,8 @@ int32_t findNodeIndex(const std::vector<int32_t>& nodeIds, int32_t id);
 // Optional observer of the load's phases, null unless set (benchmarks time
 // the phases with it). Called with "first pass", "numbering",
 // "construction", "second pass", "duplicate check" and "weight ordering" as
-// each one ends.
+// each one ends. The repeated-arc check runs list by list within the weight
+// ordering: "duplicate check" comes as the two begin.
 using LoaderPhaseHook = void (*)(const char* phase);
 extern LoaderPhaseHook loaderPhaseHook;
 

@@ -8,19 +8,78 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kMagic[8] = {'S', 'N', 'A', 'H', 'D', '0', '1', '\n'};
-constexpr size_t kBufferSize = size_t(4) << 20;
+constexpr size_t kBufferSize = size_t(4) << 20;       // the reader's
+constexpr size_t kWriteBufferSize = kBufferSize / 2;  // each of the writer's two
+
+// All of [data, data + n) to fd; 0, or the errno of the failed write.
+int writeAll(int fd, const char* data, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t k = ::write(fd, data + done, n - done);
+        if (k < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        done += size_t(k);
+    }
+    return 0;
+}
 
 size_t columnSize(MetaInfo type) { return type.code == MetaInfo::Double ? 8 : 4; }
+
+// n bytes (4 or 8) from one column value to another: two fixed-size moves
+// rather than a copy of a length known only at run time.
+inline void copyColumn(void* to, const void* from, size_t n)
+{
+    if (n == 8)
+        std::memcpy(to, from, 8);
+    else
+        std::memcpy(to, from, 4);
+}
 
 std::atomic<CItemHDWriter::CreatedHook> createdHook{nullptr};
 
 }  // namespace
+
+// ---- buffers ----------------------------------------------------------------
+
+bool PageBuffer::resize(size_t n)
+{
+    if (n <= size_)
+        return true;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = (n + page - 1) / page * page;
+    void* p = data_ ? ::mremap(data_, size_, bytes, MREMAP_MAYMOVE)
+                    : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    data_ = static_cast<char*>(p);
+    size_ = bytes;
+    return true;
+}
+
+void PageBuffer::release()
+{
+    if (data_)
+        ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void PageBuffer::swap(PageBuffer& other) noexcept
+{
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+}
 
 // ---- writer -----------------------------------------------------------------
 
@@ -30,8 +89,80 @@ void CItemHDWriter::setCreatedHook(CreatedHook hook) { createdHook.store(hook); 
 
 CItemHDWriter::~CItemHDWriter()
 {
+    stopThread();
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void CItemHDWriter::stopThread()
+{
+    if (!thread_.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    handed_.notify_one();
+    thread_.join();
+    quit_ = false;
+    pending_ = false;
+    writing_.release();
+}
+
+void CItemHDWriter::writeLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        handed_.wait(lock, [this] { return pending_ || quit_; });
+        if (!pending_)
+            return;
+        lock.unlock();
+        const int err = writeError_ ? writeError_ : writeAll(fd_, writing_.data(), writingBytes_);
+        lock.lock();
+        writeError_ = err;
+        pending_ = false;
+        written_.notify_one();
+    }
+}
+
+bool CItemHDWriter::awaitWrite()
+{
+    if (!thread_.joinable())
+        return true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [this] { return !pending_; });
+    if (writeError_ != 0) {
+        fail(QStringLiteral("cannot write"), writeError_);
+        return false;
+    }
+    return true;
+}
+
+bool CItemHDWriter::handOver()
+{
+    if (!thread_.joinable()) {
+        if (!writing_.resize(buffer_.size())) {
+            fail(QStringLiteral("cannot write"), ENOMEM);
+            return false;
+        }
+        // The thread takes no signal: they stay with the threads that wait for them.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        thread_ = std::thread([this] { writeLoop(); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    } else if (!awaitWrite()) {
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        writing_.swap(buffer_);
+        writingBytes_ = used_;
+        pending_ = true;
+    }
+    handed_.notify_one();
+    used_ = 0;
+    return true;
 }
 
 void CItemHDWriter::fail(const QString& what, int err)
@@ -43,8 +174,14 @@ void CItemHDWriter::fail(const QString& what, int err)
 
 bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
 {
+    stopThread();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    writeError_ = 0;
     error_.clear();
     headerWritten_ = false;
+    layoutRow_ = nullptr;
     used_ = 0;
     const QByteArray native = fileNameBytes(path);
     // With a hook, the file is made and handed to it with every signal held
@@ -64,22 +201,20 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
         fail(QStringLiteral("cannot create"), err);
         return false;
     }
-    buffer_.resize(kBufferSize);
+    if (!buffer_.resize(kWriteBufferSize)) {
+        fail(QStringLiteral("cannot write"), ENOMEM);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
     return true;
 }
 
 bool CItemHDWriter::flush()
 {
-    size_t done = 0;
-    while (done < used_) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(QStringLiteral("cannot write"), errno);
-            return false;
-        }
-        done += size_t(n);
+    if (const int err = writeAll(fd_, buffer_.data(), used_)) {
+        fail(QStringLiteral("cannot write"), err);
+        return false;
     }
     used_ = 0;
     return true;
@@ -99,8 +234,10 @@ bool CItemHDWriter::writeHeader(const OneRow* row)
         header.append(reinterpret_cast<const char*>(&len), 4);
         header.append(name);
     }
-    if (size_t(header.size()) > buffer_.size())
-        buffer_.resize(size_t(header.size()));
+    if (!buffer_.resize(size_t(header.size()))) {
+        fail(QStringLiteral("cannot write"), ENOMEM);
+        return false;
+    }
     std::memcpy(buffer_.data(), header.constData(), size_t(header.size()));
     used_ = size_t(header.size());
     headerWritten_ = true;
@@ -111,20 +248,33 @@ bool CItemHDWriter::writeToHD(OneRow* row)
 {
     if (fd_ < 0 || failed())
         return false;
-    if (!headerWritten_)
-        writeHeader(row);
-    const int n = row->numberOfColumns();
-    size_t need = 0;
-    for (int i = 0; i < n; ++i)
-        need += columnSize(row->metaType(i));
-    if (used_ + need > buffer_.size() && !flush())
+    if (!headerWritten_ && !writeHeader(row))
         return false;
+    const int n = row->numberOfColumns();
+    if (row != layoutRow_ || row->layoutVersion() != layoutVersion_) {
+        layoutRow_ = row;
+        layoutVersion_ = row->layoutVersion();
+        columnSizes_.resize(size_t(n));
+        recordBytes_ = 0;
+        for (int i = 0; i < n; ++i) {
+            columnSizes_[size_t(i)] = uint8_t(columnSize(row->metaType(i)));
+            recordBytes_ += columnSizes_[size_t(i)];
+        }
+    }
+    const size_t need = recordBytes_;
+    if (used_ + need > buffer_.size() && !handOver())
+        return false;
+    if (used_ + need > buffer_.size() && !buffer_.resize(used_ + need)) {  // a row longer than a buffer
+        fail(QStringLiteral("cannot write"), ENOMEM);
+        return false;
+    }
     char* out = buffer_.data() + used_;
+    const uint8_t* const sizes = columnSizes_.data();
     for (int i = 0; i < n; ++i) {
-        const size_t size = columnSize(row->metaType(i));
+        const size_t size = sizes[i];
         const void* v = row->value(i);
         if (v)
-            std::memcpy(out, v, size);
+            copyColumn(out, v, size);
         else
             std::memset(out, 0, size);
         out += size;
@@ -139,12 +289,13 @@ bool CItemHDWriter::closeHD(int)
         return !failed();
     if (!headerWritten_ && !failed())
         writeHeader(nullptr);  // no row written: a spool of no columns, read back as empty
-    if (!failed())
+    if (!failed() && awaitWrite())
         flush();
+    stopThread();
     if (::close(fd_) != 0)
         fail(QStringLiteral("cannot write"), errno);
     fd_ = -1;
-    std::vector<char>().swap(buffer_);
+    buffer_.release();
     return !failed();
 }
 
@@ -197,7 +348,10 @@ bool CItemHDReader::init(GlobalParameters*, const QString& path, int, int, bool,
         fail(QStringLiteral("cannot open"), errno);
         return false;
     }
-    buffer_.resize(kBufferSize);
+    if (!buffer_.resize(kBufferSize)) {
+        fail(QStringLiteral("cannot read"), ENOMEM);
+        return false;
+    }
     begin_ = end_ = 0;
     eof_ = false;
     if (!fill())
@@ -253,7 +407,14 @@ OneRow* CItemHDReader::readFromHD()
             return nullptr;
         }
     }
-    std::memcpy(record_.data(), buffer_.data() + begin_, recordSize_);
+    // The record of the loader's spool (two keys and a weight) in two
+    // fixed-size moves, any other in one copy.
+    if (recordSize_ == 16) {
+        std::memcpy(record_.data(), buffer_.data() + begin_, 8);
+        std::memcpy(record_.data() + 8, buffer_.data() + begin_ + 8, 8);
+    } else {
+        std::memcpy(record_.data(), buffer_.data() + begin_, recordSize_);
+    }
     begin_ += recordSize_;
     return &row_;
 }
@@ -263,5 +424,5 @@ void CItemHDReader::closeHD()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    std::vector<char>().swap(buffer_);
+    buffer_.release();
 }

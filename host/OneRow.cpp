@@ -1,5 +1,6 @@
 #include "host/OneRow.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
@@ -101,8 +102,15 @@ CellValue convert(std::string_view text)
 
 OneRow::OneRow(PinOutMetaData*) {}
 
+namespace {
+// Layout versions are unique across all rows, so that a row made where an
+// earlier one lived never has that one's version.
+std::atomic<uint64_t> lastLayoutVersion{0};
+}  // namespace
+
 void OneRow::setNumberOfColumns(int n)
 {
+    layoutVersion_ = lastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;
     names_.resize(size_t(n));
     types_.resize(size_t(n));
     values_.assign(size_t(n), nullptr);
@@ -112,7 +120,11 @@ void OneRow::setColName(int i, const QString& name) { names_[size_t(i)] = name; 
 
 QStringList OneRow::colNames() const { return QStringList(names_.begin(), names_.end()); }
 
-void OneRow::setMetaType(int i, MetaInfo type) { types_[size_t(i)] = type; }
+void OneRow::setMetaType(int i, MetaInfo type)
+{
+    layoutVersion_ = lastLayoutVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+    types_[size_t(i)] = type;
+}
 
 int OneRow::getIndexOfColumn(const QString& name) const
 {
@@ -122,7 +134,7 @@ int OneRow::getIndexOfColumn(const QString& name) const
     return -1;
 }
 
-uint32_t OneRow::colAsKey(int i, bool* ok) const
+uint32_t OneRow::keyOfCell(int i, bool* ok) const
 {
     uint32_t v = 0;
     if (converted_) {
@@ -146,7 +158,7 @@ uint32_t OneRow::colAsKey(int i, bool* ok) const
     return v;
 }
 
-double OneRow::colAsDouble(int i, bool* ok) const
+double OneRow::numberOfCell(int i, bool* ok) const
 {
     double v = 0;
     if (converted_) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,10 @@ public:
     QStringList colNames() const;
     void setMetaType(int i, MetaInfo type);
     MetaInfo metaType(int i) const { return types_[size_t(i)]; }
+    // Changes with every setNumberOfColumns and setMetaType, to a value no
+    // other row has had: a writer that laid out its records by a row's
+    // columns knows the layout still holds. 0 for a row never laid out.
+    uint64_t layoutVersion() const { return layoutVersion_; }
 
     // The value pointers; the writer of the row redirects them to its fields.
     void** getAllColForWrite() { return values_.data(); }
@@ -64,11 +69,16 @@ public:
     QString col(int i, QString* scratch = nullptr) const;
 
 private:
+    // colAsKey and colAsDouble of the other cells.
+    uint32_t keyOfCell(int i, bool* ok) const;
+    double numberOfCell(int i, bool* ok) const;
+
     std::vector<QString> names_;
     std::vector<MetaInfo> types_;
     std::vector<void*> values_;
     const std::string_view* text_ = nullptr;
     const CellValue* converted_ = nullptr;
+    uint64_t layoutVersion_ = 0;
 };
 
 // A text cell converted ahead by its reader with cell::parseKey and
@@ -85,6 +95,41 @@ struct CellValue {
 };
 
 const CellValue& OneRow::convertedCell(int i) const { return converted_[i]; }
+
+// The common cases without a call: cells converted ahead, and typed keys
+// and doubles read as what they are (the rows of a spool file); the others
+// in OneRow.cpp.
+inline uint32_t OneRow::colAsKey(int i, bool* ok) const
+{
+    if (converted_) {
+        *ok = converted_[i].keyOk;
+        return converted_[i].key;
+    }
+    const void* p = values_[size_t(i)];
+    if (!text_ && p && types_[size_t(i)].code == MetaInfo::Key) {
+        *ok = true;
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return keyOfCell(i, ok);
+}
+
+inline double OneRow::colAsDouble(int i, bool* ok) const
+{
+    if (converted_) {
+        *ok = converted_[i].numberOk;
+        return converted_[i].number;
+    }
+    const void* p = values_[size_t(i)];
+    if (!text_ && p && types_[size_t(i)].code == MetaInfo::Double) {
+        *ok = true;
+        double v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    return numberOfCell(i, ok);
+}
 
 // Parsers shared by the rows and the table readers.
 namespace cell {

@@ -234,6 +234,16 @@ TEST(ArcLoader, ColumnsAreFoundByNameInAnyPosition)
     EXPECT_EQ(load.graph->weights(0)[0], 2.0);
 }
 
+// The rows and one more arc, of a weight that is no whole number, between
+// two identifiers above all others: the second pass then keeps every entry
+// unpacked (neighbour and weight lists) instead of packed into 8-byte keys,
+// and the checks read the other form. Neither identifier repeats.
+Rows withFractionalArc(Rows rows)
+{
+    rows.push_back({"5000000", "5000001", "0.5"});
+    return rows;
+}
+
 TEST(ArcLoader, RepeatedArcsAndSelfLoopsFail)
 {
     struct Case {
@@ -251,16 +261,20 @@ TEST(ArcLoader, RepeatedArcsAndSelfLoopsFail)
          "Error: Arc(9,2) is duplicated",
          {1, 2, 4, 9}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message.toStdString());
-        Load load;
-        EXPECT_FALSE(load.run(c.rows));
-        EXPECT_EQ(load.errors(), QStringList{c.message});
-        EXPECT_EQ(load.progress(), (QStringList{kSetup, kLoading}));
-        EXPECT_TRUE(load.failed());
-        EXPECT_EQ(load.ids, c.ids);  // the table reaches the caller before the check
-        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
-    }
+    for (const Case& c : cases)
+        for (const bool fractional : {false, true}) {
+            SCOPED_TRACE(c.message.toStdString() + (fractional ? ", unpacked" : ", packed"));
+            Load load;
+            EXPECT_FALSE(load.run(fractional ? withFractionalArc(c.rows) : c.rows));
+            EXPECT_EQ(load.errors(), QStringList{c.message});
+            EXPECT_EQ(load.progress(), (QStringList{kSetup, kLoading}));
+            EXPECT_TRUE(load.failed());
+            std::vector<int32_t> ids = c.ids;
+            if (fractional)
+                ids.insert(ids.end(), {5000000, 5000001});
+            EXPECT_EQ(load.ids, ids);  // the table reaches the caller before the check
+            EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+        }
 }
 
 TEST(ArcLoader, ZeroAndNanWeightsAreDroppedSilently)
@@ -776,6 +790,43 @@ Rows joined(Rows a, const Rows& b)
     return a;
 }
 
+// Weights at the edges of what packs into a key (whole numbers from 1 to
+// 2^32 - 1): a table of such weights is filled packed, any other weight
+// sends the whole table the unpacked way. Either way every list holds the
+// weights as given, ordered by (weight, neighbour), short lists and a long
+// one alike.
+TEST(ArcLoader, WeightsThatPackAndWeightsThatDoNotLoadAlike)
+{
+    const std::vector<std::vector<std::string>> weightSets = {
+        {"4294967295", "1", "7"}, {"4294967296", "1"}, {"1", "1.5"}, {"1e300", "2", "3"}, {"0.25", "1e-300"}};
+    for (const std::vector<std::string>& weights : weightSets) {
+        SCOPED_TRACE(weights[0]);
+        Rows rows;
+        for (int k = 0; k < 300; ++k)
+            rows.push_back({"70000", std::to_string(k * 7 % 300), weights[size_t(k) % weights.size()]});
+        for (int k = 0; k < 20; ++k)
+            rows.push_back({std::to_string(400 + k), std::to_string(500 + k % 3), weights[size_t(k) % weights.size()]});
+        Load load;
+        ASSERT_TRUE(load.run(rows));
+        std::vector<std::vector<std::pair<double, int32_t>>> lists(load.ids.size());
+        for (const std::vector<std::string>& r : rows) {
+            const int32_t u = findNodeIndex(load.ids, std::stoi(r[0])), v = findNodeIndex(load.ids, std::stoi(r[1]));
+            const double w = std::strtod(r[2].c_str(), nullptr);
+            lists[size_t(u)].push_back({w, v});
+            lists[size_t(v)].push_back({w, u});
+        }
+        const AdjacencyGraph& g = *load.graph;
+        ASSERT_EQ(g.nodeCount, int32_t(lists.size()));
+        for (size_t u = 0; u < lists.size(); ++u) {
+            std::sort(lists[u].begin(), lists[u].end());
+            std::vector<std::pair<double, int32_t>> got;
+            for (int32_t k = 0; k < g.degree(int32_t(u)); ++k)
+                got.push_back({g.weights(int32_t(u))[k], g.neighbours(int32_t(u))[k]});
+            ASSERT_EQ(got, lists[u]) << "node " << u;
+        }
+    }
+}
+
 // Repeats in short lists (checked pair by pair) and long ones (checked by
 // marks): the highest node with a repeat is named, with the smallest
 // neighbour its list holds twice, whichever kind of list it is.
@@ -806,14 +857,15 @@ TEST(ArcLoader, RepeatedArcReportedAlikeInShortAndLongLists)
          {{"9", "5", "1"}, {"9", "7", "1"}, {"7", "9", "1"}, {"9", "7", "1"}, {"5", "9", "1"}},
          "Error: Arc(9,5) is duplicated"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Load load;
-        EXPECT_FALSE(load.run(c.rows));
-        EXPECT_EQ(load.errors(), QStringList{c.message});
-        EXPECT_TRUE(load.failed());
-        EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
-    }
+    for (const Case& c : cases)
+        for (const bool fractional : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fractional ? ", unpacked" : ", packed"));
+            Load load;
+            EXPECT_FALSE(load.run(fractional ? withFractionalArc(c.rows) : c.rows));
+            EXPECT_EQ(load.errors(), QStringList{c.message});
+            EXPECT_TRUE(load.failed());
+            EXPECT_TRUE(load.harness.leftoverFiles().isEmpty());
+        }
 }
 
 // The identifier map of the second pass at the edges of the counter's

@@ -153,6 +153,33 @@ TEST_F(SpoolFile, ManyRowsAcrossBufferBoundaries)
         ASSERT_TRUE(back[i].a == rows[i].a && back[i].b == rows[i].b && back[i].w == rows[i].w) << i;
 }
 
+// Each row is written by the columns it has when it is written: a row
+// whose column type changed, or another row at the same place, takes the
+// bytes of its own columns.
+TEST_F(SpoolFile, EachRowIsWrittenByItsOwnColumns)
+{
+    CItemHDWriter writer;
+    ASSERT_TRUE(writer.openHD(path, nullptr, -1, 0));
+    qint64 header = 0;
+    {
+        SpoolRow s;
+        ASSERT_TRUE(writer.writeToHD(&s.row));  // 4 + 4 + 8 bytes
+        s.row.setMetaType(2, MetaInfo(MetaInfo::Key, -1));
+        ASSERT_TRUE(writer.writeToHD(&s.row));  // 4 + 4 + 4
+        header = 8 + 4 + 3 * (4 + 4 + 1);
+    }
+    {
+        PinOutMetaData meta;
+        OneRow two(&meta);
+        two.setNumberOfColumns(2);
+        two.setMetaType(0, MetaInfo(MetaInfo::Double, -1));
+        two.setMetaType(1, MetaInfo(MetaInfo::Double, -1));
+        ASSERT_TRUE(writer.writeToHD(&two));  // 8 + 8, no values: zeros
+    }
+    ASSERT_TRUE(writer.closeHD(0));
+    EXPECT_EQ(QFile(path).size(), header + 16 + 12 + 16);
+}
+
 TEST_F(SpoolFile, WithoutRowsReadsBackAsNoRows)
 {
     ASSERT_TRUE(writeAll(path, {}));
@@ -264,6 +291,12 @@ TEST_F(SpoolFile, DeathTestWriteFailureIsKept)
                 "cannot write \\(File too large\\) after 26[0-9]+ rows, close failed\n");
     EXPECT_EXIT(writePastLimit(path, 1000, 1000), testing::ExitedWithCode(0),
                 "cannot write \\(File too large\\) after 1000 rows, close failed\n");
+    // The second 2 MiB buffer meets the limit while the third fills: the
+    // failure is reported by the row that hands the third over (a header of
+    // 39 bytes leaves 131069 rows in the first buffer, 131072 in each other:
+    // the 393214th row).
+    EXPECT_EXIT(writePastLimit(path, 600000, 3 << 20), testing::ExitedWithCode(0),
+                "cannot write \\(File too large\\) after 393214 rows, close failed\n");
 }
 
 }  // namespace

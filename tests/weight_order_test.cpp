@@ -1,7 +1,9 @@
 // The loader's weight order of one list against the host's pair sort, which
 // it must match bit for bit: packed whole-number keys (insertion, std::sort
 // and radix lengths), the widest keys, and the lists it hands back to the
-// host's sort.
+// host's sort. Lists of whole-number weights also go through the order of
+// keys that wait packed in the weight slots (orderPackedList), against the
+// same oracle.
 #include "graph/WeightOrder.h"
 #include "host/Sort.h"
 
@@ -26,15 +28,40 @@ struct Shape {
 };
 
 int32_t anyNeighbour(std::mt19937_64& rng, int32_t) { return int32_t(rng() % 5000000); }
+
+// When every weight packs: the lists packed into weight slots and ordered
+// by orderPackedList are the expected lists, bit for bit.
+void expectPackedOrder(const std::vector<double>& weights, const std::vector<int32_t>& neighbours,
+                       const std::vector<double>& expectedWeights, const std::vector<int32_t>& expectedNeighbours)
+{
+    bool packable = true;
+    for (const double w : weights)
+        packable &= packableWeight(w);
+    if (!packable)
+        return;
+    const int32_t degree = int32_t(weights.size());
+    std::vector<double> slots(weights.size());
+    for (int32_t k = 0; k < degree; ++k)
+        packedSlots(slots.data())[k] = packedWeightKey(weights[size_t(k)], neighbours[size_t(k)]);
+    std::vector<int32_t> unpacked(weights.size(), -1);
+    std::vector<uint64_t> scratch(2 * weights.size());
+    orderPackedList(slots.data(), unpacked.data(), degree, scratch.data());
+    EXPECT_EQ(unpacked, expectedNeighbours) << "packed in the weight slots";
+    EXPECT_TRUE(slots.empty() || std::memcmp(slots.data(), expectedWeights.data(), slots.size() * sizeof(double)) == 0)
+        << "packed in the weight slots";
+}
 double fewWholeWeights(std::mt19937_64& rng, int32_t) { return double(1 + rng() % 4); }
 
 TEST(WeightOrder, MatchesTheHostPairSortBitForBit)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const Shape shapes[] = {
+        {"one entry", 1, fewWholeWeights, anyNeighbour},
         {"two entries, equal weights", 2, fewWholeWeights, anyNeighbour},
         {"insertion length, many ties", 24, fewWholeWeights, anyNeighbour},
         {"middle length, many ties", 25, fewWholeWeights, anyNeighbour},
+        {"middle, buckets crowded by four neighbours", 200, [](std::mt19937_64&, int32_t) { return 7.0; },
+         [](std::mt19937_64&, int32_t k) { return 1000 + k % 4; }},
         {"last middle length", 255, [](std::mt19937_64& r, int32_t) { return double(1 + r() % 100); },
          anyNeighbour},
         {"radix length, many ties", 256, fewWholeWeights, anyNeighbour},
@@ -72,6 +99,8 @@ TEST(WeightOrder, MatchesTheHostPairSortBitForBit)
         }
         std::vector<double> expectedWeights = weights;
         std::vector<int32_t> expectedNeighbours = neighbours;
+        const std::vector<double> input = weights;
+        const std::vector<int32_t> inputNeighbours = neighbours;
         sortDoubleIntNoAllocation(expectedWeights.data(), expectedNeighbours.data(), 0, shape.degree, nullptr,
                                   nullptr);
         std::vector<uint64_t> scratch(2 * weights.size());
@@ -79,6 +108,7 @@ TEST(WeightOrder, MatchesTheHostPairSortBitForBit)
         EXPECT_EQ(neighbours, expectedNeighbours);
         ASSERT_EQ(weights.size(), expectedWeights.size());
         EXPECT_EQ(std::memcmp(weights.data(), expectedWeights.data(), weights.size() * sizeof(double)), 0);
+        expectPackedOrder(input, inputNeighbours, expectedWeights, expectedNeighbours);
     }
 }
 
@@ -100,6 +130,8 @@ TEST(WeightOrder, RandomListsMatchTheHostPairSort)
         std::vector<double> expectedWeights = weights;
         std::vector<int32_t> expectedNeighbours = neighbours;
         sortDoubleIntNoAllocation(expectedWeights.data(), expectedNeighbours.data(), 0, degree, nullptr, nullptr);
+        SCOPED_TRACE(round);
+        expectPackedOrder(weights, neighbours, expectedWeights, expectedNeighbours);
         std::vector<uint64_t> scratch(2 * weights.size());
         orderListByWeight(weights.data(), neighbours.data(), degree, scratch.data());
         ASSERT_EQ(neighbours, expectedNeighbours) << "round " << round;
