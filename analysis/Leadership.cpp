@@ -78,8 +78,8 @@
 // Cost: preparing O(N + maxDegree + entries), ending O(entries log
 // maxDegree) for the sort (O(entries) for a copied graph); per iteration
 // O(N + C + entries). Memory per node: 4 bytes each of run number, contact
-// count and community in run numbers, 8 of strength (summed before the
-// regrouping, in each list's own order), 8 of one value array (the
+// count and community in run numbers, 8 of strength (summed by the
+// regrouping from each list as it was), 8 of one value array (the
 // caller's result array is the other), 4 more of component size when the
 // graph holds them; while preparing, 8 of run number and community in node
 // numbers, released before the value array is made. Per community a double
@@ -106,8 +106,11 @@ namespace {
 constexpr int32_t NotMet = -2;
 constexpr int32_t OwnCommunity = -1;
 
-// Entries ahead of the one being worked on whose values are prefetched.
-constexpr int64_t LookAhead = 32;
+// Entries ahead of the one being worked on whose values are prefetched. A
+// gather that misses every cache waits for memory long enough that a few
+// dozen entries ahead are not enough: at 97.6M arcs an iteration took 0.55 s
+// with 32, 0.37 s with 128 and 0.35 s with 256 (no better with 512 or 1024).
+constexpr int64_t LookAhead = 256;
 
 // The run number in a plan word: ~word for a slot's last entry, without a
 // branch.
@@ -158,9 +161,9 @@ struct RunAndCommunity {
 };
 
 // Regroups node i's lists into its plan (see the top comment), neighbours
-// in run numbers; returns the number of contact entries. The scratch
-// arrays hold maxDegree + 1 entries each; marker holds C entries, NotMet
-// between nodes.
+// in run numbers, and sums its strength; returns the number of contact
+// entries. The scratch arrays hold maxDegree + 1 entries each; marker holds
+// C entries, NotMet between nodes.
 struct PlanScratch {
     const RunAndCommunity* node;  // N entries: run number and community of each node
     int32_t* marker;
@@ -172,6 +175,8 @@ struct PlanScratch {
     int32_t* slotFill;
     int32_t* entrySlot;   // slot of each list entry, -1 own community
     int32_t* entryRun;    // run number of each list entry's neighbour
+    int32_t* entryCommunity;  // community of each list entry's neighbour
+    double* strength;     // N: each node's strength, written here
     int32_t* listNeighbours;
     double* listWeights;
 };
@@ -182,14 +187,24 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
     double* wt = g.weightStart[i];
     const int32_t d = g.degree(i);
     const int32_t own = s.node[i].community;
+    // Run number and community of every neighbour, gathered forwards. The
+    // prefetches reach into the lists of the nodes that follow, which still
+    // hold node numbers: most lists are shorter than the distance.
+    const int32_t* words = g.neighbourStart[0];
+    const int64_t first = g.firstEntry(i);
+    const int64_t lastEntry = g.entryCount - 1;
+    for (int32_t k = 0; k < d; ++k) {
+        __builtin_prefetch(s.node + words[std::min(first + k + LookAhead, lastEntry)]);
+        const RunAndCommunity x = s.node[nb[k]];
+        s.entryRun[k] = x.run;
+        s.entryCommunity[k] = x.community;
+    }
     s.marker[own] = OwnCommunity;
     int32_t opened = 0;
+    double strength = 0.0;  // from the last entry to the first, as AdjacencyGraph::strength
     for (int32_t k = d - 1; k >= 0; --k) {
-        if (k >= LookAhead)
-            __builtin_prefetch(s.node + nb[k - LookAhead]);
-        const RunAndCommunity x = s.node[nb[k]];
-        const int32_t c = x.community;
-        s.entryRun[k] = x.run;
+        strength += wt[k];
+        const int32_t c = s.entryCommunity[k];
         int32_t m = s.marker[c];
         s.entrySlot[k] = m;
         if (m == OwnCommunity)
@@ -208,6 +223,7 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
         }
         s.slotCount[m] += 1;
     }
+    s.strength[i] = strength;
     s.marker[own] = NotMet;
     int32_t position = 0;
     for (int32_t m = opened - 1; m >= 0; --m) {
@@ -384,10 +400,8 @@ void LeadershipLayout::prepare()
             runComponentSize_[rank_[i]] = g.componentSize[i];
     }
     communityMax_ = guardedArray<double>(cs, alloc_title::Leadership);
-    // Summed before the regrouping, from each list's last entry to its first.
+    // Summed by the regrouping, from each list's last entry to its first.
     strength_ = guardedArray<double>(size_t(n) + 1, alloc_title::Leadership);
-    for (int32_t i = 0; i < n; ++i)
-        strength_[i] = g.strength(i);
 
     contacts_ = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
     RunAndCommunity* node = guardedArray<RunAndCommunity>(size_t(n) + 1, alloc_title::Leadership);
@@ -405,6 +419,8 @@ void LeadershipLayout::prepare()
     s.slotFill = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.entrySlot = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.entryRun = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.entryCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.strength = strength_;
     s.listNeighbours = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.listWeights = guardedArray<double>(longest, alloc_title::Leadership);
     for (int32_t i = 0; i < n; ++i)
@@ -418,6 +434,7 @@ void LeadershipLayout::prepare()
     std::free(s.slotFill);
     std::free(s.entrySlot);
     std::free(s.entryRun);
+    std::free(s.entryCommunity);
     std::free(node);
     std::free(s.listNeighbours);
     std::free(s.listWeights);

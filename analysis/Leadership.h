@@ -69,6 +69,6 @@ private:
     int32_t* savedNeighbours_ = nullptr;   // lists not in (weight, neighbour) order: the original
     double* savedWeights_ = nullptr;       //   lists, to be copied back
     int32_t* communitySize_ = nullptr;     // C, once a size-normalised ranking asks
-    double* strength_ = nullptr;           // N, in node numbers, summed before the regrouping
+    double* strength_ = nullptr;           // N, in node numbers, summed by the regrouping
     double* communityMax_ = nullptr;       // C
 };
