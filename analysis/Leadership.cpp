@@ -75,7 +75,7 @@
 // holds anyway. Results are those of the direct marker-and-slot walk to
 // the last bit (tests hold that walk as their oracle).
 //
-// Cost: preparing O(N + maxDegree + entries), ending O(entries log
+// Cost: preparing O(N + C + maxDegree + entries), ending O(entries log
 // maxDegree) for the sort (O(entries) for a copied graph); per iteration
 // O(N + C + entries). Memory per node: 4 bytes each of run number, contact
 // count and community in run numbers, 8 of strength (summed by the
@@ -83,10 +83,11 @@
 // caller's result array is the other), 4 more of component size when the
 // graph holds them; while preparing, 8 of run number and community in node
 // numbers, released before the value array is made. Per community a double
-// of maximum and an int of size (and a marker while preparing); while
-// preparing or ending a few arrays of maxDegree + 1 entries; a graph not in
-// the loader's order whose lists are to be given back, 12 bytes per entry
-// of its saved copy. All through the allocation stop titled "Leadership".
+// of maximum and an int of size (and while preparing three ints and a
+// double of the slot being filled); while preparing or ending a few arrays
+// of maxDegree + 1 entries; a graph not in the loader's order whose lists
+// are to be given back, 12 bytes per entry of its saved copy. All through
+// the allocation stop titled "Leadership".
 #include "analysis/Leadership.h"
 
 #include "graph/AdjacencyGraph.h"
@@ -102,9 +103,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int32_t NotMet = -2;
-constexpr int32_t OwnCommunity = -1;
 
 // Entries ahead of the one being worked on whose values are prefetched. A
 // gather that misses every cache waits for memory long enough that a few
@@ -162,21 +160,20 @@ struct RunAndCommunity {
 
 // Regroups node i's lists into its plan (see the top comment), neighbours
 // in run numbers, and sums its strength; returns the number of contact
-// entries. The scratch arrays hold maxDegree + 1 entries each; marker holds
-// C entries, NotMet between nodes.
+// entries. Per community: count 0 and fill -1 between nodes.
 struct PlanScratch {
-    const RunAndCommunity* node;  // N entries: run number and community of each node
-    int32_t* marker;
-    int32_t* slotCommunity;
-    int32_t* slotCount;
-    int32_t* slotWinner;  // list position of the winning entry
-    int32_t* winnerPlace; // its plan position
-    double* slotWeight;
-    int32_t* slotFill;
-    int32_t* entrySlot;   // slot of each list entry, -1 own community
-    int32_t* entryRun;    // run number of each list entry's neighbour
+    const RunAndCommunity* node;  // N: run number and community of each node
+    double* strength;             // N: each node's strength, written here
+    // C entries each:
+    int32_t* count;        // entries of the node's list in the community
+    int32_t* fill;         // plan position of the slot's next entry, from its back; -1 not met
+    int32_t* winnerPlace;  // plan position of the slot's winner so far
+    double* winnerWeight;  // its weight (0 when the slot opens: every w > 0 beats it)
+    // maxDegree + 1 entries each:
+    int32_t* entryRun;        // run number of each list entry's neighbour
     int32_t* entryCommunity;  // community of each list entry's neighbour
-    double* strength;     // N: each node's strength, written here
+    int32_t* slotCommunity;   // of each slot, in the order of opening
+    int32_t* slotLast;        // plan position of each slot's last entry
     int32_t* listNeighbours;
     double* listWeights;
 };
@@ -187,70 +184,80 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
     double* wt = g.weightStart[i];
     const int32_t d = g.degree(i);
     const int32_t own = s.node[i].community;
-    // Run number and community of every neighbour, gathered forwards. The
-    // prefetches reach into the lists of the nodes that follow, which still
-    // hold node numbers: most lists are shorter than the distance.
+    // Run number and community of every neighbour, gathered forwards, and
+    // the entries per community. The prefetches reach into the lists of the
+    // nodes that follow, which still hold node numbers: most lists are
+    // shorter than the distance.
     const int32_t* words = g.neighbourStart[0];
     const int64_t first = g.firstEntry(i);
     const int64_t lastEntry = g.entryCount - 1;
+    bool distinct = true;
+    const double* weights = g.weightStart[0];
     for (int32_t k = 0; k < d; ++k) {
         __builtin_prefetch(s.node + words[std::min(first + k + LookAhead, lastEntry)]);
+        __builtin_prefetch(weights + std::min(first + k + LookAhead, lastEntry));
         const RunAndCommunity x = s.node[nb[k]];
         s.entryRun[k] = x.run;
         s.entryCommunity[k] = x.community;
+        distinct &= s.count[x.community]++ == 0;
     }
-    s.marker[own] = OwnCommunity;
-    int32_t opened = 0;
     double strength = 0.0;  // from the last entry to the first, as AdjacencyGraph::strength
-    for (int32_t k = d - 1; k >= 0; --k) {
-        strength += wt[k];
-        const int32_t c = s.entryCommunity[k];
-        int32_t m = s.marker[c];
-        s.entrySlot[k] = m;
-        if (m == OwnCommunity)
-            continue;
-        if (m == NotMet) {
-            m = opened++;
-            s.marker[c] = m;
-            s.entrySlot[k] = m;
-            s.slotCommunity[m] = c;
-            s.slotCount[m] = 0;
-            s.slotWinner[m] = k;  // w > 0 beats the initial best weight 0
-            s.slotWeight[m] = wt[k];
-        } else if (wt[k] > s.slotWeight[m]) {
-            s.slotWeight[m] = wt[k];
-            s.slotWinner[m] = k;
+    if (distinct && s.count[own] == 0) {
+        // Every entry opens a slot of its own, the last entry the first
+        // slot: the plan is the list as it stands, every entry marked.
+        for (int32_t k = d - 1; k >= 0; --k)
+            strength += wt[k];
+        for (int32_t k = 0; k < d; ++k) {
+            s.count[s.entryCommunity[k]] = 0;
+            nb[k] = ~s.entryRun[k];
         }
-        s.slotCount[m] += 1;
+        s.strength[i] = strength;
+        return d;
     }
-    s.strength[i] = strength;
-    s.marker[own] = NotMet;
-    int32_t position = 0;
-    for (int32_t m = opened - 1; m >= 0; --m) {
-        s.marker[s.slotCommunity[m]] = NotMet;
-        s.slotFill[m] = position;
-        position += s.slotCount[m];
-    }
-    const int32_t contacts = position;
-    for (int32_t k = 0; k < d; ++k) {
-        const int32_t m = s.entrySlot[k];
+    // The backward walk opens the slots; the slot opened first takes the
+    // last places of the contacts, the own-community entries the places
+    // after them. Each slot and the own entries fill from their backs, so
+    // that their entries keep the list's order.
+    const int32_t contacts = d - s.count[own];
+    int32_t slotsEnd = contacts;
+    int32_t ownFill = d - 1;
+    int32_t opened = 0;
+    for (int32_t k = d - 1; k >= 0; --k) {
+        const double w = wt[k];
+        strength += w;
+        const int32_t c = s.entryCommunity[k];
         int32_t p;
-        if (m < 0) {
-            p = position++;
+        if (c == own) {
+            p = ownFill--;
         } else {
-            p = s.slotFill[m]++;
-            if (k == s.slotWinner[m])
-                s.winnerPlace[m] = p;
+            p = s.fill[c];
+            if (p < 0) {
+                p = slotsEnd - 1;
+                slotsEnd -= s.count[c];
+                s.slotCommunity[opened] = c;
+                s.slotLast[opened] = p;
+                ++opened;
+                s.winnerWeight[c] = 0.0;
+            }
+            s.fill[c] = p - 1;
+            if (w > s.winnerWeight[c]) {
+                s.winnerWeight[c] = w;
+                s.winnerPlace[c] = p;
+            }
         }
         s.listNeighbours[p] = s.entryRun[k];
-        s.listWeights[p] = wt[k];
+        s.listWeights[p] = w;
     }
-    // slotFill[m] is now one past the slot's last entry: the winner moves
-    // there (in a list in the loader's order it stands there already) and
-    // is marked.
+    s.strength[i] = strength;
+    s.count[own] = 0;
+    // The winner of each slot moves to its last place (in a list in the
+    // loader's order it stands there already) and is marked.
     for (int32_t m = 0; m < opened; ++m) {
-        const int32_t last = s.slotFill[m] - 1;
-        const int32_t w = s.winnerPlace[m];
+        const int32_t c = s.slotCommunity[m];
+        s.count[c] = 0;
+        s.fill[c] = -1;
+        const int32_t last = s.slotLast[m];
+        const int32_t w = s.winnerPlace[c];
         std::swap(s.listNeighbours[w], s.listNeighbours[last]);
         std::swap(s.listWeights[w], s.listWeights[last]);
         s.listNeighbours[last] = ~s.listNeighbours[last];
@@ -381,7 +388,7 @@ void LeadershipLayout::prepare()
 {
     AdjacencyGraph& g = graph_;
     const int32_t n = g.nodeCount;
-    const size_t cs = size_t(communityCount_);
+    const size_t cs = size_t(std::max(communityCount_, 0));  // the constructor made it 0 or more
     const size_t longest = size_t(g.maxDegree) + 1;
     rank_ = rankByDegree(g);
     if (end_ == End::ListsRestored && !inLoaderOrder(g)) {
@@ -409,35 +416,32 @@ void LeadershipLayout::prepare()
         node[i] = {rank_[i], community_[i]};
     PlanScratch s;
     s.node = node;
-    s.marker = guardedArray<int32_t>(cs, alloc_title::Leadership);
-    std::fill(s.marker, s.marker + cs, NotMet);
-    s.slotCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.slotCount = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.slotWinner = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.winnerPlace = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.slotWeight = guardedArray<double>(longest, alloc_title::Leadership);
-    s.slotFill = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.entrySlot = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.strength = strength_;
+    s.count = guardedArray<int32_t>(cs, alloc_title::Leadership);
+    std::memset(s.count, 0, sizeof(int32_t) * cs);
+    s.fill = guardedArray<int32_t>(cs, alloc_title::Leadership);
+    std::memset(s.fill, 0xff, sizeof(int32_t) * cs);  // -1 in every entry
+    s.winnerPlace = guardedArray<int32_t>(cs, alloc_title::Leadership);
+    s.winnerWeight = guardedArray<double>(cs, alloc_title::Leadership);
     s.entryRun = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.entryCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.strength = strength_;
+    s.slotCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.slotLast = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.listNeighbours = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.listWeights = guardedArray<double>(longest, alloc_title::Leadership);
     for (int32_t i = 0; i < n; ++i)
         contacts_[i] = regroup(g, i, s);
-    std::free(s.marker);
-    std::free(s.slotCommunity);
-    std::free(s.slotCount);
-    std::free(s.slotWinner);
+    std::free(s.count);
+    std::free(s.fill);
     std::free(s.winnerPlace);
-    std::free(s.slotWeight);
-    std::free(s.slotFill);
-    std::free(s.entrySlot);
+    std::free(s.winnerWeight);
     std::free(s.entryRun);
     std::free(s.entryCommunity);
-    std::free(node);
+    std::free(s.slotCommunity);
+    std::free(s.slotLast);
     std::free(s.listNeighbours);
     std::free(s.listWeights);
+    std::free(node);
     values_ = static_cast<double*>(guardedLargeMalloc(sizeof(double) * size_t(n), alloc_title::Leadership));
     prepared_ = true;
 }

@@ -43,7 +43,7 @@ public:
     // 2 HighestWeightedRanking; any other value lets no arc count) and one
     // normalisation. Sets *liveness (when given) to 10 after every
     // iteration. Logs nothing. Cost: O(N + C + entries) per iteration; the
-    // first call that iterates prepares the layout, O(N + maxDegree +
+    // first call that iterates prepares the layout, O(N + C + maxDegree +
     // entries).
     Outcome rank(double* result, double minDelta, int32_t maxNIteration, bool normalizationOnCommunitySize,
                  int32_t bestContact, int* liveness);
