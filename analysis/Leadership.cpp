@@ -267,6 +267,56 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
     return contacts;
 }
 
+// The raw score of one node from its contact entries first..end-1 (plan
+// words in words, weights in wt, s its strength). bounded: the prefetch
+// distance reaches past the last entry, lastEntry, and is cut there.
+template <int32_t rule, bool bounded>
+inline double nodeScore(const int32_t* words, const double* wt, int64_t first, int64_t end, int64_t lastEntry,
+                        double s, const double* prev)
+{
+    auto ahead = [&](int64_t e) { return words[bounded ? std::min(e + LookAhead, lastEntry) : e + LookAhead]; };
+    double sum = 0.0;
+    if constexpr (rule == HeaviestWeight) {
+        for (int64_t e = first; e < end; ++e) {
+            // Only a slot's last entry is gathered: the others prefetch
+            // prev[0], which stays in the cache.
+            const int32_t next = ahead(e);
+            __builtin_prefetch(prev + (~next & (next >> 31)));
+            // Without a branch: an unmarked entry reads prev[0] and adds
+            // 0.0, which leaves the sum as it is (no sum is -0.0).
+            const int32_t word = words[e];
+            const double x = prev[~word & (word >> 31)];
+            sum = (word < 0 ? x : 0.0) + sum;
+        }
+    } else if constexpr (rule == HighestRanking) {
+        double best = 0.0;
+        for (int64_t e = first; e < end; ++e) {
+            __builtin_prefetch(prev + runOf(ahead(e)));
+            const int32_t word = words[e];
+            const double x = prev[runOf(word)];
+            best = x > best ? x : best;
+            const bool slotEnd = word < 0;
+            sum = (slotEnd ? best : 0.0) + sum;
+            best = slotEnd ? 0.0 : best;
+        }
+    } else {
+        double best = 0.0;
+        for (int64_t e = first; e < end; ++e) {
+            __builtin_prefetch(prev + runOf(ahead(e)));
+            const int32_t word = words[e];
+            const double y = wt[e] * prev[runOf(word)];
+            best = y > best ? y : best;
+            if (word < 0) {
+                sum = best / s + sum;
+                best = 0.0;
+            }
+        }
+        if (std::isinf(s))
+            sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
+    }
+    return sum;
+}
+
 // One pass of raw scores: nodes in node order (community in node numbers,
 // rank[i] the run number of node i, contacts[i] its contact entries), plan
 // words in the lists, values of prev into next, community maxima into
@@ -282,47 +332,10 @@ void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t*
     for (int32_t i = 0; i < n; ++i) {
         const int64_t first = g.firstEntry(i);
         const int64_t end = first + contacts[i];
-        double sum = 0.0;
-        if constexpr (rule == HeaviestWeight) {
-            for (int64_t e = first; e < end; ++e) {
-                // Only a slot's last entry is gathered: the others prefetch
-                // prev[0], which stays in the cache.
-                const int32_t ahead = words[std::min(e + LookAhead, lastEntry)];
-                __builtin_prefetch(prev + (~ahead & (ahead >> 31)));
-                // Without a branch: an unmarked entry adds nothing, from
-                // prev[0].
-                const int32_t word = words[e];
-                const double added = prev[~word & (word >> 31)] + sum;
-                sum = word < 0 ? added : sum;
-            }
-        } else if constexpr (rule == HighestRanking) {
-            double best = 0.0;
-            for (int64_t e = first; e < end; ++e) {
-                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
-                const int32_t word = words[e];
-                const double x = prev[runOf(word)];
-                best = x > best ? x : best;
-                const bool slotEnd = word < 0;
-                const double added = best + sum;
-                sum = slotEnd ? added : sum;
-                best = slotEnd ? 0.0 : best;
-            }
-        } else {
-            const double s = strength[i];
-            double best = 0.0;
-            for (int64_t e = first; e < end; ++e) {
-                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
-                const int32_t word = words[e];
-                const double y = wt[e] * prev[runOf(word)];
-                best = y > best ? y : best;
-                if (word < 0) {
-                    sum = best / s + sum;
-                    best = 0.0;
-                }
-            }
-            if (std::isinf(s))
-                sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
-        }
+        const double s = rule == HighestWeightedRanking ? strength[i] : 0.0;
+        const double sum = end + LookAhead <= lastEntry
+                               ? nodeScore<rule, false>(words, wt, first, end, lastEntry, s, prev)
+                               : nodeScore<rule, true>(words, wt, first, end, lastEntry, s, prev);
         next[rank[i]] = sum;
         const int32_t own = community[i];
         if (sum > communityMax[own])
