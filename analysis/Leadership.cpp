@@ -101,6 +101,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -192,6 +193,8 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
     const int64_t first = g.firstEntry(i);
     const int64_t lastEntry = g.entryCount - 1;
     bool distinct = true;
+    bool ascending = true;  // by weight: then each slot's winner is its last entry
+    double before = -HUGE_VAL;
     const double* weights = g.weightStart[0];
     for (int32_t k = 0; k < d; ++k) {
         __builtin_prefetch(s.node + words[std::min(first + k + LookAhead, lastEntry)]);
@@ -200,6 +203,8 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
         s.entryRun[k] = x.run;
         s.entryCommunity[k] = x.community;
         distinct &= s.count[x.community]++ == 0;
+        ascending &= before <= wt[k];
+        before = wt[k];
     }
     double strength = 0.0;  // from the last entry to the first, as AdjacencyGraph::strength
     if (distinct && s.count[own] == 0) {
@@ -219,48 +224,61 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
     // after them. Each slot and the own entries fill from their backs, so
     // that their entries keep the list's order.
     const int32_t contacts = d - s.count[own];
-    int32_t slotsEnd = contacts;
-    int32_t ownFill = d - 1;
     int32_t opened = 0;
-    for (int32_t k = d - 1; k >= 0; --k) {
-        const double w = wt[k];
-        strength += w;
-        const int32_t c = s.entryCommunity[k];
-        int32_t p;
-        if (c == own) {
-            p = ownFill--;
-        } else {
-            p = s.fill[c];
-            if (p < 0) {
-                p = slotsEnd - 1;
-                slotsEnd -= s.count[c];
-                s.slotCommunity[opened] = c;
-                s.slotLast[opened] = p;
-                ++opened;
-                s.winnerWeight[c] = 0.0;
+    auto walk = [&](auto ascendingList) {
+        int32_t slotsEnd = contacts;
+        int32_t ownFill = d - 1;
+        for (int32_t k = d - 1; k >= 0; --k) {
+            const double w = wt[k];
+            strength += w;
+            const int32_t c = s.entryCommunity[k];
+            int32_t p;
+            int32_t word = s.entryRun[k];
+            if (c == own) {
+                p = ownFill--;
+            } else {
+                p = s.fill[c];
+                if (p < 0) {
+                    p = slotsEnd - 1;
+                    slotsEnd -= s.count[c];
+                    s.slotCommunity[opened] = c;
+                    s.slotLast[opened] = p;
+                    ++opened;
+                    if constexpr (decltype(ascendingList)::value)
+                        word = ~word;  // the slot's heaviest entry, the latest of equals: marked in place
+                    else
+                        s.winnerWeight[c] = 0.0;
+                }
+                s.fill[c] = p - 1;
+                if constexpr (!decltype(ascendingList)::value) {
+                    if (w > s.winnerWeight[c]) {
+                        s.winnerWeight[c] = w;
+                        s.winnerPlace[c] = p;
+                    }
+                }
             }
-            s.fill[c] = p - 1;
-            if (w > s.winnerWeight[c]) {
-                s.winnerWeight[c] = w;
-                s.winnerPlace[c] = p;
-            }
+            s.listNeighbours[p] = word;
+            s.listWeights[p] = w;
         }
-        s.listNeighbours[p] = s.entryRun[k];
-        s.listWeights[p] = w;
-    }
+    };
+    if (ascending)
+        walk(std::true_type{});
+    else
+        walk(std::false_type{});
     s.strength[i] = strength;
     s.count[own] = 0;
-    // The winner of each slot moves to its last place (in a list in the
-    // loader's order it stands there already) and is marked.
     for (int32_t m = 0; m < opened; ++m) {
         const int32_t c = s.slotCommunity[m];
         s.count[c] = 0;
         s.fill[c] = -1;
-        const int32_t last = s.slotLast[m];
-        const int32_t w = s.winnerPlace[c];
-        std::swap(s.listNeighbours[w], s.listNeighbours[last]);
-        std::swap(s.listWeights[w], s.listWeights[last]);
-        s.listNeighbours[last] = ~s.listNeighbours[last];
+        if (!ascending) {
+            // The winner moves to its slot's last place and is marked.
+            const int32_t last = s.slotLast[m];
+            const int32_t w = s.winnerPlace[c];
+            std::swap(s.listNeighbours[w], s.listNeighbours[last]);
+            std::swap(s.listWeights[w], s.listWeights[last]);
+            s.listNeighbours[last] = ~s.listNeighbours[last];
+        }
     }
     std::memcpy(nb, s.listNeighbours, sizeof(int32_t) * size_t(d));
     std::memcpy(wt, s.listWeights, sizeof(double) * size_t(d));
