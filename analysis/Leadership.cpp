@@ -66,7 +66,11 @@
 // over the run numbers. Neither a maximum nor the largest change depends on
 // the order in which the nodes are visited, and every sum keeps its order,
 // so neither the numbering nor the regrouping changes a bit. The values of
-// the entries LookAhead ahead are prefetched.
+// the entries LookAhead ahead are prefetched. The first iteration, from
+// 1.0 everywhere, gathers nothing: under HeaviestWeight and HighestRanking
+// every slot brings 1.0, and the raw score is the node's slot count (a sum
+// of 1.0s, exact at any order); under HighestWeightedRanking a slot's best
+// product is its heaviest weight (w * 1.0 is w).
 //
 // Why. Per contact the iteration reads one neighbour word (and for
 // HighestWeightedRanking its weight) in sequence and gathers one value
@@ -361,6 +365,61 @@ void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t*
     }
 }
 
+// The first iteration, whose previous values are all 1.0: a slot's best
+// value is then 1.0 under HeaviestWeight and HighestRanking, so the raw
+// score is the node's slot count (a sum of 1.0s, exact); nothing is
+// gathered.
+void slotCounts(const AdjacencyGraph& g, const int32_t* community, const int32_t* rank, const int32_t* contacts,
+                double* next, double* communityMax)
+{
+    const int32_t n = g.nodeCount;
+    const int32_t* words = g.neighbours(0);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t first = g.firstEntry(i);
+        const int64_t end = first + contacts[i];
+        int32_t opened = 0;
+        for (int64_t e = first; e < end; ++e)
+            opened += words[e] < 0;
+        const double sum = double(opened);
+        next[rank[i]] = sum;
+        const int32_t own = community[i];
+        if (sum > communityMax[own])
+            communityMax[own] = sum;
+    }
+}
+
+// The first iteration of HighestWeightedRanking: w * 1.0 is w, so a slot's
+// best product is its heaviest weight; the rest as in rawScores, without a
+// gather.
+void firstWeightedScores(const AdjacencyGraph& g, const int32_t* community, const int32_t* rank,
+                         const int32_t* contacts, const double* strength, double* next, double* communityMax)
+{
+    const int32_t n = g.nodeCount;
+    const int32_t* words = g.neighbours(0);
+    const double* wt = g.weights(0);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t first = g.firstEntry(i);
+        const int64_t end = first + contacts[i];
+        const double s = strength[i];
+        double sum = 0.0;
+        double best = 0.0;
+        for (int64_t e = first; e < end; ++e) {
+            const double y = wt[e];
+            best = y > best ? y : best;
+            if (words[e] < 0) {
+                sum = best / s + sum;
+                best = 0.0;
+            }
+        }
+        if (std::isinf(s))
+            sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
+        next[rank[i]] = sum;
+        const int32_t own = community[i];
+        if (sum > communityMax[own])
+            communityMax[own] = sum;
+    }
+}
+
 // Normalisation of next in place, in run numbers, and the largest change
 // against prev.
 enum class Normalisation { Simple, CommunitySize, ComponentSize };
@@ -557,12 +616,19 @@ LeadershipLayout::Outcome LeadershipLayout::rank(double* result, double minDelta
         std::memset(communityMax_, 0, sizeof(double) * cs);
         switch (knownRule ? bestContact : -1) {
         case HeaviestWeight:
-            rawScores<HeaviestWeight>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
-            break;
         case HighestRanking:
-            rawScores<HighestRanking>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
+            if (outcome.iterations == 0)
+                slotCounts(g, community_, rank_, contacts_, next, communityMax_);
+            else if (bestContact == HeaviestWeight)
+                rawScores<HeaviestWeight>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
+            else
+                rawScores<HighestRanking>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
             break;
         case HighestWeightedRanking:
+            if (outcome.iterations == 0) {
+                firstWeightedScores(g, community_, rank_, contacts_, strength_, next, communityMax_);
+                break;
+            }
             rawScores<HighestWeightedRanking>(g, community_, rank_, contacts_, strength_, prev, next,
                                               communityMax_);
             break;
