@@ -66,7 +66,11 @@
 // over the run numbers. Neither a maximum nor the largest change depends on
 // the order in which the nodes are visited, and every sum keeps its order,
 // so neither the numbering nor the regrouping changes a bit. The values of
-// the entries LookAhead ahead are prefetched.
+// the entries LookAhead ahead are prefetched. The first iteration, from
+// 1.0 everywhere, gathers nothing: under HeaviestWeight and HighestRanking
+// every slot brings 1.0, and the raw score is the node's slot count (a sum
+// of 1.0s, exact at any order); under HighestWeightedRanking a slot's best
+// product is its heaviest weight (w * 1.0 is w).
 //
 // Why. Per contact the iteration reads one neighbour word (and for
 // HighestWeightedRanking its weight) in sequence and gathers one value
@@ -75,18 +79,19 @@
 // holds anyway. Results are those of the direct marker-and-slot walk to
 // the last bit (tests hold that walk as their oracle).
 //
-// Cost: preparing O(N + maxDegree + entries), ending O(entries log
+// Cost: preparing O(N + C + maxDegree + entries), ending O(entries log
 // maxDegree) for the sort (O(entries) for a copied graph); per iteration
 // O(N + C + entries). Memory per node: 4 bytes each of run number, contact
-// count and community in run numbers, 8 of strength (summed before the
-// regrouping, in each list's own order), 8 of one value array (the
+// count and community in run numbers, 8 of strength (summed by the
+// regrouping from each list as it was), 8 of one value array (the
 // caller's result array is the other), 4 more of component size when the
 // graph holds them; while preparing, 8 of run number and community in node
 // numbers, released before the value array is made. Per community a double
-// of maximum and an int of size (and a marker while preparing); while
-// preparing or ending a few arrays of maxDegree + 1 entries; a graph not in
-// the loader's order whose lists are to be given back, 12 bytes per entry
-// of its saved copy. All through the allocation stop titled "Leadership".
+// of maximum and an int of size (and while preparing three ints and a
+// double of the slot being filled); while preparing or ending a few arrays
+// of maxDegree + 1 entries; a graph not in the loader's order whose lists
+// are to be given back, 12 bytes per entry of its saved copy. All through
+// the allocation stop titled "Leadership".
 #include "analysis/Leadership.h"
 
 #include "graph/AdjacencyGraph.h"
@@ -100,14 +105,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
-constexpr int32_t NotMet = -2;
-constexpr int32_t OwnCommunity = -1;
-
-// Entries ahead of the one being worked on whose values are prefetched.
-constexpr int64_t LookAhead = 32;
+// Entries ahead of the one being worked on whose values are prefetched. A
+// gather that misses every cache waits for memory long enough that a few
+// dozen entries ahead are not enough: at 97.6M arcs an iteration took 0.55 s
+// with 32, 0.37 s with 128 and 0.35 s with 256 (no better with 512 or 1024).
+constexpr int64_t LookAhead = 256;
 
 // The run number in a plan word: ~word for a slot's last entry, without a
 // branch.
@@ -158,20 +164,21 @@ struct RunAndCommunity {
 };
 
 // Regroups node i's lists into its plan (see the top comment), neighbours
-// in run numbers; returns the number of contact entries. The scratch
-// arrays hold maxDegree + 1 entries each; marker holds C entries, NotMet
-// between nodes.
+// in run numbers, and sums its strength; returns the number of contact
+// entries. Per community: count 0 and fill -1 between nodes.
 struct PlanScratch {
-    const RunAndCommunity* node;  // N entries: run number and community of each node
-    int32_t* marker;
-    int32_t* slotCommunity;
-    int32_t* slotCount;
-    int32_t* slotWinner;  // list position of the winning entry
-    int32_t* winnerPlace; // its plan position
-    double* slotWeight;
-    int32_t* slotFill;
-    int32_t* entrySlot;   // slot of each list entry, -1 own community
-    int32_t* entryRun;    // run number of each list entry's neighbour
+    const RunAndCommunity* node;  // N: run number and community of each node
+    double* strength;             // N: each node's strength, written here
+    // C entries each:
+    int32_t* count;        // entries of the node's list in the community
+    int32_t* fill;         // plan position of the slot's next entry, from its back; -1 not met
+    int32_t* winnerPlace;  // plan position of the slot's winner so far
+    double* winnerWeight;  // its weight (0 when the slot opens: every w > 0 beats it)
+    // maxDegree + 1 entries each:
+    int32_t* entryRun;        // run number of each list entry's neighbour
+    int32_t* entryCommunity;  // community of each list entry's neighbour
+    int32_t* slotCommunity;   // of each slot, in the order of opening
+    int32_t* slotLast;        // plan position of each slot's last entry
     int32_t* listNeighbours;
     double* listWeights;
 };
@@ -182,66 +189,154 @@ int32_t regroup(AdjacencyGraph& g, int32_t i, const PlanScratch& s)
     double* wt = g.weightStart[i];
     const int32_t d = g.degree(i);
     const int32_t own = s.node[i].community;
-    s.marker[own] = OwnCommunity;
-    int32_t opened = 0;
-    for (int32_t k = d - 1; k >= 0; --k) {
-        if (k >= LookAhead)
-            __builtin_prefetch(s.node + nb[k - LookAhead]);
-        const RunAndCommunity x = s.node[nb[k]];
-        const int32_t c = x.community;
-        s.entryRun[k] = x.run;
-        int32_t m = s.marker[c];
-        s.entrySlot[k] = m;
-        if (m == OwnCommunity)
-            continue;
-        if (m == NotMet) {
-            m = opened++;
-            s.marker[c] = m;
-            s.entrySlot[k] = m;
-            s.slotCommunity[m] = c;
-            s.slotCount[m] = 0;
-            s.slotWinner[m] = k;  // w > 0 beats the initial best weight 0
-            s.slotWeight[m] = wt[k];
-        } else if (wt[k] > s.slotWeight[m]) {
-            s.slotWeight[m] = wt[k];
-            s.slotWinner[m] = k;
-        }
-        s.slotCount[m] += 1;
-    }
-    s.marker[own] = NotMet;
-    int32_t position = 0;
-    for (int32_t m = opened - 1; m >= 0; --m) {
-        s.marker[s.slotCommunity[m]] = NotMet;
-        s.slotFill[m] = position;
-        position += s.slotCount[m];
-    }
-    const int32_t contacts = position;
+    // Run number and community of every neighbour, gathered forwards, and
+    // the entries per community. The prefetches reach into the lists of the
+    // nodes that follow, which still hold node numbers: most lists are
+    // shorter than the distance.
+    const int32_t* words = g.neighbourStart[0];
+    const int64_t first = g.firstEntry(i);
+    const int64_t lastEntry = g.entryCount - 1;
+    bool distinct = true;
+    bool ascending = true;  // by weight: then each slot's winner is its last entry
+    double before = -HUGE_VAL;
+    const double* weights = g.weightStart[0];
     for (int32_t k = 0; k < d; ++k) {
-        const int32_t m = s.entrySlot[k];
-        int32_t p;
-        if (m < 0) {
-            p = position++;
-        } else {
-            p = s.slotFill[m]++;
-            if (k == s.slotWinner[m])
-                s.winnerPlace[m] = p;
-        }
-        s.listNeighbours[p] = s.entryRun[k];
-        s.listWeights[p] = wt[k];
+        __builtin_prefetch(s.node + words[std::min(first + k + LookAhead, lastEntry)]);
+        __builtin_prefetch(weights + std::min(first + k + LookAhead, lastEntry));
+        const RunAndCommunity x = s.node[nb[k]];
+        s.entryRun[k] = x.run;
+        s.entryCommunity[k] = x.community;
+        distinct &= s.count[x.community]++ == 0;
+        ascending &= before <= wt[k];
+        before = wt[k];
     }
-    // slotFill[m] is now one past the slot's last entry: the winner moves
-    // there (in a list in the loader's order it stands there already) and
-    // is marked.
+    double strength = 0.0;  // from the last entry to the first, as AdjacencyGraph::strength
+    if (distinct && s.count[own] == 0) {
+        // Every entry opens a slot of its own, the last entry the first
+        // slot: the plan is the list as it stands, every entry marked.
+        for (int32_t k = d - 1; k >= 0; --k)
+            strength += wt[k];
+        for (int32_t k = 0; k < d; ++k) {
+            s.count[s.entryCommunity[k]] = 0;
+            nb[k] = ~s.entryRun[k];
+        }
+        s.strength[i] = strength;
+        return d;
+    }
+    // The backward walk opens the slots; the slot opened first takes the
+    // last places of the contacts, the own-community entries the places
+    // after them. Each slot and the own entries fill from their backs, so
+    // that their entries keep the list's order.
+    const int32_t contacts = d - s.count[own];
+    int32_t opened = 0;
+    auto walk = [&](auto ascendingList) {
+        int32_t slotsEnd = contacts;
+        int32_t ownFill = d - 1;
+        for (int32_t k = d - 1; k >= 0; --k) {
+            const double w = wt[k];
+            strength += w;
+            const int32_t c = s.entryCommunity[k];
+            int32_t p;
+            int32_t word = s.entryRun[k];
+            if (c == own) {
+                p = ownFill--;
+            } else {
+                p = s.fill[c];
+                if (p < 0) {
+                    p = slotsEnd - 1;
+                    slotsEnd -= s.count[c];
+                    s.slotCommunity[opened] = c;
+                    s.slotLast[opened] = p;
+                    ++opened;
+                    if constexpr (decltype(ascendingList)::value)
+                        word = ~word;  // the slot's heaviest entry, the latest of equals: marked in place
+                    else
+                        s.winnerWeight[c] = 0.0;
+                }
+                s.fill[c] = p - 1;
+                if constexpr (!decltype(ascendingList)::value) {
+                    if (w > s.winnerWeight[c]) {
+                        s.winnerWeight[c] = w;
+                        s.winnerPlace[c] = p;
+                    }
+                }
+            }
+            s.listNeighbours[p] = word;
+            s.listWeights[p] = w;
+        }
+    };
+    if (ascending)
+        walk(std::true_type{});
+    else
+        walk(std::false_type{});
+    s.strength[i] = strength;
+    s.count[own] = 0;
     for (int32_t m = 0; m < opened; ++m) {
-        const int32_t last = s.slotFill[m] - 1;
-        const int32_t w = s.winnerPlace[m];
-        std::swap(s.listNeighbours[w], s.listNeighbours[last]);
-        std::swap(s.listWeights[w], s.listWeights[last]);
-        s.listNeighbours[last] = ~s.listNeighbours[last];
+        const int32_t c = s.slotCommunity[m];
+        s.count[c] = 0;
+        s.fill[c] = -1;
+        if (!ascending) {
+            // The winner moves to its slot's last place and is marked.
+            const int32_t last = s.slotLast[m];
+            const int32_t w = s.winnerPlace[c];
+            std::swap(s.listNeighbours[w], s.listNeighbours[last]);
+            std::swap(s.listWeights[w], s.listWeights[last]);
+            s.listNeighbours[last] = ~s.listNeighbours[last];
+        }
     }
     std::memcpy(nb, s.listNeighbours, sizeof(int32_t) * size_t(d));
     std::memcpy(wt, s.listWeights, sizeof(double) * size_t(d));
     return contacts;
+}
+
+// The raw score of one node from its contact entries first..end-1 (plan
+// words in words, weights in wt, s its strength). bounded: the prefetch
+// distance reaches past the last entry, lastEntry, and is cut there.
+template <int32_t rule, bool bounded>
+inline double nodeScore(const int32_t* words, const double* wt, int64_t first, int64_t end, int64_t lastEntry,
+                        double s, const double* prev)
+{
+    auto ahead = [&](int64_t e) { return words[bounded ? std::min(e + LookAhead, lastEntry) : e + LookAhead]; };
+    double sum = 0.0;
+    if constexpr (rule == HeaviestWeight) {
+        for (int64_t e = first; e < end; ++e) {
+            // Only a slot's last entry is gathered: the others prefetch
+            // prev[0], which stays in the cache.
+            const int32_t next = ahead(e);
+            __builtin_prefetch(prev + (~next & (next >> 31)));
+            // Without a branch: an unmarked entry reads prev[0] and adds
+            // 0.0, which leaves the sum as it is (no sum is -0.0).
+            const int32_t word = words[e];
+            const double x = prev[~word & (word >> 31)];
+            sum = (word < 0 ? x : 0.0) + sum;
+        }
+    } else if constexpr (rule == HighestRanking) {
+        double best = 0.0;
+        for (int64_t e = first; e < end; ++e) {
+            __builtin_prefetch(prev + runOf(ahead(e)));
+            const int32_t word = words[e];
+            const double x = prev[runOf(word)];
+            best = x > best ? x : best;
+            const bool slotEnd = word < 0;
+            sum = (slotEnd ? best : 0.0) + sum;
+            best = slotEnd ? 0.0 : best;
+        }
+    } else {
+        double best = 0.0;
+        for (int64_t e = first; e < end; ++e) {
+            __builtin_prefetch(prev + runOf(ahead(e)));
+            const int32_t word = words[e];
+            const double y = wt[e] * prev[runOf(word)];
+            best = y > best ? y : best;
+            if (word < 0) {
+                sum = best / s + sum;
+                best = 0.0;
+            }
+        }
+        if (std::isinf(s))
+            sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
+    }
+    return sum;
 }
 
 // One pass of raw scores: nodes in node order (community in node numbers,
@@ -259,47 +354,65 @@ void rawScores(const AdjacencyGraph& g, const int32_t* community, const int32_t*
     for (int32_t i = 0; i < n; ++i) {
         const int64_t first = g.firstEntry(i);
         const int64_t end = first + contacts[i];
+        const double s = rule == HighestWeightedRanking ? strength[i] : 0.0;
+        const double sum = end + LookAhead <= lastEntry
+                               ? nodeScore<rule, false>(words, wt, first, end, lastEntry, s, prev)
+                               : nodeScore<rule, true>(words, wt, first, end, lastEntry, s, prev);
+        next[rank[i]] = sum;
+        const int32_t own = community[i];
+        if (sum > communityMax[own])
+            communityMax[own] = sum;
+    }
+}
+
+// The first iteration, whose previous values are all 1.0: a slot's best
+// value is then 1.0 under HeaviestWeight and HighestRanking, so the raw
+// score is the node's slot count (a sum of 1.0s, exact); nothing is
+// gathered.
+void slotCounts(const AdjacencyGraph& g, const int32_t* community, const int32_t* rank, const int32_t* contacts,
+                double* next, double* communityMax)
+{
+    const int32_t n = g.nodeCount;
+    const int32_t* words = g.neighbours(0);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t first = g.firstEntry(i);
+        const int64_t end = first + contacts[i];
+        int32_t opened = 0;
+        for (int64_t e = first; e < end; ++e)
+            opened += words[e] < 0;
+        const double sum = double(opened);
+        next[rank[i]] = sum;
+        const int32_t own = community[i];
+        if (sum > communityMax[own])
+            communityMax[own] = sum;
+    }
+}
+
+// The first iteration of HighestWeightedRanking: w * 1.0 is w, so a slot's
+// best product is its heaviest weight; the rest as in rawScores, without a
+// gather.
+void firstWeightedScores(const AdjacencyGraph& g, const int32_t* community, const int32_t* rank,
+                         const int32_t* contacts, const double* strength, double* next, double* communityMax)
+{
+    const int32_t n = g.nodeCount;
+    const int32_t* words = g.neighbours(0);
+    const double* wt = g.weights(0);
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t first = g.firstEntry(i);
+        const int64_t end = first + contacts[i];
+        const double s = strength[i];
         double sum = 0.0;
-        if constexpr (rule == HeaviestWeight) {
-            for (int64_t e = first; e < end; ++e) {
-                // Only a slot's last entry is gathered: the others prefetch
-                // prev[0], which stays in the cache.
-                const int32_t ahead = words[std::min(e + LookAhead, lastEntry)];
-                __builtin_prefetch(prev + (~ahead & (ahead >> 31)));
-                // Without a branch: an unmarked entry adds nothing, from
-                // prev[0].
-                const int32_t word = words[e];
-                const double added = prev[~word & (word >> 31)] + sum;
-                sum = word < 0 ? added : sum;
+        double best = 0.0;
+        for (int64_t e = first; e < end; ++e) {
+            const double y = wt[e];
+            best = y > best ? y : best;
+            if (words[e] < 0) {
+                sum = best / s + sum;
+                best = 0.0;
             }
-        } else if constexpr (rule == HighestRanking) {
-            double best = 0.0;
-            for (int64_t e = first; e < end; ++e) {
-                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
-                const int32_t word = words[e];
-                const double x = prev[runOf(word)];
-                best = x > best ? x : best;
-                const bool slotEnd = word < 0;
-                const double added = best + sum;
-                sum = slotEnd ? added : sum;
-                best = slotEnd ? 0.0 : best;
-            }
-        } else {
-            const double s = strength[i];
-            double best = 0.0;
-            for (int64_t e = first; e < end; ++e) {
-                __builtin_prefetch(prev + runOf(words[std::min(e + LookAhead, lastEntry)]));
-                const int32_t word = words[e];
-                const double y = wt[e] * prev[runOf(word)];
-                best = y > best ? y : best;
-                if (word < 0) {
-                    sum = best / s + sum;
-                    best = 0.0;
-                }
-            }
-            if (std::isinf(s))
-                sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
         }
+        if (std::isinf(s))
+            sum = 0.0;  // every per-arc quotient is 0 (or NaN, which never wins)
         next[rank[i]] = sum;
         const int32_t own = community[i];
         if (sum > communityMax[own])
@@ -365,7 +478,7 @@ void LeadershipLayout::prepare()
 {
     AdjacencyGraph& g = graph_;
     const int32_t n = g.nodeCount;
-    const size_t cs = size_t(communityCount_);
+    const size_t cs = size_t(std::max(communityCount_, 0));  // the constructor made it 0 or more
     const size_t longest = size_t(g.maxDegree) + 1;
     rank_ = rankByDegree(g);
     if (end_ == End::ListsRestored && !inLoaderOrder(g)) {
@@ -384,10 +497,8 @@ void LeadershipLayout::prepare()
             runComponentSize_[rank_[i]] = g.componentSize[i];
     }
     communityMax_ = guardedArray<double>(cs, alloc_title::Leadership);
-    // Summed before the regrouping, from each list's last entry to its first.
+    // Summed by the regrouping, from each list's last entry to its first.
     strength_ = guardedArray<double>(size_t(n) + 1, alloc_title::Leadership);
-    for (int32_t i = 0; i < n; ++i)
-        strength_[i] = g.strength(i);
 
     contacts_ = guardedArray<int32_t>(size_t(n) + 1, alloc_title::Leadership);
     RunAndCommunity* node = guardedArray<RunAndCommunity>(size_t(n) + 1, alloc_title::Leadership);
@@ -395,32 +506,32 @@ void LeadershipLayout::prepare()
         node[i] = {rank_[i], community_[i]};
     PlanScratch s;
     s.node = node;
-    s.marker = guardedArray<int32_t>(cs, alloc_title::Leadership);
-    std::fill(s.marker, s.marker + cs, NotMet);
-    s.slotCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.slotCount = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.slotWinner = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.winnerPlace = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.slotWeight = guardedArray<double>(longest, alloc_title::Leadership);
-    s.slotFill = guardedArray<int32_t>(longest, alloc_title::Leadership);
-    s.entrySlot = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.strength = strength_;
+    s.count = guardedArray<int32_t>(cs, alloc_title::Leadership);
+    std::memset(s.count, 0, sizeof(int32_t) * cs);
+    s.fill = guardedArray<int32_t>(cs, alloc_title::Leadership);
+    std::memset(s.fill, 0xff, sizeof(int32_t) * cs);  // -1 in every entry
+    s.winnerPlace = guardedArray<int32_t>(cs, alloc_title::Leadership);
+    s.winnerWeight = guardedArray<double>(cs, alloc_title::Leadership);
     s.entryRun = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.entryCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.slotCommunity = guardedArray<int32_t>(longest, alloc_title::Leadership);
+    s.slotLast = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.listNeighbours = guardedArray<int32_t>(longest, alloc_title::Leadership);
     s.listWeights = guardedArray<double>(longest, alloc_title::Leadership);
     for (int32_t i = 0; i < n; ++i)
         contacts_[i] = regroup(g, i, s);
-    std::free(s.marker);
-    std::free(s.slotCommunity);
-    std::free(s.slotCount);
-    std::free(s.slotWinner);
+    std::free(s.count);
+    std::free(s.fill);
     std::free(s.winnerPlace);
-    std::free(s.slotWeight);
-    std::free(s.slotFill);
-    std::free(s.entrySlot);
+    std::free(s.winnerWeight);
     std::free(s.entryRun);
-    std::free(node);
+    std::free(s.entryCommunity);
+    std::free(s.slotCommunity);
+    std::free(s.slotLast);
     std::free(s.listNeighbours);
     std::free(s.listWeights);
+    std::free(node);
     values_ = static_cast<double*>(guardedLargeMalloc(sizeof(double) * size_t(n), alloc_title::Leadership));
     prepared_ = true;
 }
@@ -505,12 +616,19 @@ LeadershipLayout::Outcome LeadershipLayout::rank(double* result, double minDelta
         std::memset(communityMax_, 0, sizeof(double) * cs);
         switch (knownRule ? bestContact : -1) {
         case HeaviestWeight:
-            rawScores<HeaviestWeight>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
-            break;
         case HighestRanking:
-            rawScores<HighestRanking>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
+            if (outcome.iterations == 0)
+                slotCounts(g, community_, rank_, contacts_, next, communityMax_);
+            else if (bestContact == HeaviestWeight)
+                rawScores<HeaviestWeight>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
+            else
+                rawScores<HighestRanking>(g, community_, rank_, contacts_, strength_, prev, next, communityMax_);
             break;
         case HighestWeightedRanking:
+            if (outcome.iterations == 0) {
+                firstWeightedScores(g, community_, rank_, contacts_, strength_, next, communityMax_);
+                break;
+            }
             rawScores<HighestWeightedRanking>(g, community_, rank_, contacts_, strength_, prev, next,
                                               communityMax_);
             break;

@@ -43,7 +43,7 @@ public:
     // 2 HighestWeightedRanking; any other value lets no arc count) and one
     // normalisation. Sets *liveness (when given) to 10 after every
     // iteration. Logs nothing. Cost: O(N + C + entries) per iteration; the
-    // first call that iterates prepares the layout, O(N + maxDegree +
+    // first call that iterates prepares the layout, O(N + C + maxDegree +
     // entries).
     Outcome rank(double* result, double minDelta, int32_t maxNIteration, bool normalizationOnCommunitySize,
                  int32_t bestContact, int* liveness);
@@ -69,6 +69,6 @@ private:
     int32_t* savedNeighbours_ = nullptr;   // lists not in (weight, neighbour) order: the original
     double* savedWeights_ = nullptr;       //   lists, to be copied back
     int32_t* communitySize_ = nullptr;     // C, once a size-normalised ranking asks
-    double* strength_ = nullptr;           // N, in node numbers, summed before the regrouping
+    double* strength_ = nullptr;           // N, in node numbers, summed by the regrouping
     double* communityMax_ = nullptr;       // C
 };

@@ -183,10 +183,10 @@ int main(int argc, char** argv)
             const double workBytes = 1024.0 * double(bench::peakRssKiB() - before);
             const double perIteration = (many - one) / iterations;
             std::printf("%-22s %-14s: %.4f s per iteration = %.2f x plain sweep; "
-                        "call with 1 iteration %.3f s (setup and plan %.3f s); working memory %.0f MB "
-                        "= %.2f bytes per arc\n",
+                        "call with 1 iteration %.3f s (the layout made and given back, and the first "
+                        "iteration, which gathers no value); working memory %.0f MB = %.2f bytes per arc\n",
                         names[rule], sizeNorm ? "community size" : "simple", perIteration,
-                        perIteration / plain, one, one - perIteration, workBytes / 1e6,
+                        perIteration / plain, one, workBytes / 1e6,
                         workBytes / double(g.entryCount / 2));
             if (verifier.enabled()) {
                 const reference::LeadershipRun steps = reference::leadershipStepByStep(

@@ -326,6 +326,40 @@ TEST(Leadership, SameAsStepByStepWalkWhenOneNodeMeetsEveryCommunity)
     expectSameAsOracle(*g, community, C);
 }
 
+// Lists ascending by weight but not in the loader's order: equal weights
+// with their neighbours in descending order, so that among a slot's
+// heaviest contacts the latest in the list is not the one of the highest
+// number. The slot's winner is its latest heaviest entry all the same; each
+// hub's lists also hold contacts of its own community and slots of one and
+// of several contacts.
+TEST(Leadership, SameAsStepByStepWalkOnListsAscendingByWeightWithTiesInAnyOrder)
+{
+    const int32_t hubs = 2, leaves = 24;
+    const int32_t n = hubs + leaves;
+    std::vector<int32_t> community(static_cast<size_t>(n));
+    for (int32_t h = 0; h < hubs; ++h)
+        community[size_t(h)] = h;
+    for (int32_t k = 0; k < leaves; ++k)
+        community[size_t(hubs + k)] = k % 5;  // communities 0 and 1 hold a hub each
+    std::vector<Arc> list;
+    // Appended in list order: weights 1, 2, 3 in turn, within a weight the
+    // leaves from the highest number down.
+    for (int32_t h = 0; h < hubs; ++h)
+        for (int32_t w = 1; w <= 3; ++w)
+            for (int32_t k = leaves - 1; k >= 0; --k)
+                if (1 + (k + h) % 3 == w)
+                    list.push_back({h, hubs + k, double(w)});
+    for (int32_t k = 1; k < leaves; ++k)
+        list.push_back({hubs + k - 1, hubs + k, double(1 + k % 2)});
+    auto g = graphFromArcs(n, list, false);
+    for (int32_t h = 0; h < hubs; ++h) {
+        const double* w = g->weights(h);
+        ASSERT_TRUE(std::is_sorted(w, w + g->degree(h)));
+        ASSERT_TRUE(g->neighbours(h)[0] > g->neighbours(h)[1] && w[0] == w[1]);
+    }
+    expectSameAsOracle(*g, community, 5);
+}
+
 // One layout ranks every variant of a run (variant v: rule v % 3, community
 // size when v >= 3). In any order, with repeats, each ranking equals the
 // step-by-step walk on an untouched copy of the graph; the liveness counter
