@@ -1,6 +1,7 @@
 // WorkTeam: every task of every job runs once, whatever the team's size and
 // however jobs of many sizes follow one another; HashShares::sortByShare on
-// a team against the plain bucket fill.
+// a team against the plain bucket fill, with the shares given or computed
+// in the counting pass (sortByShareOf).
 #include "app/table/HashShares.h"
 #include "app/table/WorkTeam.h"
 
@@ -40,18 +41,35 @@ TEST(WorkTeam, SortsByShareAsThePlainBucketFill)
             for (size_t i = 0; i < count; ++i)
                 if (shareAt[i] != hash_shares::kNoShare)
                     buckets[shareAt[i]].push_back(uint32_t(i));
-            for (const int threads : {1, 3, hash_shares::hostThreads()}) {
-                WorkTeam team(threads);
-                std::vector<uint32_t> order;
-                std::vector<size_t> start;
-                hash_shares::sortByShare(shareAt.data(), count, shares, team, &order, &start);
-                ASSERT_EQ(start.size(), size_t(shares) + 1);
-                for (int s = 0; s < shares; ++s)
-                    ASSERT_EQ(std::vector<uint32_t>(order.begin() + std::ptrdiff_t(start[size_t(s)]),
-                                                    order.begin() + std::ptrdiff_t(start[size_t(s) + 1])),
-                              buckets[size_t(s)])
-                        << count << " " << shares << " " << threads << " " << s;
-                ASSERT_EQ(start[size_t(shares)], order.size());
-            }
+            for (const int threads : {1, 3, hash_shares::hostThreads()})
+                for (const bool sharesComputed : {false, true}) {
+                    WorkTeam team(threads);
+                    std::vector<uint32_t> order;
+                    std::vector<size_t> start;
+                    if (sharesComputed) {
+                        // Each item's share given by a call, once per item,
+                        // and written beside the count.
+                        std::vector<uint8_t> written(count, 0);
+                        std::vector<std::atomic<int>> calls(count);
+                        hash_shares::sortByShareOf(
+                            [&](size_t i) {
+                                calls[i].fetch_add(1, std::memory_order_relaxed);
+                                return shareAt[i];
+                            },
+                            written.data(), count, shares, team, &order, &start);
+                        ASSERT_EQ(written, shareAt) << count << " " << shares << " " << threads;
+                        for (size_t i = 0; i < count; ++i)
+                            ASSERT_EQ(calls[i].load(), 1) << count << " " << shares << " " << threads << " " << i;
+                    } else {
+                        hash_shares::sortByShare(shareAt.data(), count, shares, team, &order, &start);
+                    }
+                    ASSERT_EQ(start.size(), size_t(shares) + 1);
+                    for (int s = 0; s < shares; ++s)
+                        ASSERT_EQ(std::vector<uint32_t>(order.begin() + std::ptrdiff_t(start[size_t(s)]),
+                                                        order.begin() + std::ptrdiff_t(start[size_t(s) + 1])),
+                                  buckets[size_t(s)])
+                            << count << " " << shares << " " << threads << " " << sharesComputed << " " << s;
+                    ASSERT_EQ(start[size_t(shares)], order.size());
+                }
         }
 }

@@ -77,25 +77,23 @@ ArcMergeShares::ArcMergeShares(MergeRule rule, int shares) : rule_(rule), shares
 void ArcMergeShares::foldBlock(const uint64_t* nodes, const double* weights, size_t count, WorkTeam& team)
 {
     const int shares = int(shares_.size());
-    constexpr size_t kPart = size_t(1) << 15;
+    constexpr size_t kPart = hash_shares::kSharePart;
     const size_t parts = (count + kPart - 1) / kPart;
     keys_.resize(count);
     shareAt_.resize(count);
     fresh_.assign(count, 0);
     std::vector<size_t> loops(parts, 0);
-    team.run(parts, [&](size_t p) {
-        for (size_t i = p * kPart; i < std::min(count, (p + 1) * kPart); ++i) {
+    hash_shares::sortByShareOf(
+        [&](size_t i) {
             const uint64_t a = nodes[2 * i], b = nodes[2 * i + 1];
             if (a == b) {
-                shareAt_[i] = hash_shares::kNoShare;
-                ++loops[p];
-                continue;
+                ++loops[i / kPart];
+                return hash_shares::kNoShare;
             }
             keys_[i] = keyOf(a, b);
-            shareAt_[i] = uint8_t(hash_shares::shareOf(pairHash(keys_[i]), shares));
-        }
-    });
-    hash_shares::sortByShare(shareAt_.data(), count, shares, team, &items_, &start_);
+            return uint8_t(hash_shares::shareOf(pairHash(keys_[i]), shares));
+        },
+        shareAt_.data(), count, shares, team, &items_, &start_);
     team.run(size_t(shares), [&](size_t s) {
         foldShare(shares_[s], items_.data() + start_[s], start_[s + 1] - start_[s], weights);
     });

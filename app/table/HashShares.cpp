@@ -11,7 +11,7 @@ void hash_shares::sortByShare(const uint8_t* shareAt, size_t count, int shares, 
 {
     // Parts of the items: each part's count per share, then where each
     // part's items of each share go (share-major, part by part).
-    constexpr size_t kPart = size_t(1) << 15;
+    constexpr size_t kPart = kSharePart;
     const size_t parts = (count + kPart - 1) / kPart;
     const size_t width = size_t(shares);
     std::vector<size_t> at(parts * width, 0);
@@ -21,6 +21,15 @@ void hash_shares::sortByShare(const uint8_t* shareAt, size_t count, int shares, 
             if (shareAt[i] != kNoShare)
                 ++counts[shareAt[i]];
     });
+    placeByShare(shareAt, count, shares, team, at, order, start);
+}
+
+void hash_shares::placeByShare(const uint8_t* shareAt, size_t count, int shares, WorkTeam& team,
+                               std::vector<size_t>& at, std::vector<uint32_t>* order, std::vector<size_t>* start)
+{
+    constexpr size_t kPart = kSharePart;
+    const size_t parts = (count + kPart - 1) / kPart;
+    const size_t width = size_t(shares);
     start->assign(width + 1, 0);
     size_t next = 0;
     for (size_t s = 0; s < width; ++s) {

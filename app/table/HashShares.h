@@ -37,6 +37,39 @@ constexpr uint8_t kNoShare = 255;
 void sortByShare(const uint8_t* shareAt, size_t count, int shares, WorkTeam& team, std::vector<uint32_t>* order,
                  std::vector<size_t>* start);
 
+// The same, in one pass fewer: shareOf(i) gives item i's share (or
+// kNoShare), which is written to shareAt[i] in the pass that counts the
+// items of each share. shareOf is called once per item, in increasing i
+// within each part of kSharePart items (i / kSharePart), each part on one
+// thread.
+constexpr size_t kSharePart = size_t(1) << 15;
+template <class ShareOf>
+void sortByShareOf(ShareOf shareOf, uint8_t* shareAt, size_t count, int shares, WorkTeam& team,
+                   std::vector<uint32_t>* order, std::vector<size_t>* start);
+// Where each part's items of each share go, from the counts per part
+// (`parts` rows of `shares` counts, overwritten), and the items in share order.
+void placeByShare(const uint8_t* shareAt, size_t count, int shares, WorkTeam& team, std::vector<size_t>& at,
+                  std::vector<uint32_t>* order, std::vector<size_t>* start);
+
+template <class ShareOf>
+void sortByShareOf(ShareOf shareOf, uint8_t* shareAt, size_t count, int shares, WorkTeam& team,
+                   std::vector<uint32_t>* order, std::vector<size_t>* start)
+{
+    const size_t parts = (count + kSharePart - 1) / kSharePart;
+    const size_t width = size_t(shares);
+    std::vector<size_t> at(parts * width, 0);
+    team.run(parts, [&](size_t p) {
+        size_t* counts = &at[p * width];
+        for (size_t i = p * kSharePart; i < std::min(count, (p + 1) * kSharePart); ++i) {
+            const uint8_t s = shareOf(i);
+            shareAt[i] = s;
+            if (s != kNoShare)
+                ++counts[s];
+        }
+    });
+    placeByShare(shareAt, count, shares, team, at, order, start);
+}
+
 // The host's thread count, taken when the process starts (the operator
 // may lower OpenMP's for its own loop).
 int hostThreads();

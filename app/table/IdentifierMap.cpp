@@ -247,14 +247,11 @@ void IdentifierMap::numberBlock(uint64_t* values, size_t count, WorkTeam& team)
     if (blockShares_.empty())
         blockShares_.resize(size_t(std::min(255, 4 * hash_shares::threadsFor(size_t(1) << 16, 0))));
     const int shares = int(blockShares_.size());
-    constexpr size_t kPart = size_t(1) << 15;
     blockShareAt_.resize(count);
-    team.run((count + kPart - 1) / kPart, [&](size_t p) {
-        for (size_t i = p * kPart; i < std::min(count, (p + 1) * kPart); ++i)
-            blockShareAt_[i] = uint8_t(hash_shares::shareOf(hash_index::mix(values[i]), shares));
-    });
     // Each share on one thread, its values in block order.
-    hash_shares::sortByShare(blockShareAt_.data(), count, shares, team, &blockItems_, &blockStart_);
+    hash_shares::sortByShareOf(
+        [values, shares](size_t i) { return uint8_t(hash_shares::shareOf(hash_index::mix(values[i]), shares)); },
+        blockShareAt_.data(), count, shares, team, &blockItems_, &blockStart_);
     team.run(size_t(shares), [&](size_t s) {
         BlockShare& share = blockShares_[s];
         const auto rehash = [&share](uint32_t e) { return hash_index::mix(share.values[e]); };
