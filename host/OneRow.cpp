@@ -137,10 +137,6 @@ int OneRow::getIndexOfColumn(const QString& name) const
 uint32_t OneRow::keyOfCell(int i, bool* ok) const
 {
     uint32_t v = 0;
-    if (converted_) {
-        *ok = converted_[i].keyOk;
-        return converted_[i].key;
-    }
     if (text_) {
         *ok = cell::parseKey(text_[i], &v);
         return *ok ? v : 0;
@@ -161,10 +157,6 @@ uint32_t OneRow::keyOfCell(int i, bool* ok) const
 double OneRow::numberOfCell(int i, bool* ok) const
 {
     double v = 0;
-    if (converted_) {
-        *ok = converted_[i].numberOk;
-        return converted_[i].number;
-    }
     if (text_) {
         *ok = cell::parseDouble(text_[i], &v);
         return *ok ? v : 0.0;

@@ -4,6 +4,18 @@ namespace {
 
 uint64_t pairHash(uint64_t key) { return hash_index::mix(key); }
 
+// A later row's weight w folded into its pair's weight under the rule.
+void foldWeight(MergeRule rule, double& total, double w)
+{
+    switch (rule) {
+    case MergeRule::Sum:
+    case MergeRule::Count: total += w; break;
+    case MergeRule::Max: total = std::max(total, w); break;
+    case MergeRule::Min: total = std::min(total, w); break;
+    case MergeRule::First: break;
+    }
+}
+
 }  // namespace
 
 bool parseMergeRule(std::string_view name, MergeRule* rule)
@@ -46,14 +58,7 @@ void ArcMerge::foldBatch()
             pairs_.push_back(row);
             continue;
         }
-        double& total = pairs_[i].w;
-        switch (rule_) {
-        case MergeRule::Sum:
-        case MergeRule::Count: total += row.w; break;
-        case MergeRule::Max: total = std::max(total, row.w); break;
-        case MergeRule::Min: total = std::min(total, row.w); break;
-        case MergeRule::First: break;
-        }
+        foldWeight(rule_, pairs_[i].w, row.w);
     }
     rows_ += batched_;
     batched_ = 0;
@@ -140,14 +145,7 @@ void ArcMergeShares::foldShare(Share& share, const uint32_t* items, size_t n, co
                 fresh_[i] = 1;
                 continue;
             }
-            double& total = share.pairs[e].w;
-            switch (rule_) {
-            case MergeRule::Sum:
-            case MergeRule::Count: total += w; break;
-            case MergeRule::Max: total = std::max(total, w); break;
-            case MergeRule::Min: total = std::min(total, w); break;
-            case MergeRule::First: break;
-            }
+            foldWeight(rule_, share.pairs[e].w, w);
         }
     }
 }
