@@ -18,8 +18,6 @@ namespace {
 constexpr int64_t kPollRows = 1024;
 // Accepted rows whose look-ups are made together (flush).
 constexpr size_t kBatch = 64;
-// Rows numbered together while every identifier is a number (--merge).
-constexpr size_t kBlockRows = size_t(1) << 18;
 
 }  // namespace
 
@@ -43,17 +41,7 @@ ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const 
         merge_.emplace(*setup_.merge);
 }
 
-ArcFeed::~ArcFeed()
-{
-    if (numberer_.joinable()) {
-        {
-            const std::lock_guard<std::mutex> lock(numberMutex_);
-            numberQuit_ = true;
-        }
-        numberWake_.notify_all();
-        numberer_.join();
-    }
-}
+ArcFeed::~ArcFeed() { stopStages(); }
 
 bool ArcFeed::failed() const
 {
@@ -149,7 +137,6 @@ void ArcFeed::prepare()
         counts_.merged = int64_t(merge_->fold());
     }
     number();
-    numberTeam_.reset();
     if (!fault_.isEmpty()) {
         release();
         stage_ = Stage::End;
@@ -271,12 +258,12 @@ bool ArcFeed::readRows()
         ++accepted_;
         if (blocking_) {
             if (cells[0].number && cells[1].number) {
-                Block& block = blocks_[filling_];
+                Block& block = filling();
                 block.ids.push_back(cells[0].value);
                 block.ids.push_back(cells[1].value);
                 block.weights.push_back(w);
-                if (block.weights.size() == kBlockRows)
-                    startNumbering();
+                if (block.weights.size() == setup_.blockRows)
+                    handBlock();
                 continue;
             }
             stopBlocks();
@@ -310,18 +297,33 @@ bool ArcFeed::readRows()
 
 void ArcFeed::numberLoop()
 {
-    std::unique_lock<std::mutex> lock(numberMutex_);
+    std::unique_lock<std::mutex> lock(stageMutex_);
     for (;;) {
-        numberWake_.wait(lock, [this] { return numberJob_ >= 0 || numberQuit_; });
-        if (numberJob_ < 0)
+        stageWake_.wait(lock, [this] { return numbered_ < handed_ || stagesQuit_; });
+        if (stagesQuit_)
             return;
-        Block& block = blocks_[numberJob_];
+        Block& block = blocks_[numbered_ % kBlocks];
         lock.unlock();
         map_.numberBlock(block.ids.data(), block.ids.size(), *numberTeam_);
-        blockMerge_->foldBlock(block.ids.data(), block.weights.data(), block.weights.size(), *numberTeam_);
         lock.lock();
-        numberJob_ = -1;
-        numberWake_.notify_all();
+        ++numbered_;
+        stageWake_.notify_all();
+    }
+}
+
+void ArcFeed::foldLoop()
+{
+    std::unique_lock<std::mutex> lock(stageMutex_);
+    for (;;) {
+        stageWake_.wait(lock, [this] { return folded_ < numbered_ || stagesQuit_; });
+        if (stagesQuit_)
+            return;
+        Block& block = blocks_[folded_ % kBlocks];
+        lock.unlock();
+        blockMerge_->foldBlock(block.ids.data(), block.weights.data(), block.weights.size(), *foldTeam_);
+        lock.lock();
+        ++folded_;
+        stageWake_.notify_all();
     }
 }
 
@@ -358,74 +360,79 @@ bool ArcFeed::takeReadyRows(bool* stopped)
             continue;
         }
         ++accepted_;
-        Block& block = blocks_[filling_];
+        Block& block = filling();
         block.ids.push_back(ids[0]);
         block.ids.push_back(ids[1]);
         block.weights.push_back(w.number);
-        if (block.weights.size() == kBlockRows)
-            startNumbering();
+        if (block.weights.size() == setup_.blockRows)
+            handBlock();
     }
     if (n > 0)
         rows_->takeRows(n);
     return n > 0;
 }
 
-void ArcFeed::startNumbering()
+void ArcFeed::handBlock()
 {
-    foldNumbered();
     if (!numberer_.joinable()) {
         // The threads left beside the table's reader (its own thread and
-        // its splitting ones) and this one, which reads the rows.
-        int threads = std::max(1, hash_shares::hostThreads() - CsvReader::readAheadWorkers() - 2);
-        numberTeam_ = std::make_unique<WorkTeam>(threads);
+        // its splitting ones) and this one, which reads the rows: about
+        // four in nine number, the others fold (a row's fold costs about
+        // as much as its two identifiers' numbering and a third more).
+        const int threads = setup_.blockThreads > 0
+                                ? setup_.blockThreads
+                                : std::max(1, hash_shares::hostThreads() - CsvReader::readAheadWorkers() - 2);
+        const int numbering = std::max(1, (4 * threads + 4) / 9);
+        numberTeam_ = std::make_unique<WorkTeam>(numbering);
+        foldTeam_ = std::make_unique<WorkTeam>(std::max(1, threads - numbering));
         numberer_ = startSignalFreeThread([this] { numberLoop(); });
+        folder_ = startSignalFreeThread([this] { foldLoop(); });
     }
-    numbering_ = filling_;
     {
-        const std::lock_guard<std::mutex> lock(numberMutex_);
-        numberJob_ = numbering_;
+        std::unique_lock<std::mutex> lock(stageMutex_);
+        ++handed_;
+        stageWake_.notify_all();
+        // The next block to read is free once the block read three before it is folded.
+        stageWake_.wait(lock, [this] { return handed_ - folded_ < uint64_t(kBlocks); });
     }
-    numberWake_.notify_all();
-    filling_ = 1 - filling_;
+    Block& next = filling();
+    next.ids.clear();
+    next.weights.clear();
 }
 
-void ArcFeed::foldNumbered()
+void ArcFeed::stopStages()
 {
-    if (numbering_ < 0)
+    if (!numberer_.joinable())
         return;
     {
-        std::unique_lock<std::mutex> lock(numberMutex_);
-        numberWake_.wait(lock, [this] { return numberJob_ < 0; });
+        const std::lock_guard<std::mutex> lock(stageMutex_);
+        stagesQuit_ = true;
     }
-    Block& block = blocks_[numbering_];
-    numbering_ = -1;
-    block.ids.clear();
-    block.weights.clear();
+    stageWake_.notify_all();
+    numberer_.join();
+    folder_.join();
 }
 
 void ArcFeed::endBlocks()
 {
-    startNumbering();
-    foldNumbered();
-    if (numberer_.joinable()) {
-        {
-            const std::lock_guard<std::mutex> lock(numberMutex_);
-            numberQuit_ = true;
-        }
-        numberWake_.notify_all();
-        numberer_.join();
+    handBlock();
+    {
+        std::unique_lock<std::mutex> lock(stageMutex_);
+        stageWake_.wait(lock, [this] { return folded_ == handed_; });
     }
+    stopStages();
+    numberTeam_.reset();
+    foldTeam_.reset();
     blocking_ = false;
     for (Block& block : blocks_) {
-        block.ids.shrink_to_fit();
-        block.weights.shrink_to_fit();
+        block.ids = {};
+        block.weights = {};
     }
 }
 
 void ArcFeed::stopBlocks()
 {
     endBlocks();
-    numberTeam_.reset();
     const std::vector<uint32_t> firstSeen = map_.leaveBlocks();
     // The block fold's pairs start the first-seen fold, in the order of their first rows.
     blockMerge_->fold();
@@ -544,8 +551,15 @@ void ArcFeed::number()
     if (setup_.ids == IdsMode::Auto && plainOk_)
         dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), accepted_)
                                : merge_.has_value();  // keys with leading zeros: merged as texts
-    if (!holding_)
-        map_.finish(numberTeam_.get());
+    if (!holding_) {
+        // Provisional numbers are sorted on a team of every thread: the
+        // table is read.
+        std::unique_ptr<WorkTeam> team;
+        if (map_.numberingBlocks())
+            team = std::make_unique<WorkTeam>(setup_.blockThreads > 0 ? setup_.blockThreads
+                                                                      : hash_shares::hostThreads());
+        map_.finish(team.get());
+    }
     counts_.dense = dense;
     if (dense && map_.size() > size_t(setup_.maxNodeIdx) + 1) {
         // The dense numbers would run past maxNodeIdx: the operator would

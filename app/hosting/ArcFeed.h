@@ -18,13 +18,16 @@
 // 2^18 (from a table read ahead, a block's worth of rows whose cells were
 // converted ahead is taken at once, without a call per row, as long as
 // they hold number identifiers and weights the operator takes; any other
-// row goes the single way); a full block goes to a thread of its own while
-// the next one is read, which on a team of sleeping threads (WorkTeam, the
-// threads the table's reader leaves) gives the block's identifiers
-// provisional numbers (IdentifierMap::numberBlock) and folds its rows by
-// hash shares of their pairs (ArcMergeShares: each share in row order on
-// one thread, so the sums and the order of first rows are those of the
-// fold row by row, on any number of threads). A text identifier ends the
+// row goes the single way); a full block goes through two stages while the
+// next one is read, each a thread of its own with a team of sleeping
+// threads (WorkTeam; the two teams share the threads the table's reader
+// leaves): the first gives the block's identifiers provisional numbers
+// (IdentifierMap::numberBlock), the second folds its rows by hash shares of
+// their pairs (ArcMergeShares: each share in row order on one thread, so
+// the sums and the order of first rows are those of the fold row by row,
+// on any number of threads). Each stage takes the blocks in row order, and
+// three blocks are in flight: while block k is folded, block k+1 is
+// numbered and block k+2 read. A text identifier ends the
 // blocks: their pairs, renumbered to first-seen indices, start the fold
 // row by row (ArcMerge, on the reading thread). Once the table is read the
 // merged pairs are renumbered to the numbers the pin sees. Otherwise the
@@ -64,9 +67,9 @@
 // held while the identifiers are numbers, then 16 bytes per arc, until the
 // arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
 // With --merge: 17 bytes per pair (16 with ArcMerge) plus the merge's
-// indexes of 5 to 10 bytes per pair while reading, two blocks of 6 MB and
-// 6 MB while a block is numbered and folded, and the identifiers' 13 to 18
-// bytes each (IdentifierMap), no bytes per row.
+// indexes of 5 to 10 bytes per pair while reading, three blocks of 6 MB
+// and the stages' scratch of 3.5 MB while blocks are numbered and folded,
+// and the identifiers' 13 to 18 bytes each (IdentifierMap), no bytes per row.
 
 #include "app/table/ArcMerge.h"
 #include "app/table/IdentifierMap.h"
@@ -97,6 +100,11 @@ struct ArcFeedSetup {
     uint32_t maxNodeIdx;  // the operator's parameter
     IdsMode ids = IdsMode::Auto;
     std::optional<MergeRule> merge;
+    // Rows numbered and folded together while every identifier is a number
+    // (--merge), and the threads of the two stages together (0: those the
+    // table's reader leaves). The arcs never depend on either.
+    size_t blockRows = size_t(1) << 18;
+    int blockThreads = 0;
 };
 
 // What the feed read and handed on, for the run's summary.
@@ -166,18 +174,19 @@ private:
     // A text identifier after held numbers: the held rows go the first-seen way.
     void stopHolding();
     // Blocks of rows of number identifiers (--merge): a full block is
-    // numbered on a thread of its own (IdentifierMap::numberBlock, on all
-    // threads) while the next one is read, and folded, in row order, once
-    // the next one is full or the table is read.
-    void startNumbering();
+    // handed to the numbering stage (IdentifierMap::numberBlock), which
+    // hands it to the folding stage (ArcMergeShares::foldBlock), each on a
+    // thread and team of its own, in row order; returns once the next
+    // block to read is free.
+    void handBlock();
     // While numbering blocks: takes the rows the table holds ready (RowRun)
     // as long as they are rows of number identifiers converted ahead and
     // weights the operator accepts, the same as single rows but without a
     // call per row. False when the next row is to be read on its own; a
     // stop of the run sets *stopped.
     bool takeReadyRows(bool* stopped);
-    void foldNumbered();
-    // Numbers and folds the last block.
+    // Hands on the last block, waits until every block is folded and ends
+    // the stages.
     void endBlocks();
     // A text identifier while numbering blocks: the first-seen way from now on.
     void stopBlocks();
@@ -222,23 +231,29 @@ private:
     ChunkedArray<Held> held_;
     bool holding_ = false;
     // While every identifier is a number (--merge with --ids dense, auto):
-    // the rows of the block being read, two identifier values and a weight.
+    // blocks of rows, two identifier values and a weight each. Block k
+    // (from 0, in row order) is blocks_[k % 3]: the reader fills block
+    // handed_, the numbering stage numbers blocks below handed_ and the
+    // folding stage folds blocks below numbered_; block k + 3 is read once
+    // block k is folded.
     struct Block {
         std::vector<uint64_t> ids;  // a and b of each row
         std::vector<double> weights;
     };
-    Block blocks_[2];
-    int filling_ = 0;     // the block being read
-    int numbering_ = -1;  // the block being numbered by numberer_, -1: none
-    // One thread numbers and folds the blocks, one after the other, so that
-    // its team of OpenMP threads is made once for the whole table.
-    std::thread numberer_;
-    std::mutex numberMutex_;
-    std::condition_variable numberWake_;
-    int numberJob_ = -1;  // the block handed to numberer_, -1: none
-    bool numberQuit_ = false;
-    std::unique_ptr<WorkTeam> numberTeam_;  // numberer_'s helpers
+    static constexpr int kBlocks = 3;
+    Block blocks_[kBlocks];
+    Block& filling() { return blocks_[handed_ % kBlocks]; }
+    std::mutex stageMutex_;
+    std::condition_variable stageWake_;  // a block handed on, numbered or folded; or the end
+    uint64_t handed_ = 0, numbered_ = 0, folded_ = 0;
+    bool stagesQuit_ = false;
+    // The stages' threads, each with its team (the thread among them), made
+    // once for the whole table.
+    std::thread numberer_, folder_;
+    std::unique_ptr<WorkTeam> numberTeam_, foldTeam_;
     void numberLoop();
+    void foldLoop();
+    void stopStages();
     bool blocking_ = false;
     bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 

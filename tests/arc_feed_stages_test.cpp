@@ -1,0 +1,323 @@
+// ArcFeed with --merge while every identifier is a number: blocks of rows
+// numbered and folded in two stages, three blocks in flight. Small blocks,
+// so that a table goes round the three blocks many times: random and
+// power-law call tables against the plain per-pair fold (std::map, in the
+// order of first rows, on the identifiers numbered in ascending order), for
+// every rule, on stages of 1, 3 and all threads together, with rows taken a
+// run at a time and one by one; a name after number-only blocks; a stop in
+// the middle of the blocks.
+#include "app/hosting/ArcFeed.h"
+#include "app/table/CsvReader.h"
+#include "host/GlobalParameters.h"
+#include "reference/RmatGenerator.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+
+namespace {
+
+struct Call {
+    std::string a, b;
+    double w;  // 0 and NaN: dropped
+};
+
+struct FedArc {
+    uint32_t a, b;
+    double w;
+    bool operator==(const FedArc& o) const
+    {
+        // Bit for bit: a sum out of input order differs in its last bits.
+        return a == o.a && b == o.b && std::memcmp(&w, &o.w, sizeof w) == 0;
+    }
+};
+
+struct Fed {
+    std::vector<FedArc> arcs;
+    std::vector<std::string> identifiers;  // of the dense numbers 0, 1...
+    int64_t selfLoops = 0, merged = 0;
+    bool operator==(const Fed&) const = default;
+};
+
+bool isNumber(const std::string& text)
+{
+    return !text.empty() && text.size() <= 20 && (text[0] != '0' || text.size() == 1) &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           (text.size() < 20 || text <= "18446744073709551615");
+}
+
+// The plain fold: identifiers numbered in ascending order (numeric while
+// every one is a number, else by their bytes), each pair's rows folded in
+// row order under the rule, the pairs in the order of their first rows.
+Fed plainFold(const std::vector<Call>& calls, MergeRule rule)
+{
+    std::vector<Call> kept;
+    for (const Call& c : calls)
+        if (c.w > 0)
+            kept.push_back(c);
+    bool numeric = true;
+    for (const Call& c : kept)
+        numeric = numeric && isNumber(c.a) && isNumber(c.b);
+    const auto less = [numeric](const std::string& x, const std::string& y) {
+        return numeric ? std::stoull(x) < std::stoull(y) : x < y;
+    };
+    std::vector<std::string> ids;
+    for (const Call& c : kept) {
+        ids.push_back(c.a);
+        ids.push_back(c.b);
+    }
+    std::sort(ids.begin(), ids.end(), less);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const auto dense = [&](const std::string& id) {
+        return uint32_t(std::lower_bound(ids.begin(), ids.end(), id, less) - ids.begin());
+    };
+    Fed fed;
+    fed.identifiers = ids;
+    std::map<std::pair<uint32_t, uint32_t>, size_t> at;
+    for (const Call& c : kept) {
+        const uint32_t a = dense(c.a), b = dense(c.b);
+        if (a == b) {
+            ++fed.selfLoops;
+            continue;
+        }
+        const double w = rule == MergeRule::Count ? 1.0 : c.w;
+        const auto [it, fresh] = at.try_emplace({std::min(a, b), std::max(a, b)}, fed.arcs.size());
+        if (fresh) {
+            fed.arcs.push_back({std::min(a, b), std::max(a, b), w});
+            continue;
+        }
+        ++fed.merged;
+        double& total = fed.arcs[it->second].w;
+        switch (rule) {
+        case MergeRule::Sum:
+        case MergeRule::Count: total += w; break;
+        case MergeRule::Max: total = std::max(total, w); break;
+        case MergeRule::Min: total = std::min(total, w); break;
+        case MergeRule::First: break;
+        }
+    }
+    return fed;
+}
+
+std::string weightText(double w)
+{
+    if (std::isnan(w))
+        return "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", w);
+    return text;
+}
+
+QString writeTable(const QTemporaryDir& dir, const std::vector<Call>& calls)
+{
+    std::string text = "A,B,Weight\n";
+    for (const Call& c : calls)
+        text += c.a + "," + c.b + "," + weightText(c.w) + "\n";
+    const QString path = dir.filePath(QStringLiteral("calls.csv"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), qint64(text.size()));
+    return path;
+}
+
+// The rows of the table: the reader's, or those of `rows` when given (a
+// source that passes the reader's rows on).
+struct Reading {
+    explicit Reading(const QString& path, bool ahead)
+        : reader(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC), path, ',')
+    {
+        if (ahead)
+            reader.readAhead(size_t(1) << 14, 2);
+    }
+    CsvReader reader;
+};
+
+ArcFeedSetup setupFor(MergeRule rule, size_t blockRows, int threads)
+{
+    ArcFeedSetup setup{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Weight"), 500000000u,
+                       IdsMode::Dense, rule};
+    setup.blockRows = blockRows;
+    setup.blockThreads = threads;
+    return setup;
+}
+
+Fed feedOf(const QString& path, bool ahead, MergeRule rule, size_t blockRows, int threads)
+{
+    Reading reading(path, ahead);
+    GlobalParameters run;
+    run.setRunState(GlobalParameters::Running);
+    ArcFeed feed(&reading.reader, nullptr, setupFor(rule, blockRows, threads), &run);
+    Fed fed;
+    while (const OneRow* row = feed.nextRow()) {
+        bool ok[3] = {false, false, false};
+        fed.arcs.push_back({row->colAsKey(0, &ok[0]), row->colAsKey(1, &ok[1]), row->colAsDouble(2, &ok[2])});
+        EXPECT_TRUE(ok[0] && ok[1] && ok[2]);
+    }
+    EXPECT_FALSE(feed.failed()) << feed.errorMessage().toStdString();
+    const ArcFeedCounts& c = feed.counts();
+    EXPECT_EQ(c.arcsFed, int64_t(fed.arcs.size()));
+    fed.selfLoops = c.selfLoops;
+    fed.merged = c.merged;
+    for (int64_t i = 0; i < c.identifiers; ++i)
+        fed.identifiers.push_back(feed.userIdentifier(uint32_t(i)));
+    return fed;
+}
+
+double farApartWeight(std::mt19937_64& rng)
+{
+    return std::ldexp(double(rng() % 1000 + 1), int(rng() % 80) - 40);
+}
+
+// Calls between a few hundred phone numbers (and a few of 16 to 20
+// digits, which are not converted ahead), with zero and NaN weights and
+// self-loops.
+std::vector<Call> randomCalls(size_t rows)
+{
+    std::mt19937_64 rng(61);
+    std::vector<Call> calls;
+    for (size_t i = 0; i < rows; ++i) {
+        const auto id = [&rng] {
+            return rng() % 50 == 0 ? std::to_string(18446744073709550000ull + rng() % 1000)
+                                   : std::to_string(33600000000ull + rng() % 300);
+        };
+        Call c{id(), id(), farApartWeight(rng)};
+        const int kind = int(rng() % 100);
+        if (kind == 0)
+            c.w = 0;
+        else if (kind == 1)
+            c.w = std::nan("");
+        else if (kind == 2)
+            c.b = c.a;
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// A power-law graph called three times per arc, in alternating directions.
+std::vector<Call> powerLawCalls()
+{
+    std::mt19937_64 rng(67);
+    std::vector<Call> calls;
+    const std::vector<reference::Arc> arcs = reference::generateRmat(9, 12, 3);
+    for (int round = 0; round < 3; ++round)
+        for (const reference::Arc& arc : arcs) {
+            const std::string a = std::to_string(33600000000ull + arc.a), b = std::to_string(33600000000ull + arc.b);
+            calls.push_back(round % 2 ? Call{b, a, farApartWeight(rng)} : Call{a, b, farApartWeight(rng)});
+            if (rng() % 60 == 0)
+                calls.push_back({a, a, farApartWeight(rng)});
+        }
+    return calls;
+}
+
+}  // namespace
+
+TEST(ArcFeedStages, BlocksNumberedAndFoldedInStagesMatchThePlainFold)
+{
+    const std::vector<Call> random = randomCalls(30000);
+    const std::vector<Call> powerLaw = powerLawCalls();
+    ASSERT_GT(powerLaw.size(), size_t(30000));
+    std::vector<Call> nameAtEnd = random;
+    nameAtEnd.push_back({"alice", random[5].a, 2.5});
+    std::vector<Call> nameInMiddle = powerLaw;
+    nameInMiddle.insert(nameInMiddle.begin() + std::ptrdiff_t(powerLaw.size() / 2), Call{powerLaw[7].b, "bob", 0.75});
+    struct Case {
+        const char* name;
+        const std::vector<Call>& calls;
+    };
+    const Case cases[] = {
+        {"random", random},
+        {"power law", powerLaw},
+        {"a name after number-only blocks", nameAtEnd},
+        {"a name in the middle", nameInMiddle},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeTable(dir, c.calls);
+        for (const MergeRule rule : {MergeRule::Sum, MergeRule::Max, MergeRule::Min, MergeRule::Count, MergeRule::First}) {
+            const Fed want = plainFold(c.calls, rule);
+            ASSERT_GT(want.merged, int64_t(1000));
+            for (const int threads : {1, 3, hash_shares::hostThreads()})
+                for (const auto& [blockRows, ahead] : {std::pair{size_t(1000), true}, std::pair{size_t(4097), true},
+                                                       std::pair{size_t(777), false}}) {
+                    const Fed got = feedOf(path, ahead, rule, blockRows, threads);
+                    EXPECT_TRUE(got == want) << "rule " << int(rule) << ", " << threads << " threads, blocks of "
+                                             << blockRows << (ahead ? ", read ahead" : "") << ": "
+                                             << got.arcs.size() << " arcs / " << want.arcs.size();
+                }
+        }
+    }
+}
+
+namespace {
+
+// Passes a table's rows on, and stops the run once `stopAfter` rows are taken.
+class StoppingRows : public RowSource {
+public:
+    StoppingRows(RowSource* rows, GlobalParameters* run, int64_t stopAfter)
+        : rows_(rows), run_(run), stopAfter_(stopAfter)
+    {
+    }
+    OneRow* nextRow() override
+    {
+        OneRow* row = rows_->nextRow();
+        taken(1);
+        return row;
+    }
+    bool readyRows(RowRun* run) override { return rows_->readyRows(run); }
+    void takeRows(size_t n) override
+    {
+        rows_->takeRows(n);
+        taken(int64_t(n));
+    }
+    bool failed() const override { return rows_->failed(); }
+    QString errorMessage() const override { return rows_->errorMessage(); }
+    const OneRow* layout() const override { return rows_->layout(); }
+
+private:
+    void taken(int64_t n)
+    {
+        taken_ += n;
+        if (taken_ >= stopAfter_)
+            run_->setRunState(GlobalParameters::Stopped);
+    }
+    RowSource* rows_;
+    GlobalParameters* run_;
+    int64_t stopAfter_;
+    int64_t taken_ = 0;
+};
+
+}  // namespace
+
+TEST(ArcFeedStages, AStopInTheMiddleOfTheBlocksEndsTheFeedWithoutARow)
+{
+    const std::vector<Call> calls = randomCalls(30000);
+    QTemporaryDir dir;
+    const QString path = writeTable(dir, calls);
+    for (const int threads : {1, 3, hash_shares::hostThreads()})
+        for (const bool ahead : {true, false}) {
+            Reading reading(path, ahead);
+            GlobalParameters run;
+            run.setRunState(GlobalParameters::Running);
+            StoppingRows rows(&reading.reader, &run, 12000);
+            ArcFeed feed(&reading.reader, &rows, setupFor(MergeRule::Sum, 1000, threads), &run);
+            EXPECT_EQ(feed.nextRow(), nullptr) << threads << " " << ahead;
+            EXPECT_EQ(feed.nextRow(), nullptr);
+            EXPECT_FALSE(feed.failed());
+            EXPECT_EQ(feed.counts().arcsFed, 0);
+            // Read up to the first poll after the stop, not to the end.
+            EXPECT_GE(feed.counts().rowsRead, 12000) << threads << " " << ahead;
+            EXPECT_LT(feed.counts().rowsRead, 30000) << threads << " " << ahead;
+        }
+}
