@@ -349,7 +349,7 @@ TEST(ArcMergeShares, RenumberedAfterTheFoldAndTakenOverByArcMerge)
     }
     shares.foldBlock(ids.data(), weights.data(), before, team);
     shares.fold();
-    shares.renumber([&to](uint32_t n) { return to[n]; });
+    shares.renumber([&to](uint32_t n) { return to[n]; }, team);
     const std::vector<Pair> first = plainFold(MergeRule::Sum, renamed);
     ASSERT_EQ(shares.pairs(), first.size());
     for (size_t i = 0; i < first.size(); ++i) {
@@ -358,7 +358,7 @@ TEST(ArcMergeShares, RenumberedAfterTheFoldAndTakenOverByArcMerge)
         ASSERT_EQ(p, first[i]) << i;
     }
     // Handed out from the first pair again after a renumbering.
-    shares.renumber([](uint32_t n) { return n; });
+    shares.renumber([](uint32_t n) { return n; }, team);
     ArcMerge merge(MergeRule::Sum);
     merge.start(shares.pairs(), shares.rows(), [&shares](uint32_t* a, uint32_t* b, double* w) { shares.next(a, b, w); });
     for (size_t i = before; i < rows.size(); ++i) {

@@ -551,15 +551,14 @@ void ArcFeed::number()
     if (setup_.ids == IdsMode::Auto && plainOk_)
         dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), accepted_)
                                : merge_.has_value();  // keys with leading zeros: merged as texts
-    if (!holding_) {
-        // Provisional numbers are sorted on a team of every thread: the
-        // table is read.
-        std::unique_ptr<WorkTeam> team;
-        if (map_.numberingBlocks())
-            team = std::make_unique<WorkTeam>(setup_.blockThreads > 0 ? setup_.blockThreads
-                                                                      : hash_shares::hostThreads());
+    // After blocks, the provisional numbers are sorted and the pairs
+    // renumbered on a team of every thread (the table is read), whose
+    // threads sleep once it is done.
+    std::unique_ptr<WorkTeam> team;
+    if (blockMerge_)
+        team = std::make_unique<WorkTeam>(setup_.blockThreads > 0 ? setup_.blockThreads : hash_shares::hostThreads());
+    if (!holding_)
         map_.finish(team.get());
-    }
     counts_.dense = dense;
     if (dense && map_.size() > size_t(setup_.maxNodeIdx) + 1) {
         // The dense numbers would run past maxNodeIdx: the operator would
@@ -577,7 +576,7 @@ void ArcFeed::number()
             map_ = IdentifierMap();
     } else if (merge_ && dense) {
         if (blockMerge_)
-            blockMerge_->renumber([this](uint32_t n) { return map_.dense(n); });
+            blockMerge_->renumber([this](uint32_t n) { return map_.dense(n); }, *team);
         else
             merge_->renumber([this](uint32_t n) { return map_.dense(n); });
         final_ = true;
@@ -596,7 +595,7 @@ void ArcFeed::number()
         map_ = IdentifierMap();
         if (merge_) {
             if (blockMerge_)
-                blockMerge_->renumber([this](uint32_t n) { return keyOf_[n]; });
+                blockMerge_->renumber([this](uint32_t n) { return keyOf_[n]; }, *team);
             else
                 merge_->renumber([this](uint32_t n) { return keyOf_[n]; });
             keyOf_.clear();

@@ -169,11 +169,11 @@ public:
     // Ends the folding: frees the indexes and returns the number of rows
     // folded into the pair of an earlier row.
     size_t fold();
-    // After fold: renumbers the nodes of the pairs on all threads (node n
-    // becomes to(n), distinct nodes stay distinct), each pair again as
-    // (lower, higher).
+    // After fold: renumbers the nodes of the pairs on the team's threads
+    // (node n becomes to(n), distinct nodes stay distinct), each pair again
+    // as (lower, higher).
     template <class To>
-    void renumber(To to);
+    void renumber(To to, WorkTeam& team);
     size_t pairs() const { return order_.size(); }
     // After fold: the next pair in the order of their first rows (from the
     // first again after fold or renumber), as (lower, higher) and weight.
@@ -226,13 +226,12 @@ private:
 };
 
 template <class To>
-void ArcMergeShares::renumber(To to)
+void ArcMergeShares::renumber(To to, WorkTeam& team)
 {
-#pragma omp parallel for num_threads(hash_shares::threadsFor(pairs(), 0)) schedule(dynamic, 1)
-    for (size_t s = 0; s < shares_.size(); ++s) {
+    team.run(shares_.size(), [this, &to](size_t s) {
         ChunkedArray<Row>& pairs = shares_[s].pairs;
         for (size_t i = 0; i < pairs.size(); ++i)
             pairs[i].key = keyOf(to(uint32_t(pairs[i].key >> 32)), to(uint32_t(pairs[i].key)));
-    }
+    });
     restart();
 }
