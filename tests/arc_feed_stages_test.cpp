@@ -5,7 +5,8 @@
 // order of first rows, on the identifiers numbered in ascending order), for
 // every rule, on stages of 1, 3 and all threads together, with rows taken a
 // run at a time and one by one; a name after number-only blocks; a stop in
-// the middle of the blocks.
+// the middle of the blocks; many pairs in many shares handed out in the
+// order of their first rows, and a feed left in the middle of its pairs.
 #include "app/hosting/ArcFeed.h"
 #include "app/table/CsvReader.h"
 #include "host/GlobalParameters.h"
@@ -320,4 +321,36 @@ TEST(ArcFeedStages, AStopInTheMiddleOfTheBlocksEndsTheFeedWithoutARow)
             EXPECT_GE(feed.counts().rowsRead, 12000) << threads << " " << ahead;
             EXPECT_LT(feed.counts().rowsRead, 30000) << threads << " " << ahead;
         }
+}
+
+TEST(ArcFeedStages, ManyPairsAreFedInTheOrderOfTheirFirstRows)
+{
+    // Over 80000 pairs, each share's pairs read in turn in the order of
+    // their first rows; and a feed left in the middle of its pairs (an
+    // operator that fails on an arc) ends at once.
+    std::mt19937_64 rng(71);
+    std::vector<Call> calls;
+    const std::vector<reference::Arc> arcs = reference::generateRmat(11, 16, 2);
+    for (int round = 0; round < 2; ++round)
+        for (const reference::Arc& arc : arcs) {
+            const std::string a = std::to_string(33600000000ull + arc.a), b = std::to_string(33600000000ull + arc.b);
+            calls.push_back(round % 2 ? Call{b, a, farApartWeight(rng)} : Call{a, b, farApartWeight(rng)});
+        }
+    QTemporaryDir dir;
+    const QString path = writeTable(dir, calls);
+    for (const MergeRule rule : {MergeRule::Sum, MergeRule::First}) {
+        const Fed want = plainFold(calls, rule);
+        ASSERT_GT(want.arcs.size(), size_t(5) << 14);
+        for (const int threads : {1, hash_shares::hostThreads()}) {
+            EXPECT_TRUE(feedOf(path, true, rule, 1 << 14, threads) == want) << int(rule) << " " << threads;
+            Reading reading(path, true);
+            ArcFeed feed(&reading.reader, nullptr, setupFor(rule, 1 << 14, threads), nullptr);
+            for (size_t i = 0; i < want.arcs.size() / 2; ++i) {
+                const OneRow* row = feed.nextRow();
+                ASSERT_NE(row, nullptr);
+                bool ok = false;
+                ASSERT_EQ(row->colAsKey(0, &ok), want.arcs[i].a) << i;
+            }
+        }
+    }
 }
