@@ -115,38 +115,51 @@ void ArcMergeShares::foldBlock(const uint64_t* nodes, const double* weights, siz
 
 void ArcMergeShares::foldShare(Share& share, const uint32_t* items, size_t n, const double* weights)
 {
-    constexpr size_t kBatch = 32;
+    // A pipeline of look-aheads: while row k is folded, the pair that the
+    // home slot of row k + kPairAhead names and the home slot of row
+    // k + kSlotAhead are fetched into the cache, and the key and weight of
+    // row k + kRowAhead. They are only hints: the look-ups go in row order
+    // and find the same whatever the cache holds (an index that grows in
+    // between only makes some of them miss).
+    constexpr size_t kPairAhead = 8, kSlotAhead = 16, kRowAhead = 32;
+    constexpr size_t kRing = 32;  // hashes of rows k .. k + kSlotAhead
+    uint64_t hashes[kRing];
     const auto rehash = [&share](uint32_t e) { return pairHash(share.pairs[e].key); };
-    for (size_t base = 0; base < n; base += kBatch) {
-        const size_t m = std::min(kBatch, n - base);
-        // Room for every row of the batch to be a new pair: the index does
-        // not grow between the look-ahead and the look-ups.
-        share.index.reserve(share.pairs.size() + m, uint32_t(share.pairs.size()), rehash);
-        uint64_t hashes[kBatch];
-        for (size_t k = 0; k < m; ++k) {
-            hashes[k] = pairHash(keys_[items[base + k]]);
-            share.index.prefetch(hashes[k]);
+    const auto lookAhead = [&](size_t k) {
+        if (k + kRowAhead < n) {
+            __builtin_prefetch(&keys_[items[k + kRowAhead]]);
+            __builtin_prefetch(&weights[items[k + kRowAhead]]);
         }
-        for (size_t k = 0; k < m; ++k) {
-            const int64_t e = share.index.firstEntry(hashes[k]);
+        if (k + kSlotAhead < n) {
+            const uint64_t h = pairHash(keys_[items[k + kSlotAhead]]);
+            hashes[(k + kSlotAhead) % kRing] = h;
+            share.index.prefetch(h);
+        }
+        if (k + kPairAhead < n) {
+            const int64_t e = share.index.firstEntry(hashes[(k + kPairAhead) % kRing]);
             if (e >= 0)
                 __builtin_prefetch(&share.pairs[size_t(e)]);
         }
-        for (size_t k = 0; k < m; ++k) {
-            const size_t i = items[base + k];
-            const uint64_t key = keys_[i];
-            const double w = rule_ == MergeRule::Count ? 1.0 : weights[i];
-            bool inserted = false;
-            const uint32_t e = share.index.findOrInsert(
-                hashes[k], uint32_t(share.pairs.size()), [&](uint32_t x) { return share.pairs[x].key == key; },
-                rehash, &inserted);
-            if (inserted) {
-                share.pairs.push_back(Row{key, w});
-                fresh_[i] = 1;
-                continue;
-            }
-            foldWeight(rule_, share.pairs[e].w, w);
+    };
+    for (size_t k = 0; k < std::min(n, kSlotAhead); ++k) {
+        hashes[k] = pairHash(keys_[items[k]]);
+        share.index.prefetch(hashes[k]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+        lookAhead(k);
+        const size_t i = items[k];
+        const uint64_t key = keys_[i];
+        const double w = rule_ == MergeRule::Count ? 1.0 : weights[i];
+        bool inserted = false;
+        const uint32_t e = share.index.findOrInsert(
+            hashes[k % kRing], uint32_t(share.pairs.size()), [&](uint32_t x) { return share.pairs[x].key == key; },
+            rehash, &inserted);
+        if (inserted) {
+            share.pairs.push_back(Row{key, w});
+            fresh_[i] = 1;
+            continue;
         }
+        foldWeight(rule_, share.pairs[e].w, w);
     }
 }
 
