@@ -255,35 +255,44 @@ void IdentifierMap::numberBlock(uint64_t* values, size_t count, WorkTeam& team)
     team.run(size_t(shares), [&](size_t s) {
         BlockShare& share = blockShares_[s];
         const auto rehash = [&share](uint32_t e) { return hash_index::mix(share.values[e]); };
-        // In batches whose slots and then entries are fetched into the
-        // cache before the first look-up, which go in block order.
-        constexpr size_t kBatch = 32;
-        for (size_t base = blockStart_[s]; base < blockStart_[s + 1]; base += kBatch) {
-            const size_t m = std::min(kBatch, blockStart_[s + 1] - base);
-            share.index.reserve(share.values.size() + m, uint32_t(share.values.size()), rehash);
-            uint64_t hashes[kBatch];
-            for (size_t k = 0; k < m; ++k) {
-                hashes[k] = hash_index::mix(values[blockItems_[base + k]]);
-                share.index.prefetch(hashes[k]);
+        // A pipeline of look-aheads, in block order: while value k is
+        // looked up, the entry that the home slot of value k + kEntryAhead
+        // names, the home slot of value k + kSlotAhead and value
+        // k + kValueAhead itself are fetched into the cache. They are only
+        // hints: the look-ups find the same whatever the cache holds.
+        constexpr size_t kEntryAhead = 8, kSlotAhead = 16, kValueAhead = 32;
+        constexpr size_t kRing = 32;  // hashes of values k .. k + kSlotAhead
+        uint64_t hashes[kRing];
+        const uint32_t* items = blockItems_.data() + blockStart_[s];
+        const size_t n = blockStart_[s + 1] - blockStart_[s];
+        for (size_t k = 0; k < std::min(n, kSlotAhead); ++k) {
+            hashes[k] = hash_index::mix(values[items[k]]);
+            share.index.prefetch(hashes[k]);
+        }
+        for (size_t k = 0; k < n; ++k) {
+            if (k + kValueAhead < n)
+                __builtin_prefetch(&values[items[k + kValueAhead]], 1);
+            if (k + kSlotAhead < n) {
+                const uint64_t h = hash_index::mix(values[items[k + kSlotAhead]]);
+                hashes[(k + kSlotAhead) % kRing] = h;
+                share.index.prefetch(h);
             }
-            for (size_t k = 0; k < m; ++k) {
-                const int64_t e = share.index.firstEntry(hashes[k]);
+            if (k + kEntryAhead < n) {
+                const int64_t e = share.index.firstEntry(hashes[(k + kEntryAhead) % kRing]);
                 if (e >= 0)
                     __builtin_prefetch(&share.values[size_t(e)]);
             }
-            for (size_t k = 0; k < m; ++k) {
-                const size_t i = blockItems_[base + k];
-                const uint64_t v = values[i];
-                bool inserted = false;
-                const uint32_t local = share.index.findOrInsert(
-                    hashes[k], uint32_t(share.values.size()), [&](uint32_t e) { return share.values[e] == v; },
-                    rehash, &inserted);
-                if (inserted) {
-                    share.values.push_back(v);
-                    share.largest = std::max(share.largest, v);
-                }
-                values[i] = uint64_t(local) * uint64_t(shares) + uint64_t(s);
+            const size_t i = items[k];
+            const uint64_t v = values[i];
+            bool inserted = false;
+            const uint32_t local = share.index.findOrInsert(
+                hashes[k % kRing], uint32_t(share.values.size()), [&](uint32_t e) { return share.values[e] == v; },
+                rehash, &inserted);
+            if (inserted) {
+                share.values.push_back(v);
+                share.largest = std::max(share.largest, v);
             }
+            values[i] = uint64_t(local) * uint64_t(shares) + uint64_t(s);
         }
     });
     size_ = 0;
