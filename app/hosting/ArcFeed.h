@@ -68,7 +68,7 @@
 // arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
 // With --merge: 17 bytes per pair (16 with ArcMerge) plus the merge's
 // indexes of 5 to 10 bytes per pair while reading, three blocks of 6 MB
-// and the stages' scratch of 3.5 MB while blocks are numbered and folded,
+// and the two stages' scratch of 6 MB while blocks are numbered and folded,
 // and the identifiers' 13 to 18 bytes each (IdentifierMap), no bytes per row.
 
 #include "app/table/ArcMerge.h"
