@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -55,7 +56,7 @@ std::string gzipMember(const std::string& text)
 }
 
 // A FIFO that a thread of this test feeds with head and then the same byte
-// without end, until the reader closes it.
+// without end, until the reader closes it or the test stops it.
 class EndlessFifo {
 public:
     EndlessFifo(const QString& path, std::string head, char fill) : path_(path)
@@ -63,28 +64,38 @@ public:
         ::mkfifo(path.toLocal8Bit().constData(), 0600);
         feeder_ = std::thread([this, head = std::move(head), fill] {
             const int fd = ::open(path_.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0)
-                return;
-            const std::string block(65536, fill);
-            bool open = ::write(fd, head.data(), head.size()) == ssize_t(head.size());
-            while (open)
-                open = ::write(fd, block.data(), block.size()) > 0;
-            ::close(fd);
+            if (fd >= 0) {
+                const std::string block(65536, fill);
+                bool open = ::write(fd, head.data(), head.size()) == ssize_t(head.size());
+                while (open && !stop_)
+                    open = ::write(fd, block.data(), block.size()) > 0;
+                ::close(fd);
+            }
+            done_ = true;
         });
     }
     ~EndlessFifo()
     {
-        // A reader that never came: open the other end so that the feeder's
-        // open returns, then close it so that its writes fail.
-        const int fd = ::open(path_.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // The feeder may wait in its open (a reader that never came) or in a
+        // write (a full pipe): a reader of ours that opens and closes at once
+        // lets the open return and makes the write fail, until the feeder
+        // has seen the stop. The end is never held open while we wait, so a
+        // feeder's write cannot block on it.
+        stop_ = true;
+        while (!done_) {
+            const int fd = ::open(path_.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         feeder_.join();
-        if (fd >= 0)
-            ::close(fd);
         QFile::remove(path_);
     }
 
 private:
     QString path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
     std::thread feeder_;
 };
 
