@@ -23,10 +23,17 @@
 // neighbour. Each triangle r < s < t (ranks) is counted once, on one of two
 // paths. Before the call returns, every entry gets its node number back and
 // every list its order by (weight, neighbour): the backward part has kept
-// that order, the forward part is sorted back into it and merged in. That
+// that order, the forward part is put back into it and merged in. That
 // order is total (no list holds a neighbour twice), so the graph's lists end
 // exactly as they were, as long as they were in that order, which the arc
-// loader gives every graph.
+// loader gives every graph. The count reads no weight, so when the forward
+// weights of a list leave the low bits free that a place among its forward
+// entries needs (integer weights, and most of the weights that data sets
+// hold, leave 32 or more), the weights stay in their own order and slot k
+// holds the k-th forward weight with, in those low bits, where the rank of
+// its entry went: the forward part is given back by one gather, without a
+// sort. Any other list keeps its weights beside their entries and is sorted
+// back by (weight, neighbour).
 //
 // Dense path, for the triangles whose two upper corners s and t are hubs,
 // taken by a lowest corner r whose forward hubs are close enough together:
@@ -70,7 +77,7 @@
 // on T. No other thread may read the graph during the call.
 //
 // Memory: rank, node by rank, forward length and degree (16 bytes per
-// node), a dense-path flag (1 byte per node), the hub matrix (at most 8192^2 bits,
+// node), two flags per rank (1 byte per node), the hub matrix (at most 8192^2 bits,
 // and at most 4 bytes per list entry); per thread a bitmap of one bit per
 // node, 8 bytes per hub counter (at most 32768 hubs), one matrix row, a hit
 // list and a buffer of the longest forward list (at most sqrt(2 * arcs)
@@ -85,6 +92,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -142,6 +150,16 @@ constexpr int64_t RowsAhead = 2;
 constexpr int64_t OffsetsAhead = 24;
 constexpr int64_t ListAhead = 12;
 constexpr int ListLines = 8;
+
+// The low bits that hold a place among `forward` entries.
+inline uint64_t placeBits(int32_t forward)
+{
+    return forward <= 1 ? 0 : ~uint64_t(0) >> __builtin_clzll(uint64_t(forward - 1));
+}
+
+// The flags per rank.
+constexpr uint8_t Dense = 1;   // the forward hubs take the dense path
+constexpr uint8_t Packed = 2;  // the forward weights are kept in list order, each with its entry's place
 
 // A list entry with its weight, in the buffer of one forward list.
 struct Pair {
@@ -225,7 +243,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     uint64_t* matrix = guardedArray<uint64_t>(size_t(matrixRows) * rowWords, alloc_title::NodeAnalysis);
     const size_t words = (size_t(n) + 63) / 64;
     // Per thread: the bitmap, the hub counters, a matrix row, the hit list
-    // (32-bit ranks) and the buffer of one forward list (16-byte pairs), both
+    // (32-bit ranks) and the buffer of one forward list (16 bytes per entry), both
     // with room for the longest forward list and one more.
     const size_t room = size_t(longest) + 1;
     const size_t perThread = words + size_t(hubs) + rowWords + (room + 1) / 2 + 2 * room;
@@ -238,6 +256,8 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         uint64_t* row = mark + words + hubs;
         int32_t* hits = reinterpret_cast<int32_t*>(row + rowWords);
         Pair* pairs = reinterpret_cast<Pair*>(row + rowWords + (room + 1) / 2);
+        uint64_t* keys = row + rowWords + (room + 1) / 2;
+        double* kept = reinterpret_cast<double*>(keys + room);
 
         // Every list to ranks, forward part first and sorted, backward part
         // behind it in its order; whether the forward hubs take the dense
@@ -248,12 +268,18 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             int32_t* list = neighbourStart[u];
             double* w = weightStart[u];
             const int32_t d = degree(u);
+            // The forward entries as keys (rank, place in the buffer) and
+            // their weights in the buffer.
             int32_t forward = 0;
+            uint64_t lowBits = 0;
             for (int32_t k = 0; k < d; ++k) {
                 const int32_t q = rank[list[k]];
                 list[k] = q;
-                pairs[forward] = {w[k], q};
-                forward += q > r;
+                keys[forward] = uint64_t(uint32_t(q)) << 32 | uint32_t(forward);
+                kept[forward] = w[k];
+                const bool up = q > r;
+                lowBits |= std::bit_cast<uint64_t>(w[k]) & -uint64_t(up);
+                forward += up;
             }
             // The backward entries to the back, from the last down: a slot is
             // written only once its entry has been read. A list of one part
@@ -266,17 +292,31 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 w[back - 1] = x;
                 back -= q < r;
             }
-            std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return a.v < b.v; });
+            std::sort(keys, keys + forward);
+            const uint64_t placeMask = placeBits(forward);
+            const bool packed = (lowBits & placeMask) == 0;
             int32_t forwardHubs = 0;
-            for (int32_t k = 0; k < forward; ++k) {
-                list[k] = pairs[k].v;
-                w[k] = pairs[k].w;
-                forwardHubs += pairs[k].v >= matrixBase;
+            if (packed) {
+                for (int32_t k = 0; k < forward; ++k) {
+                    const int32_t q = int32_t(keys[k] >> 32);
+                    const uint32_t f = uint32_t(keys[k]);
+                    list[k] = q;
+                    w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
+                    forwardHubs += q >= matrixBase;
+                }
+            } else {
+                for (int32_t k = 0; k < forward; ++k) {
+                    const int32_t q = int32_t(keys[k] >> 32);
+                    list[k] = q;
+                    w[k] = kept[uint32_t(keys[k])];
+                    forwardHubs += q >= matrixBase;
+                }
             }
             const int64_t span = forwardHubs == 0 ? 0
                                                   : ((list[forward - 1] - matrixBase) >> 6) -
                                                         ((list[forward - forwardHubs] - matrixBase) >> 6) + 1;
-            dense[r] = forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1);
+            dense[r] = uint8_t(forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1)) |
+                       uint8_t(packed ? Packed : 0);
             forwardLength[r] = forward;
             degreeOf[r] = d;
             first[r] = list - entries;
@@ -310,7 +350,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             const int32_t s = n - 1 - p;
             const int32_t* b = entries + first[s];
             const int64_t bEnd = forwardLength[s];
-            if (dense[s]) {
+            if (dense[s] & Dense) {
                 const int32_t* h = firstAbove(b, bEnd, matrixBase - 1);
                 const int32_t* hEnd = b + bEnd;
                 int64_t w0 = int64_t(rowWords), w1 = 0;
@@ -368,7 +408,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     __builtin_prefetch(&count[next], 1);
                 }
                 const int32_t r = back[k];
-                if (hubCorner && dense[r])
+                if (hubCorner && (dense[r] & Dense))
                     continue;
                 const int32_t* a = entries + first[r];
                 const int32_t* aEnd = a + forwardLength[r];
@@ -408,14 +448,23 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             int32_t* list = neighbourStart[u];
             double* w = weightStart[u];
             const int32_t d = degree(u);
-            const int32_t forward = forwardLength[rank[u]];
+            const int32_t r = rank[u];
+            const int32_t forward = forwardLength[r];
             for (int32_t k = forward; k < d; ++k)
                 list[k] = node[list[k]];
             if (forward == 0)
                 continue;  // the backward part is the whole list, in order
-            for (int32_t k = 0; k < forward; ++k)
-                pairs[k] = {w[k], node[list[k]]};
-            std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return weightOrder(a, b); });
+            if (dense[r] & Packed) {
+                const uint64_t placeMask = placeBits(forward);
+                for (int32_t f = 0; f < forward; ++f) {
+                    const uint64_t bits = std::bit_cast<uint64_t>(w[f]);
+                    pairs[f] = {std::bit_cast<double>(bits & ~placeMask), node[list[bits & placeMask]]};
+                }
+            } else {
+                for (int32_t k = 0; k < forward; ++k)
+                    pairs[k] = {w[k], node[list[k]]};
+                std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return weightOrder(a, b); });
+            }
             int32_t i = 0, j = forward, out = 0;
             while (i < forward && j < d) {
                 const Pair a = pairs[i], b{w[j], list[j]};
