@@ -182,6 +182,24 @@ inline const int32_t* firstAbove(const int32_t* a, int64_t len, int32_t key)
     return a + (len == 1 && *a <= key);
 }
 
+// Forward parts up to this length are put in rank order by counting, for
+// each entry, the entries below it; longer ones by a sort.
+constexpr int32_t CountedSort = 512;
+
+// place[i] = the number of ranks in q[0..len) below q[i] (the ranks differ):
+// where q[i] goes when q is sorted. No branch on the data.
+SOCIAL_DEGREE_CLONES
+void placesByRank(const int32_t* q, int32_t len, uint32_t* place)
+{
+    for (int32_t i = 0; i < len; ++i) {
+        const int32_t x = q[i];
+        uint32_t below = 0;
+        for (int32_t j = 0; j < len; ++j)
+            below += uint32_t(q[j] < x);
+        place[i] = below;
+    }
+}
+
 // The dense path for one lowest corner: row holds its forward hubs as bits
 // over the matrix columns, in words w0..w1; list..listEnd are the same hubs
 // as ranks, matrix row (rank - matrixBase). Credits every hub s of the list
@@ -268,14 +286,14 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             int32_t* list = neighbourStart[u];
             double* w = weightStart[u];
             const int32_t d = degree(u);
-            // The forward entries as keys (rank, place in the buffer) and
-            // their weights in the buffer.
+            // The forward entries' ranks and weights in the buffers, in list
+            // order.
             int32_t forward = 0;
             uint64_t lowBits = 0;
             for (int32_t k = 0; k < d; ++k) {
                 const int32_t q = rank[list[k]];
                 list[k] = q;
-                keys[forward] = uint64_t(uint32_t(q)) << 32 | uint32_t(forward);
+                hits[forward] = q;
                 kept[forward] = w[k];
                 const bool up = q > r;
                 lowBits |= std::bit_cast<uint64_t>(w[k]) & -uint64_t(up);
@@ -292,11 +310,28 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 w[back - 1] = x;
                 back -= q < r;
             }
-            std::sort(keys, keys + forward);
+            // Where each forward entry goes in the part sorted by rank: counted
+            // for a short part, sorted for a longer one.
             const uint64_t placeMask = placeBits(forward);
             const bool packed = (lowBits & placeMask) == 0;
             int32_t forwardHubs = 0;
-            if (packed) {
+            if (forward <= CountedSort) {
+                uint32_t* place = reinterpret_cast<uint32_t*>(keys);
+                placesByRank(hits, forward, place);
+                for (int32_t f = 0; f < forward; ++f) {
+                    const int32_t q = hits[f];
+                    const uint32_t k = place[f];
+                    list[k] = q;
+                    if (packed)
+                        w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
+                    else
+                        w[k] = kept[f];
+                    forwardHubs += q >= matrixBase;
+                }
+            } else if (packed) {
+                for (int32_t k = 0; k < forward; ++k)
+                    keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
+                std::sort(keys, keys + forward);
                 for (int32_t k = 0; k < forward; ++k) {
                     const int32_t q = int32_t(keys[k] >> 32);
                     const uint32_t f = uint32_t(keys[k]);
@@ -305,6 +340,9 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     forwardHubs += q >= matrixBase;
                 }
             } else {
+                for (int32_t k = 0; k < forward; ++k)
+                    keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
+                std::sort(keys, keys + forward);
                 for (int32_t k = 0; k < forward; ++k) {
                     const int32_t q = int32_t(keys[k] >> 32);
                     list[k] = q;

@@ -132,6 +132,10 @@ TEST_F(SocialDegree, EqualsTheMarkLoopOnRandomPowerLawAndRealGraphs)
     cases.push_back({"R-MAT 13x16, fine weights", nagraphs::rmat(8, 13, 16, Weights::Fine)});
     cases.push_back({"R-MAT 10x32, fine weights", nagraphs::rmat(10, 10, 32, Weights::Fine)});
     cases.push_back({"dense random, fine weights", nagraphs::random(11, 400, 40000, Weights::Fine)});
+    // Forward parts of several hundred entries, beyond what is put in order
+    // by counting: integer weights leave room for the places, real ones not.
+    cases.push_back({"near-complete 700, integer weights", nagraphs::random(12, 700, 220000, Weights::Integer)});
+    cases.push_back({"near-complete 700, real weights", nagraphs::random(13, 700, 220000, Weights::Real)});
     {
         // Isolated nodes (degree 0) among the ranks, and many equal degrees:
         // a ring of triangles over the even numbers, the odd numbers unused.
