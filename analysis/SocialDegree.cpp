@@ -98,8 +98,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// The dense path's inner loop is compiled twice, for the baseline and for
-// processors with AVX2 and POPCNT, and chosen at load time.
+// The dense path's inner loop is compiled for the baseline, for processors
+// with AVX2 and POPCNT (both chosen at load time) and for AVX-512 with its
+// popcount (chosen at the call).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define SOCIAL_DEGREE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -205,9 +206,10 @@ void placesByRank(const int32_t* q, int32_t len, uint32_t* place)
 // as ranks, matrix row (rank - matrixBase). Credits every hub s of the list
 // with popcount(row of s AND row) in hubCount[s - matrixBase] and returns
 // the sum, twice the number of triangles.
-SOCIAL_DEGREE_CLONES
-int64_t denseCorner(const uint64_t* matrix, size_t rowWords, const uint64_t* row, int64_t w0, int64_t w1,
-                    const int32_t* list, const int32_t* listEnd, int32_t matrixBase, int64_t* hubCount)
+inline __attribute__((always_inline)) int64_t denseCornerBody(const uint64_t* matrix, size_t rowWords,
+                                                              const uint64_t* row, int64_t w0, int64_t w1,
+                                                              const int32_t* list, const int32_t* listEnd,
+                                                              int32_t matrixBase, int64_t* hubCount)
 {
     int64_t total = 0;
     for (const int32_t* p = list; p < listEnd; ++p) {
@@ -225,6 +227,37 @@ int64_t denseCorner(const uint64_t* matrix, size_t rowWords, const uint64_t* row
         total += c;
     }
     return total;
+}
+
+SOCIAL_DEGREE_CLONES
+int64_t denseCorner(const uint64_t* matrix, size_t rowWords, const uint64_t* row, int64_t w0, int64_t w1,
+                    const int32_t* list, const int32_t* listEnd, int32_t matrixBase, int64_t* hubCount)
+{
+    return denseCornerBody(matrix, rowWords, row, w0, w1, list, listEnd, matrixBase, hubCount);
+}
+
+using DenseCorner = int64_t (*)(const uint64_t*, size_t, const uint64_t*, int64_t, int64_t, const int32_t*,
+                                const int32_t*, int32_t, int64_t*);
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// With AVX-512 and its popcount of eight words at once.
+__attribute__((target("avx512f,avx512vpopcntdq"))) int64_t denseCornerWide(
+    const uint64_t* matrix, size_t rowWords, const uint64_t* row, int64_t w0, int64_t w1, const int32_t* list,
+    const int32_t* listEnd, int32_t matrixBase, int64_t* hubCount)
+{
+    return denseCornerBody(matrix, rowWords, row, w0, w1, list, listEnd, matrixBase, hubCount);
+}
+#endif
+
+// The dense path's version for this processor.
+DenseCorner chooseDenseCorner()
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq"))
+        return denseCornerWide;
+#endif
+    return denseCorner;
 }
 
 }  // namespace
@@ -267,6 +300,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     const size_t perThread = words + size_t(hubs) + rowWords + (room + 1) / 2 + 2 * room;
     uint64_t* scratch = guardedArray<uint64_t>(size_t(threads) * perThread, alloc_title::NodeAnalysis);
     std::memset(scratch, 0, sizeof(uint64_t) * size_t(threads) * perThread);
+    const DenseCorner corner = chooseDenseCorner();
 #pragma omp parallel
     {
         uint64_t* mark = scratch + size_t(omp_get_thread_num()) * perThread;
@@ -399,7 +433,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     w1 = std::max<int64_t>(w1, c >> 6);
                 }
                 const int64_t twice =
-                    denseCorner(matrix, rowWords, row, w0, w1, h, hEnd, matrixBase, hub + (matrixBase - hubBase));
+                    corner(matrix, rowWords, row, w0, w1, h, hEnd, matrixBase, hub + (matrixBase - hubBase));
                 for (int64_t w = w0; w <= w1; ++w)
                     row[w] = 0;
                 credit(s, twice / 2);
