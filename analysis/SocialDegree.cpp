@@ -146,6 +146,12 @@ constexpr int64_t DenseRatio = 4;
 // How many forward hubs ahead the dense path fetches their rows.
 constexpr int64_t RowsAhead = 2;
 
+// The passes over every list take the nodes in chunks of NodesPerChunk and
+// fetch the lookups of the entries LookupsAhead entries ahead, within the
+// chunk: the arrays looked up are larger than the caches on large graphs.
+constexpr int32_t NodesPerChunk = 256;
+constexpr int64_t LookupsAhead = 64;
+
 // How far ahead, in backward-list entries, the offsets and then the forward
 // lists of the coming r are fetched, and how many cache lines of each list.
 constexpr int64_t OffsetsAhead = 24;
@@ -301,6 +307,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     uint64_t* scratch = guardedArray<uint64_t>(size_t(threads) * perThread, alloc_title::NodeAnalysis);
     std::memset(scratch, 0, sizeof(uint64_t) * size_t(threads) * perThread);
     const DenseCorner corner = chooseDenseCorner();
+    const int32_t chunks = int32_t((int64_t(n) + NodesPerChunk - 1) / NodesPerChunk);
 #pragma omp parallel
     {
         uint64_t* mark = scratch + size_t(omp_get_thread_num()) * perThread;
@@ -314,12 +321,17 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         // Every list to ranks, forward part first and sorted, backward part
         // behind it in its order; whether the forward hubs take the dense
         // path; a hub's matrix row.
-#pragma omp for schedule(dynamic, 256)
-        for (int32_t u = 0; u < n; ++u) {
+#pragma omp for schedule(dynamic, 1)
+        for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+          const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+          const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+          for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
             const int32_t r = rank[u];
             int32_t* list = neighbourStart[u];
             double* w = weightStart[u];
             const int32_t d = degree(u);
+            for (const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]); ahead < want; ++ahead)
+                __builtin_prefetch(&rank[*ahead]);
             // The forward entries' ranks and weights in the buffers, in list
             // order.
             int32_t forward = 0;
@@ -403,6 +415,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     m[c >> 6] |= uint64_t(isHub) << (c & 63);
                 }
             }
+          }
         }
 
         auto credit = [&](int32_t r, int64_t c) {
@@ -515,12 +528,17 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         // neighbour): the forward part sorted into it in the buffer, then
         // merged with the backward part from the front (the merge never
         // writes past what it has read of the backward part).
-#pragma omp for schedule(dynamic, 256)
-        for (int32_t u = 0; u < n; ++u) {
+#pragma omp for schedule(dynamic, 1)
+        for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+          const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+          const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+          for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
             int32_t* list = neighbourStart[u];
             double* w = weightStart[u];
             const int32_t d = degree(u);
             const int32_t r = rank[u];
+            for (const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]); ahead < want; ++ahead)
+                __builtin_prefetch(&node[*ahead]);
             const int32_t forward = forwardLength[r];
             for (int32_t k = forward; k < d; ++k)
                 list[k] = node[list[k]];
@@ -551,6 +569,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                 list[out] = pairs[i].v;
                 w[out] = pairs[i].w;
             }
+          }
         }
         // The first entries by rank are no longer read: their array now
         // takes the social degrees.
@@ -558,14 +577,21 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         for (int32_t u = 0; u < n; ++u)
             socialDegree[u] = count[rank[u]];
         // The counts by rank are all read: their array now takes the maxima.
-#pragma omp for schedule(dynamic, 1024)
-        for (int32_t u = 0; u < n; ++u) {
-            const int32_t* list = neighbours(u);
-            const int32_t d = degree(u);
-            int64_t best = 0;
-            for (int32_t k = 0; k < d; ++k)
-                best = std::max(best, socialDegree[list[k]]);
-            maxNeighbourSocialDegree[u] = best;
+#pragma omp for schedule(dynamic, 4)
+        for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+            const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+            const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+            for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
+                const int32_t* list = neighbours(u);
+                const int32_t d = degree(u);
+                for (const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]); ahead < want;
+                     ++ahead)
+                    __builtin_prefetch(&socialDegree[*ahead]);
+                int64_t best = 0;
+                for (int32_t k = 0; k < d; ++k)
+                    best = std::max(best, socialDegree[list[k]]);
+                maxNeighbourSocialDegree[u] = best;
+            }
         }
     }
     std::free(scratch);

@@ -179,7 +179,7 @@ TEST_F(SocialDegree, EqualsTheMarkLoopOnRandomPowerLawAndRealGraphs)
         for (int64_t t : expected.social)
             triangles += t;
         EXPECT_GT(triangles, 0);
-        for (int32_t ncpu : {1, 2, -1, 0, above}) {
+        for (int32_t ncpu : {1, 2, 3, -1, 0, above}) {
             SCOPED_TRACE(ncpu);
             const Degrees r = fast(*c.graph, ncpu);
             EXPECT_EQ(r.social, expected.social);
