@@ -77,14 +77,14 @@
 // on T. No other thread may read the graph during the call.
 //
 // Memory: rank, node by rank, forward length and degree (16 bytes per
-// node), two flags per rank (1 byte per node), the hub matrix (at most 8192^2 bits,
-// and at most 4 bytes per list entry); per thread a bitmap of one bit per
-// node, 8 bytes per hub counter (at most 32768 hubs), one matrix row, a hit
-// list and a buffer of the longest forward list (at most sqrt(2 * arcs)
-// entries, 20 bytes each). Nothing per arc: the lists stay in the graph. The
-// first entry of each rank's lists lives in socialDegree and the per-rank
-// counts in maxNeighbourSocialDegree until the last two passes overwrite
-// them. Allocation stop titled "Node Analysis".
+// node), two flags per rank (1 byte per node), the hub matrix (at most
+// 8192^2 bits, and at most 4 bytes per list entry); per thread a bitmap of
+// one bit per node, 8 bytes per hub counter (at most 32768 hubs), one
+// matrix row, a hit list and a buffer of the longest forward list (at most
+// sqrt(2 * arcs) entries, 20 bytes each). Nothing per arc: the lists stay
+// in the graph. The first entry of each rank's lists lives in socialDegree
+// and the per-rank counts in maxNeighbourSocialDegree until the last two
+// passes overwrite them. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -300,8 +300,8 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     uint64_t* matrix = guardedArray<uint64_t>(size_t(matrixRows) * rowWords, alloc_title::NodeAnalysis);
     const size_t words = (size_t(n) + 63) / 64;
     // Per thread: the bitmap, the hub counters, a matrix row, the hit list
-    // (32-bit ranks) and the buffer of one forward list (16 bytes per entry), both
-    // with room for the longest forward list and one more.
+    // (32-bit ranks) and the buffer of one forward list (16 bytes per
+    // entry), both with room for the longest forward list and one more.
     const size_t room = size_t(longest) + 1;
     const size_t perThread = words + size_t(hubs) + rowWords + (room + 1) / 2 + 2 * room;
     uint64_t* scratch = guardedArray<uint64_t>(size_t(threads) * perThread, alloc_title::NodeAnalysis);
@@ -319,103 +319,104 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         double* kept = reinterpret_cast<double*>(keys + room);
 
         // Every list to ranks, forward part first and sorted, backward part
-        // behind it in its order; whether the forward hubs take the dense
-        // path; a hub's matrix row.
+        // behind it in its order; where the forward weights go; whether the
+        // forward hubs take the dense path; a hub's matrix row.
 #pragma omp for schedule(dynamic, 1)
         for (int32_t chunk = 0; chunk < chunks; ++chunk) {
-          const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
-          const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
-          for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
-            const int32_t r = rank[u];
-            int32_t* list = neighbourStart[u];
-            double* w = weightStart[u];
-            const int32_t d = degree(u);
-            for (const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]); ahead < want; ++ahead)
-                __builtin_prefetch(&rank[*ahead]);
-            // The forward entries' ranks and weights in the buffers, in list
-            // order.
-            int32_t forward = 0;
-            uint64_t lowBits = 0;
-            for (int32_t k = 0; k < d; ++k) {
-                const int32_t q = rank[list[k]];
-                list[k] = q;
-                hits[forward] = q;
-                kept[forward] = w[k];
-                const bool up = q > r;
-                lowBits |= std::bit_cast<uint64_t>(w[k]) & -uint64_t(up);
-                forward += up;
-            }
-            // The backward entries to the back, from the last down: a slot is
-            // written only once its entry has been read. A list of one part
-            // only stays where it is.
-            int32_t back = forward == 0 || forward == d ? 0 : d;
-            for (int32_t k = back - 1; k >= 0; --k) {
-                const int32_t q = list[k];
-                const double x = w[k];
-                list[back - 1] = q;
-                w[back - 1] = x;
-                back -= q < r;
-            }
-            // Where each forward entry goes in the part sorted by rank: counted
-            // for a short part, sorted for a longer one.
-            const uint64_t placeMask = placeBits(forward);
-            const bool packed = (lowBits & placeMask) == 0;
-            int32_t forwardHubs = 0;
-            if (forward <= CountedSort) {
-                uint32_t* place = reinterpret_cast<uint32_t*>(keys);
-                placesByRank(hits, forward, place);
-                for (int32_t f = 0; f < forward; ++f) {
-                    const int32_t q = hits[f];
-                    const uint32_t k = place[f];
-                    list[k] = q;
-                    if (packed)
-                        w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
-                    else
-                        w[k] = kept[f];
-                    forwardHubs += q >= matrixBase;
-                }
-            } else if (packed) {
-                for (int32_t k = 0; k < forward; ++k)
-                    keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
-                std::sort(keys, keys + forward);
-                for (int32_t k = 0; k < forward; ++k) {
-                    const int32_t q = int32_t(keys[k] >> 32);
-                    const uint32_t f = uint32_t(keys[k]);
-                    list[k] = q;
-                    w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
-                    forwardHubs += q >= matrixBase;
-                }
-            } else {
-                for (int32_t k = 0; k < forward; ++k)
-                    keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
-                std::sort(keys, keys + forward);
-                for (int32_t k = 0; k < forward; ++k) {
-                    const int32_t q = int32_t(keys[k] >> 32);
-                    list[k] = q;
-                    w[k] = kept[uint32_t(keys[k])];
-                    forwardHubs += q >= matrixBase;
-                }
-            }
-            const int64_t span = forwardHubs == 0 ? 0
-                                                  : ((list[forward - 1] - matrixBase) >> 6) -
-                                                        ((list[forward - forwardHubs] - matrixBase) >> 6) + 1;
-            dense[r] = uint8_t(forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1)) |
-                       uint8_t(packed ? Packed : 0);
-            forwardLength[r] = forward;
-            degreeOf[r] = d;
-            first[r] = list - entries;
-            count[r] = 0;
-            if (r >= matrixBase) {
-                uint64_t* m = matrix + size_t(r - matrixBase) * rowWords;
-                std::memset(m, 0, sizeof(uint64_t) * rowWords);
+            const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+            const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+            for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
+                const int32_t r = rank[u];
+                int32_t* list = neighbourStart[u];
+                double* w = weightStart[u];
+                const int32_t d = degree(u);
+                const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]);
+                for (; ahead < want; ++ahead)
+                    __builtin_prefetch(&rank[*ahead]);
+                // The forward entries' ranks and weights in the buffers, in
+                // list order.
+                int32_t forward = 0;
+                uint64_t lowBits = 0;
                 for (int32_t k = 0; k < d; ++k) {
+                    const int32_t q = rank[list[k]];
+                    list[k] = q;
+                    hits[forward] = q;
+                    kept[forward] = w[k];
+                    const bool up = q > r;
+                    lowBits |= std::bit_cast<uint64_t>(w[k]) & -uint64_t(up);
+                    forward += up;
+                }
+                // The backward entries to the back, from the last down: a
+                // slot is written only once its entry has been read. A list
+                // of one part only stays where it is.
+                int32_t back = forward == 0 || forward == d ? 0 : d;
+                for (int32_t k = back - 1; k >= 0; --k) {
                     const int32_t q = list[k];
-                    const bool isHub = q >= matrixBase;
-                    const int32_t c = isHub ? q - matrixBase : 0;
-                    m[c >> 6] |= uint64_t(isHub) << (c & 63);
+                    const double x = w[k];
+                    list[back - 1] = q;
+                    w[back - 1] = x;
+                    back -= q < r;
+                }
+                // Where each forward entry goes in the part sorted by rank:
+                // counted for a short part, sorted for a longer one.
+                const uint64_t placeMask = placeBits(forward);
+                const bool packed = (lowBits & placeMask) == 0;
+                int32_t forwardHubs = 0;
+                if (forward <= CountedSort) {
+                    uint32_t* place = reinterpret_cast<uint32_t*>(keys);
+                    placesByRank(hits, forward, place);
+                    for (int32_t f = 0; f < forward; ++f) {
+                        const int32_t q = hits[f];
+                        const uint32_t k = place[f];
+                        list[k] = q;
+                        if (packed)
+                            w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
+                        else
+                            w[k] = kept[f];
+                        forwardHubs += q >= matrixBase;
+                    }
+                } else if (packed) {
+                    for (int32_t k = 0; k < forward; ++k)
+                        keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
+                    std::sort(keys, keys + forward);
+                    for (int32_t k = 0; k < forward; ++k) {
+                        const int32_t q = int32_t(keys[k] >> 32);
+                        const uint32_t f = uint32_t(keys[k]);
+                        list[k] = q;
+                        w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
+                        forwardHubs += q >= matrixBase;
+                    }
+                } else {
+                    for (int32_t k = 0; k < forward; ++k)
+                        keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
+                    std::sort(keys, keys + forward);
+                    for (int32_t k = 0; k < forward; ++k) {
+                        const int32_t q = int32_t(keys[k] >> 32);
+                        list[k] = q;
+                        w[k] = kept[uint32_t(keys[k])];
+                        forwardHubs += q >= matrixBase;
+                    }
+                }
+                const int64_t span = forwardHubs == 0 ? 0
+                                                      : ((list[forward - 1] - matrixBase) >> 6) -
+                                                            ((list[forward - forwardHubs] - matrixBase) >> 6) + 1;
+                dense[r] = uint8_t(forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1)) |
+                           uint8_t(packed ? Packed : 0);
+                forwardLength[r] = forward;
+                degreeOf[r] = d;
+                first[r] = list - entries;
+                count[r] = 0;
+                if (r >= matrixBase) {
+                    uint64_t* m = matrix + size_t(r - matrixBase) * rowWords;
+                    std::memset(m, 0, sizeof(uint64_t) * rowWords);
+                    for (int32_t k = 0; k < d; ++k) {
+                        const int32_t q = list[k];
+                        const bool isHub = q >= matrixBase;
+                        const int32_t c = isHub ? q - matrixBase : 0;
+                        m[c >> 6] |= uint64_t(isHub) << (c & 63);
+                    }
                 }
             }
-          }
         }
 
         auto credit = [&](int32_t r, int64_t c) {
@@ -525,51 +526,53 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         }
 
         // Every list back to node numbers and to its order by (weight,
-        // neighbour): the forward part sorted into it in the buffer, then
-        // merged with the backward part from the front (the merge never
-        // writes past what it has read of the backward part).
+        // neighbour): the forward part in that order in the buffer (gathered
+        // by the places kept with its weights, or sorted), then merged with
+        // the backward part from the front (the merge never writes past what
+        // it has read of the backward part).
 #pragma omp for schedule(dynamic, 1)
         for (int32_t chunk = 0; chunk < chunks; ++chunk) {
-          const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
-          const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
-          for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
-            int32_t* list = neighbourStart[u];
-            double* w = weightStart[u];
-            const int32_t d = degree(u);
-            const int32_t r = rank[u];
-            for (const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]); ahead < want; ++ahead)
-                __builtin_prefetch(&node[*ahead]);
-            const int32_t forward = forwardLength[r];
-            for (int32_t k = forward; k < d; ++k)
-                list[k] = node[list[k]];
-            if (forward == 0)
-                continue;  // the backward part is the whole list, in order
-            if (dense[r] & Packed) {
-                const uint64_t placeMask = placeBits(forward);
-                for (int32_t f = 0; f < forward; ++f) {
-                    const uint64_t bits = std::bit_cast<uint64_t>(w[f]);
-                    pairs[f] = {std::bit_cast<double>(bits & ~placeMask), node[list[bits & placeMask]]};
+            const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+            const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+            for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
+                int32_t* list = neighbourStart[u];
+                double* w = weightStart[u];
+                const int32_t d = degree(u);
+                const int32_t r = rank[u];
+                const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]);
+                for (; ahead < want; ++ahead)
+                    __builtin_prefetch(&node[*ahead]);
+                const int32_t forward = forwardLength[r];
+                for (int32_t k = forward; k < d; ++k)
+                    list[k] = node[list[k]];
+                if (forward == 0)
+                    continue;  // the backward part is the whole list, in order
+                if (dense[r] & Packed) {
+                    const uint64_t placeMask = placeBits(forward);
+                    for (int32_t f = 0; f < forward; ++f) {
+                        const uint64_t bits = std::bit_cast<uint64_t>(w[f]);
+                        pairs[f] = {std::bit_cast<double>(bits & ~placeMask), node[list[bits & placeMask]]};
+                    }
+                } else {
+                    for (int32_t k = 0; k < forward; ++k)
+                        pairs[k] = {w[k], node[list[k]]};
+                    std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return weightOrder(a, b); });
                 }
-            } else {
-                for (int32_t k = 0; k < forward; ++k)
-                    pairs[k] = {w[k], node[list[k]]};
-                std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return weightOrder(a, b); });
+                int32_t i = 0, j = forward, out = 0;
+                while (i < forward && j < d) {
+                    const Pair a = pairs[i], b{w[j], list[j]};
+                    const bool fromBuffer = weightOrder(a, b);
+                    list[out] = fromBuffer ? a.v : b.v;
+                    w[out] = fromBuffer ? a.w : b.w;
+                    i += fromBuffer;
+                    j += !fromBuffer;
+                    ++out;
+                }
+                for (; i < forward; ++i, ++out) {
+                    list[out] = pairs[i].v;
+                    w[out] = pairs[i].w;
+                }
             }
-            int32_t i = 0, j = forward, out = 0;
-            while (i < forward && j < d) {
-                const Pair a = pairs[i], b{w[j], list[j]};
-                const bool fromBuffer = weightOrder(a, b);
-                list[out] = fromBuffer ? a.v : b.v;
-                w[out] = fromBuffer ? a.w : b.w;
-                i += fromBuffer;
-                j += !fromBuffer;
-                ++out;
-            }
-            for (; i < forward; ++i, ++out) {
-                list[out] = pairs[i].v;
-                w[out] = pairs[i].w;
-            }
-          }
         }
         // The first entries by rank are no longer read: their array now
         // takes the social degrees.
@@ -584,8 +587,8 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
                 const int32_t* list = neighbours(u);
                 const int32_t d = degree(u);
-                for (const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]); ahead < want;
-                     ++ahead)
+                const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]);
+                for (; ahead < want; ++ahead)
                     __builtin_prefetch(&socialDegree[*ahead]);
                 int64_t best = 0;
                 for (int32_t k = 0; k < d; ++k)
