@@ -23,10 +23,17 @@
 // neighbour. Each triangle r < s < t (ranks) is counted once, on one of two
 // paths. Before the call returns, every entry gets its node number back and
 // every list its order by (weight, neighbour): the backward part has kept
-// that order, the forward part is sorted back into it and merged in. That
+// that order, the forward part is put back into it and merged in. That
 // order is total (no list holds a neighbour twice), so the graph's lists end
 // exactly as they were, as long as they were in that order, which the arc
-// loader gives every graph.
+// loader gives every graph. The count reads no weight, so when the forward
+// weights of a list leave the low bits free that a place among its forward
+// entries needs (integer weights, and most of the weights that data sets
+// hold, leave 32 or more), the weights stay in their own order and slot k
+// holds the k-th forward weight with, in those low bits, where the rank of
+// its entry went: the forward part is given back by one gather, without a
+// sort. Any other list keeps its weights beside their entries and is sorted
+// back by (weight, neighbour).
 //
 // Dense path, for the triangles whose two upper corners s and t are hubs,
 // taken by a lowest corner r whose forward hubs are close enough together:
@@ -70,14 +77,14 @@
 // on T. No other thread may read the graph during the call.
 //
 // Memory: rank, node by rank, forward length and degree (16 bytes per
-// node), a dense-path flag (1 byte per node), the hub matrix (at most 8192^2 bits,
-// and at most 4 bytes per list entry); per thread a bitmap of one bit per
-// node, 8 bytes per hub counter (at most 32768 hubs), one matrix row, a hit
-// list and a buffer of the longest forward list (at most sqrt(2 * arcs)
-// entries, 20 bytes each). Nothing per arc: the lists stay in the graph. The
-// first entry of each rank's lists lives in socialDegree and the per-rank
-// counts in maxNeighbourSocialDegree until the last two passes overwrite
-// them. Allocation stop titled "Node Analysis".
+// node), two flags per rank (1 byte per node), the hub matrix (at most
+// 8192^2 bits, and at most 4 bytes per list entry); per thread a bitmap of
+// one bit per node, 8 bytes per hub counter (at most 32768 hubs), one
+// matrix row, a hit list and a buffer of the longest forward list (at most
+// sqrt(2 * arcs) entries, 20 bytes each). Nothing per arc: the lists stay
+// in the graph. The first entry of each rank's lists lives in socialDegree
+// and the per-rank counts in maxNeighbourSocialDegree until the last two
+// passes overwrite them. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
@@ -85,13 +92,15 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-// The dense path's inner loop is compiled twice, for the baseline and for
-// processors with AVX2 and POPCNT, and chosen at load time.
+// The dense path's inner loop is compiled for the baseline, for processors
+// with AVX2 and POPCNT (both chosen at load time) and for AVX-512 with its
+// popcount (chosen at the call).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define SOCIAL_DEGREE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -137,11 +146,27 @@ constexpr int64_t DenseRatio = 4;
 // How many forward hubs ahead the dense path fetches their rows.
 constexpr int64_t RowsAhead = 2;
 
+// The passes over every list take the nodes in chunks of NodesPerChunk and
+// fetch the lookups of the entries LookupsAhead entries ahead, within the
+// chunk: the arrays looked up are larger than the caches on large graphs.
+constexpr int32_t NodesPerChunk = 256;
+constexpr int64_t LookupsAhead = 64;
+
 // How far ahead, in backward-list entries, the offsets and then the forward
 // lists of the coming r are fetched, and how many cache lines of each list.
 constexpr int64_t OffsetsAhead = 24;
 constexpr int64_t ListAhead = 12;
 constexpr int ListLines = 8;
+
+// The low bits that hold a place among `forward` entries.
+inline uint64_t placeBits(int32_t forward)
+{
+    return forward <= 1 ? 0 : ~uint64_t(0) >> __builtin_clzll(uint64_t(forward - 1));
+}
+
+// The flags per rank.
+constexpr uint8_t Dense = 1;   // the forward hubs take the dense path
+constexpr uint8_t Packed = 2;  // the forward weights are kept in list order, each with its entry's place
 
 // A list entry with its weight, in the buffer of one forward list.
 struct Pair {
@@ -164,14 +189,33 @@ inline const int32_t* firstAbove(const int32_t* a, int64_t len, int32_t key)
     return a + (len == 1 && *a <= key);
 }
 
+// Forward parts up to this length are put in rank order by counting, for
+// each entry, the entries below it; longer ones by a sort.
+constexpr int32_t CountedSort = 512;
+
+// place[i] = the number of ranks in q[0..len) below q[i] (the ranks differ):
+// where q[i] goes when q is sorted. No branch on the data.
+SOCIAL_DEGREE_CLONES
+void placesByRank(const int32_t* q, int32_t len, uint32_t* place)
+{
+    for (int32_t i = 0; i < len; ++i) {
+        const int32_t x = q[i];
+        uint32_t below = 0;
+        for (int32_t j = 0; j < len; ++j)
+            below += uint32_t(q[j] < x);
+        place[i] = below;
+    }
+}
+
 // The dense path for one lowest corner: row holds its forward hubs as bits
 // over the matrix columns, in words w0..w1; list..listEnd are the same hubs
 // as ranks, matrix row (rank - matrixBase). Credits every hub s of the list
 // with popcount(row of s AND row) in hubCount[s - matrixBase] and returns
 // the sum, twice the number of triangles.
-SOCIAL_DEGREE_CLONES
-int64_t denseCorner(const uint64_t* matrix, size_t rowWords, const uint64_t* row, int64_t w0, int64_t w1,
-                    const int32_t* list, const int32_t* listEnd, int32_t matrixBase, int64_t* hubCount)
+inline __attribute__((always_inline)) int64_t denseCornerBody(const uint64_t* matrix, size_t rowWords,
+                                                              const uint64_t* row, int64_t w0, int64_t w1,
+                                                              const int32_t* list, const int32_t* listEnd,
+                                                              int32_t matrixBase, int64_t* hubCount)
 {
     int64_t total = 0;
     for (const int32_t* p = list; p < listEnd; ++p) {
@@ -189,6 +233,37 @@ int64_t denseCorner(const uint64_t* matrix, size_t rowWords, const uint64_t* row
         total += c;
     }
     return total;
+}
+
+SOCIAL_DEGREE_CLONES
+int64_t denseCorner(const uint64_t* matrix, size_t rowWords, const uint64_t* row, int64_t w0, int64_t w1,
+                    const int32_t* list, const int32_t* listEnd, int32_t matrixBase, int64_t* hubCount)
+{
+    return denseCornerBody(matrix, rowWords, row, w0, w1, list, listEnd, matrixBase, hubCount);
+}
+
+using DenseCorner = int64_t (*)(const uint64_t*, size_t, const uint64_t*, int64_t, int64_t, const int32_t*,
+                                const int32_t*, int32_t, int64_t*);
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// With AVX-512 and its popcount of eight words at once.
+__attribute__((target("avx512f,avx512vpopcntdq"))) int64_t denseCornerWide(
+    const uint64_t* matrix, size_t rowWords, const uint64_t* row, int64_t w0, int64_t w1, const int32_t* list,
+    const int32_t* listEnd, int32_t matrixBase, int64_t* hubCount)
+{
+    return denseCornerBody(matrix, rowWords, row, w0, w1, list, listEnd, matrixBase, hubCount);
+}
+#endif
+
+// The dense path's version for this processor.
+DenseCorner chooseDenseCorner()
+{
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq"))
+        return denseCornerWide;
+#endif
+    return denseCorner;
 }
 
 }  // namespace
@@ -225,12 +300,14 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
     uint64_t* matrix = guardedArray<uint64_t>(size_t(matrixRows) * rowWords, alloc_title::NodeAnalysis);
     const size_t words = (size_t(n) + 63) / 64;
     // Per thread: the bitmap, the hub counters, a matrix row, the hit list
-    // (32-bit ranks) and the buffer of one forward list (16-byte pairs), both
-    // with room for the longest forward list and one more.
+    // (32-bit ranks) and the buffer of one forward list (16 bytes per
+    // entry), both with room for the longest forward list and one more.
     const size_t room = size_t(longest) + 1;
     const size_t perThread = words + size_t(hubs) + rowWords + (room + 1) / 2 + 2 * room;
     uint64_t* scratch = guardedArray<uint64_t>(size_t(threads) * perThread, alloc_title::NodeAnalysis);
     std::memset(scratch, 0, sizeof(uint64_t) * size_t(threads) * perThread);
+    const DenseCorner corner = chooseDenseCorner();
+    const int32_t chunks = int32_t((int64_t(n) + NodesPerChunk - 1) / NodesPerChunk);
 #pragma omp parallel
     {
         uint64_t* mark = scratch + size_t(omp_get_thread_num()) * perThread;
@@ -238,57 +315,106 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         uint64_t* row = mark + words + hubs;
         int32_t* hits = reinterpret_cast<int32_t*>(row + rowWords);
         Pair* pairs = reinterpret_cast<Pair*>(row + rowWords + (room + 1) / 2);
+        uint64_t* keys = row + rowWords + (room + 1) / 2;
+        double* kept = reinterpret_cast<double*>(keys + room);
 
         // Every list to ranks, forward part first and sorted, backward part
-        // behind it in its order; whether the forward hubs take the dense
-        // path; a hub's matrix row.
-#pragma omp for schedule(dynamic, 256)
-        for (int32_t u = 0; u < n; ++u) {
-            const int32_t r = rank[u];
-            int32_t* list = neighbourStart[u];
-            double* w = weightStart[u];
-            const int32_t d = degree(u);
-            int32_t forward = 0;
-            for (int32_t k = 0; k < d; ++k) {
-                const int32_t q = rank[list[k]];
-                list[k] = q;
-                pairs[forward] = {w[k], q};
-                forward += q > r;
-            }
-            // The backward entries to the back, from the last down: a slot is
-            // written only once its entry has been read. A list of one part
-            // only stays where it is.
-            int32_t back = forward == 0 || forward == d ? 0 : d;
-            for (int32_t k = back - 1; k >= 0; --k) {
-                const int32_t q = list[k];
-                const double x = w[k];
-                list[back - 1] = q;
-                w[back - 1] = x;
-                back -= q < r;
-            }
-            std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return a.v < b.v; });
-            int32_t forwardHubs = 0;
-            for (int32_t k = 0; k < forward; ++k) {
-                list[k] = pairs[k].v;
-                w[k] = pairs[k].w;
-                forwardHubs += pairs[k].v >= matrixBase;
-            }
-            const int64_t span = forwardHubs == 0 ? 0
-                                                  : ((list[forward - 1] - matrixBase) >> 6) -
-                                                        ((list[forward - forwardHubs] - matrixBase) >> 6) + 1;
-            dense[r] = forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1);
-            forwardLength[r] = forward;
-            degreeOf[r] = d;
-            first[r] = list - entries;
-            count[r] = 0;
-            if (r >= matrixBase) {
-                uint64_t* m = matrix + size_t(r - matrixBase) * rowWords;
-                std::memset(m, 0, sizeof(uint64_t) * rowWords);
+        // behind it in its order; where the forward weights go; whether the
+        // forward hubs take the dense path; a hub's matrix row.
+#pragma omp for schedule(dynamic, 1)
+        for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+            const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+            const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+            for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
+                const int32_t r = rank[u];
+                int32_t* list = neighbourStart[u];
+                double* w = weightStart[u];
+                const int32_t d = degree(u);
+                const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]);
+                for (; ahead < want; ++ahead)
+                    __builtin_prefetch(&rank[*ahead]);
+                // The forward entries' ranks and weights in the buffers, in
+                // list order.
+                int32_t forward = 0;
+                uint64_t lowBits = 0;
                 for (int32_t k = 0; k < d; ++k) {
+                    const int32_t q = rank[list[k]];
+                    list[k] = q;
+                    hits[forward] = q;
+                    kept[forward] = w[k];
+                    const bool up = q > r;
+                    lowBits |= std::bit_cast<uint64_t>(w[k]) & -uint64_t(up);
+                    forward += up;
+                }
+                // The backward entries to the back, from the last down: a
+                // slot is written only once its entry has been read. A list
+                // of one part only stays where it is.
+                int32_t back = forward == 0 || forward == d ? 0 : d;
+                for (int32_t k = back - 1; k >= 0; --k) {
                     const int32_t q = list[k];
-                    const bool isHub = q >= matrixBase;
-                    const int32_t c = isHub ? q - matrixBase : 0;
-                    m[c >> 6] |= uint64_t(isHub) << (c & 63);
+                    const double x = w[k];
+                    list[back - 1] = q;
+                    w[back - 1] = x;
+                    back -= q < r;
+                }
+                // Where each forward entry goes in the part sorted by rank:
+                // counted for a short part, sorted for a longer one.
+                const uint64_t placeMask = placeBits(forward);
+                const bool packed = (lowBits & placeMask) == 0;
+                int32_t forwardHubs = 0;
+                if (forward <= CountedSort) {
+                    uint32_t* place = reinterpret_cast<uint32_t*>(keys);
+                    placesByRank(hits, forward, place);
+                    for (int32_t f = 0; f < forward; ++f) {
+                        const int32_t q = hits[f];
+                        const uint32_t k = place[f];
+                        list[k] = q;
+                        if (packed)
+                            w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
+                        else
+                            w[k] = kept[f];
+                        forwardHubs += q >= matrixBase;
+                    }
+                } else if (packed) {
+                    for (int32_t k = 0; k < forward; ++k)
+                        keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
+                    std::sort(keys, keys + forward);
+                    for (int32_t k = 0; k < forward; ++k) {
+                        const int32_t q = int32_t(keys[k] >> 32);
+                        const uint32_t f = uint32_t(keys[k]);
+                        list[k] = q;
+                        w[f] = std::bit_cast<double>(std::bit_cast<uint64_t>(kept[f]) | uint64_t(k));
+                        forwardHubs += q >= matrixBase;
+                    }
+                } else {
+                    for (int32_t k = 0; k < forward; ++k)
+                        keys[k] = uint64_t(uint32_t(hits[k])) << 32 | uint32_t(k);
+                    std::sort(keys, keys + forward);
+                    for (int32_t k = 0; k < forward; ++k) {
+                        const int32_t q = int32_t(keys[k] >> 32);
+                        list[k] = q;
+                        w[k] = kept[uint32_t(keys[k])];
+                        forwardHubs += q >= matrixBase;
+                    }
+                }
+                const int64_t span = forwardHubs == 0 ? 0
+                                                      : ((list[forward - 1] - matrixBase) >> 6) -
+                                                            ((list[forward - forwardHubs] - matrixBase) >> 6) + 1;
+                dense[r] = uint8_t(forwardHubs >= 2 && span <= DenseRatio * (forwardHubs - 1)) |
+                           uint8_t(packed ? Packed : 0);
+                forwardLength[r] = forward;
+                degreeOf[r] = d;
+                first[r] = list - entries;
+                count[r] = 0;
+                if (r >= matrixBase) {
+                    uint64_t* m = matrix + size_t(r - matrixBase) * rowWords;
+                    std::memset(m, 0, sizeof(uint64_t) * rowWords);
+                    for (int32_t k = 0; k < d; ++k) {
+                        const int32_t q = list[k];
+                        const bool isHub = q >= matrixBase;
+                        const int32_t c = isHub ? q - matrixBase : 0;
+                        m[c >> 6] |= uint64_t(isHub) << (c & 63);
+                    }
                 }
             }
         }
@@ -310,7 +436,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
             const int32_t s = n - 1 - p;
             const int32_t* b = entries + first[s];
             const int64_t bEnd = forwardLength[s];
-            if (dense[s]) {
+            if (dense[s] & Dense) {
                 const int32_t* h = firstAbove(b, bEnd, matrixBase - 1);
                 const int32_t* hEnd = b + bEnd;
                 int64_t w0 = int64_t(rowWords), w1 = 0;
@@ -321,7 +447,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     w1 = std::max<int64_t>(w1, c >> 6);
                 }
                 const int64_t twice =
-                    denseCorner(matrix, rowWords, row, w0, w1, h, hEnd, matrixBase, hub + (matrixBase - hubBase));
+                    corner(matrix, rowWords, row, w0, w1, h, hEnd, matrixBase, hub + (matrixBase - hubBase));
                 for (int64_t w = w0; w <= w1; ++w)
                     row[w] = 0;
                 credit(s, twice / 2);
@@ -368,7 +494,7 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
                     __builtin_prefetch(&count[next], 1);
                 }
                 const int32_t r = back[k];
-                if (hubCorner && dense[r])
+                if (hubCorner && (dense[r] & Dense))
                     continue;
                 const int32_t* a = entries + first[r];
                 const int32_t* aEnd = a + forwardLength[r];
@@ -400,35 +526,52 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         }
 
         // Every list back to node numbers and to its order by (weight,
-        // neighbour): the forward part sorted into it in the buffer, then
-        // merged with the backward part from the front (the merge never
-        // writes past what it has read of the backward part).
-#pragma omp for schedule(dynamic, 256)
-        for (int32_t u = 0; u < n; ++u) {
-            int32_t* list = neighbourStart[u];
-            double* w = weightStart[u];
-            const int32_t d = degree(u);
-            const int32_t forward = forwardLength[rank[u]];
-            for (int32_t k = forward; k < d; ++k)
-                list[k] = node[list[k]];
-            if (forward == 0)
-                continue;  // the backward part is the whole list, in order
-            for (int32_t k = 0; k < forward; ++k)
-                pairs[k] = {w[k], node[list[k]]};
-            std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return weightOrder(a, b); });
-            int32_t i = 0, j = forward, out = 0;
-            while (i < forward && j < d) {
-                const Pair a = pairs[i], b{w[j], list[j]};
-                const bool fromBuffer = weightOrder(a, b);
-                list[out] = fromBuffer ? a.v : b.v;
-                w[out] = fromBuffer ? a.w : b.w;
-                i += fromBuffer;
-                j += !fromBuffer;
-                ++out;
-            }
-            for (; i < forward; ++i, ++out) {
-                list[out] = pairs[i].v;
-                w[out] = pairs[i].w;
+        // neighbour): the forward part in that order in the buffer (gathered
+        // by the places kept with its weights, or sorted), then merged with
+        // the backward part from the front (the merge never writes past what
+        // it has read of the backward part).
+#pragma omp for schedule(dynamic, 1)
+        for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+            const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+            const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+            for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
+                int32_t* list = neighbourStart[u];
+                double* w = weightStart[u];
+                const int32_t d = degree(u);
+                const int32_t r = rank[u];
+                const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]);
+                for (; ahead < want; ++ahead)
+                    __builtin_prefetch(&node[*ahead]);
+                const int32_t forward = forwardLength[r];
+                for (int32_t k = forward; k < d; ++k)
+                    list[k] = node[list[k]];
+                if (forward == 0)
+                    continue;  // the backward part is the whole list, in order
+                if (dense[r] & Packed) {
+                    const uint64_t placeMask = placeBits(forward);
+                    for (int32_t f = 0; f < forward; ++f) {
+                        const uint64_t bits = std::bit_cast<uint64_t>(w[f]);
+                        pairs[f] = {std::bit_cast<double>(bits & ~placeMask), node[list[bits & placeMask]]};
+                    }
+                } else {
+                    for (int32_t k = 0; k < forward; ++k)
+                        pairs[k] = {w[k], node[list[k]]};
+                    std::sort(pairs, pairs + forward, [](const Pair& a, const Pair& b) { return weightOrder(a, b); });
+                }
+                int32_t i = 0, j = forward, out = 0;
+                while (i < forward && j < d) {
+                    const Pair a = pairs[i], b{w[j], list[j]};
+                    const bool fromBuffer = weightOrder(a, b);
+                    list[out] = fromBuffer ? a.v : b.v;
+                    w[out] = fromBuffer ? a.w : b.w;
+                    i += fromBuffer;
+                    j += !fromBuffer;
+                    ++out;
+                }
+                for (; i < forward; ++i, ++out) {
+                    list[out] = pairs[i].v;
+                    w[out] = pairs[i].w;
+                }
             }
         }
         // The first entries by rank are no longer read: their array now
@@ -437,14 +580,21 @@ void AdjacencyGraph::computeSocialDegrees(int64_t* socialDegree, int64_t* maxNei
         for (int32_t u = 0; u < n; ++u)
             socialDegree[u] = count[rank[u]];
         // The counts by rank are all read: their array now takes the maxima.
-#pragma omp for schedule(dynamic, 1024)
-        for (int32_t u = 0; u < n; ++u) {
-            const int32_t* list = neighbours(u);
-            const int32_t d = degree(u);
-            int64_t best = 0;
-            for (int32_t k = 0; k < d; ++k)
-                best = std::max(best, socialDegree[list[k]]);
-            maxNeighbourSocialDegree[u] = best;
+#pragma omp for schedule(dynamic, 4)
+        for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+            const int32_t uEnd = int32_t(std::min<int64_t>(n, int64_t(chunk + 1) * NodesPerChunk));
+            const int32_t* ahead = neighbourStart[chunk * NodesPerChunk];
+            for (int32_t u = chunk * NodesPerChunk; u < uEnd; ++u) {
+                const int32_t* list = neighbours(u);
+                const int32_t d = degree(u);
+                const int32_t* want = std::min<const int32_t*>(list + d + LookupsAhead, neighbourStart[uEnd]);
+                for (; ahead < want; ++ahead)
+                    __builtin_prefetch(&socialDegree[*ahead]);
+                int64_t best = 0;
+                for (int32_t k = 0; k < d; ++k)
+                    best = std::max(best, socialDegree[list[k]]);
+                maxNeighbourSocialDegree[u] = best;
+            }
         }
     }
     std::free(scratch);

@@ -9,6 +9,7 @@
 #include "reference/RmatGenerator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -29,13 +30,24 @@ inline std::unique_ptr<AdjacencyGraph> build(const std::vector<Arc>& arcs)
     return reference::graphFromIdentifiedArcs(arcs);
 }
 
-enum class Weights { One, Integer, Real };
+// Fine: 1 + k * 2^-46 (k = 0..3, so the lowest set bit of a weight is bit 6,
+// bit 7 or none), now and then infinity, now and then a weight with every
+// bit of its fraction in use.
+enum class Weights { One, Integer, Real, Fine };
 
 inline double drawWeight(std::mt19937_64& rng, Weights kind)
 {
     switch (kind) {
     case Weights::One: return 1.0;
     case Weights::Integer: return double(std::uniform_int_distribution<int>(1, 9)(rng));
+    case Weights::Fine: {
+        const uint64_t draw = rng();
+        if (draw % 61 == 0)
+            return HUGE_VAL;
+        if (draw % 53 == 0)
+            return 0x1.0000000000001p0;
+        return 1.0 + double(draw % 4) * 0x1p-46;
+    }
     case Weights::Real: break;
     }
     return std::uniform_real_distribution<double>(0.01, 3.0)(rng);

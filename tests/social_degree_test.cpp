@@ -126,6 +126,16 @@ TEST_F(SocialDegree, EqualsTheMarkLoopOnRandomPowerLawAndRealGraphs)
     // their order by weight, ties by neighbour.
     cases.push_back({"R-MAT 14x8, real weights", nagraphs::rmat(6, 14, 8, Weights::Real)});
     cases.push_back({"R-MAT 13x16, tied weights 1..9", nagraphs::rmat(7, 13, 16, Weights::Integer)});
+    // Weights whose low bits are clear up to bit 5, 6 or 7, or not at all:
+    // within one graph, lists of few and of many forward entries, with ties
+    // and infinities.
+    cases.push_back({"R-MAT 13x16, fine weights", nagraphs::rmat(8, 13, 16, Weights::Fine)});
+    cases.push_back({"R-MAT 10x32, fine weights", nagraphs::rmat(10, 10, 32, Weights::Fine)});
+    cases.push_back({"dense random, fine weights", nagraphs::random(11, 400, 40000, Weights::Fine)});
+    // Forward parts of several hundred entries, beyond what is put in order
+    // by counting: integer weights leave room for the places, real ones not.
+    cases.push_back({"near-complete 700, integer weights", nagraphs::random(12, 700, 220000, Weights::Integer)});
+    cases.push_back({"near-complete 700, real weights", nagraphs::random(13, 700, 220000, Weights::Real)});
     {
         // Isolated nodes (degree 0) among the ranks, and many equal degrees:
         // a ring of triangles over the even numbers, the odd numbers unused.
@@ -169,7 +179,7 @@ TEST_F(SocialDegree, EqualsTheMarkLoopOnRandomPowerLawAndRealGraphs)
         for (int64_t t : expected.social)
             triangles += t;
         EXPECT_GT(triangles, 0);
-        for (int32_t ncpu : {1, 2, -1, 0, above}) {
+        for (int32_t ncpu : {1, 2, 3, -1, 0, above}) {
             SCOPED_TRACE(ncpu);
             const Degrees r = fast(*c.graph, ncpu);
             EXPECT_EQ(r.social, expected.social);
