@@ -130,6 +130,69 @@ TEST(CoreNumbers, StandardEqualsThePeeling)
     }
 }
 
+// Graphs of known core numbers whose levels are far apart (the levels between
+// hold no node), whose front grows within a level down a chain, or that hold
+// isolated nodes (core 0, never listed by the passes).
+TEST(CoreNumbers, StandardSkipsEmptyLevelsAndFollowsChains)
+{
+    auto clique = [](std::vector<reference::NumberedArc>& arcs, int32_t first, int32_t size) {
+        for (int32_t a = first; a < first + size; ++a)
+            for (int32_t b = a + 1; b < first + size; ++b)
+                arcs.push_back({a, b, 1.0});
+    };
+    struct Case {
+        const char* name;
+        int32_t n;
+        std::vector<reference::NumberedArc> arcs;
+        std::vector<int32_t> core;
+    };
+    std::vector<Case> cases;
+    {
+        // K7 on 0..6 with a path 6-7-8-9 hanging off it: levels 1 and 6 only.
+        Case c{"K7 with a path", 10, {{6, 7, 1.0}, {7, 8, 1.0}, {8, 9, 1.0}}, {6, 6, 6, 6, 6, 6, 6, 1, 1, 1}};
+        clique(c.arcs, 0, 7);
+        cases.push_back(c);
+    }
+    {
+        // K3 on 5..7 and K9 on 8..16, nodes 0..4 and 17 isolated: levels 0, 2, 8.
+        Case c{"isolated nodes, K3 and K9", 18, {}, {0, 0, 0, 0, 0, 2, 2, 2}};
+        clique(c.arcs, 5, 3);
+        clique(c.arcs, 8, 9);
+        c.core.insert(c.core.end(), 9, 8);
+        c.core.push_back(0);
+        cases.push_back(c);
+    }
+    {
+        // A ring whose nodes each carry a leaf, numbered so that the ring's
+        // removals run against the node order: the leaves go at 1, then the
+        // whole ring at 2 from a single node's front.
+        Case c{"ring with leaves", 12, {}, {}};
+        for (int32_t i = 0; i < 6; ++i) {
+            c.arcs.push_back({11 - i, 11 - (i + 1) % 6, 1.0});
+            c.arcs.push_back({11 - i, i, 1.0});
+        }
+        c.core = {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+        cases.push_back(c);
+    }
+    {
+        // A chain of triangles 0-1-2, 2-3-4, 4-5-6, ...: every node is in the
+        // 2-core and a node of degree 4 falls to 2 only when its neighbours go.
+        Case c{"chain of triangles", 21, {}, std::vector<int32_t>(21, 2)};
+        for (int32_t i = 0; i + 2 < 21; i += 2) {
+            c.arcs.push_back({i, i + 1, 1.0});
+            c.arcs.push_back({i + 1, i + 2, 1.0});
+            c.arcs.push_back({i, i + 2, 1.0});
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = reference::graphFromArcs(c.n, c.arcs);
+        EXPECT_EQ(standard(*g), c.core);
+        EXPECT_EQ(standard(*g), reference::standardCoresByPasses(*g));
+    }
+}
+
 TEST(CoreNumbers, WeightedEqualsThePeelingToTheBit)
 {
     for (const Named& c : comparisonGraphs()) {
