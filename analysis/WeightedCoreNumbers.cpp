@@ -38,12 +38,20 @@
 // smallest-first queue, would agree exactly only on such sums and could
 // differ in the last bits on others, moving a node across a level boundary.)
 //
-// Memory: the remaining strengths are kept in coreNumber until each node's
-// level replaces its own; the levels; a 12-byte bucket record (state and
-// links) per node and two bits per node for the sets of this pass and the
-// next: about 12.3 bytes per node, the sorted strengths (8 bytes per node) only during the level choice, before
-// the rest is allocated. The neighbours' strengths and records are fetched a
-// few entries ahead of their update. Allocation stop titled "Node Analysis".
+// Cost of an update: every neighbour of a removed node, removed or not, gets
+// the subtraction in its 16-byte record (remaining strength, state, next
+// node of its bucket), one line, and a single comparison with the floor of
+// its bucket (the level below) tells whether it needs any more: only then is
+// its state looked at, so the common update has no branch that depends on
+// the neighbour. The lists of the pass's coming members, and the records of
+// the coming neighbours, are fetched ahead of use.
+//
+// Memory: the records and a back link per node (20 bytes), the levels, the
+// bucket heads and floors (per level), two bits per node for the sets of this
+// pass and the next: about 20.3 bytes per node, the sorted strengths (8 bytes
+// per node) only during the level choice, before the rest is allocated; the
+// strengths wait in coreNumber until then. Allocation stop titled "Node
+// Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "analysis/ThresholdSlicer.h"
@@ -54,6 +62,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -61,6 +70,73 @@ namespace {
 constexpr int32_t Removed = -1;
 constexpr int32_t Candidate = -2;
 constexpr int32_t Stuck = -3;  // remaining strength NaN: never removed
+
+// Every node's strength into strength[], equal to AdjacencyGraph::strength
+// to the bit: each node's weights added from its last entry to its first,
+// starting from 0.0. One node's additions form a chain, each waiting for the
+// one before, so a hub's sum costs the latency of an addition per entry;
+// four runs of nodes with about equal entry counts are summed side by side,
+// so that four chains advance at once. Each run goes from its highest node
+// down, its weights from the last to the first (the lists lie back to back).
+void allStrengths(const AdjacencyGraph& g, double* strength)
+{
+    constexpr int Lanes = 4;
+    struct Lane {
+        int32_t u, low;  // the node being summed; the run's lowest node
+        const double* p;  // u's entries still to add are stop..p-1
+        const double* stop;
+        double s;
+    };
+    const int32_t n = g.nodeCount;
+    Lane lane[Lanes];
+    int32_t bound = n;  // the runs are [first node of run i, first of run i + 1)
+    for (int i = Lanes - 1; i >= 0; --i) {
+        // The first node whose entries start at or past i / Lanes of them.
+        const int64_t target = g.entryCount * i / Lanes;
+        int32_t lo = 0, hi = bound;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (g.firstEntry(mid) < target)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (i == 0)
+            lo = 0;
+        Lane& l = lane[i];
+        l = {bound - 1, lo, nullptr, nullptr, 0.0};
+        if (l.u >= l.low) {
+            l.stop = g.weights(l.u);
+            l.p = l.stop + g.degree(l.u);
+        }
+        bound = lo;
+    }
+    // One addition of a run, or the end of its node; false once the run is done.
+    auto step = [&](Lane& l) {
+        if (l.p != l.stop) {
+            l.s += *--l.p;
+            return true;
+        }
+        strength[l.u] = l.s;
+        if (--l.u < l.low)
+            return false;
+        l.s = 0.0;
+        l.stop = g.weights(l.u);
+        l.p = l.stop + g.degree(l.u);
+        return true;
+    };
+    bool everyRun = true;
+    for (const Lane& l : lane)
+        everyRun = everyRun && l.u >= l.low;
+    if (everyRun)
+        while (step(lane[0]) & step(lane[1]) & step(lane[2]) & step(lane[3])) {
+        }
+    // The runs left, one at a time (a run that ended is not stepped again).
+    for (Lane& l : lane)
+        if (l.u >= l.low)
+            while (step(l)) {
+            }
+}
 
 // The level set for the strengths of the listed nodes: sorted ascending into
 // *levels (owned by the caller after the call). Returns the level count.
@@ -92,34 +168,40 @@ int32_t chooseLevels(const double* strength, const AdjacencyGraph& g, int32_t nc
     return count;
 }
 
-// A node's place among the buckets, in one 12-byte record so that an update
-// touches one line.
-struct Link {
-    int32_t state;  // bucket index, or Removed, Candidate, Stuck
+// What an update of a node reads and writes, in one aligned 16-byte record:
+// one line per update. The state is a bucket index, or Removed, Candidate,
+// Stuck; next is the following node of its bucket.
+struct alignas(16) Node {
+    double remaining;  // strength less the weights of the removed neighbours
+    int32_t state;
     int32_t next;
-    int32_t prev;
 };
 
+// The buckets: a doubly linked list per level through Node::next and prev.
+// Only a move or a new candidate touches a list.
 struct Buckets {
     int32_t* head;  // level -> first node, -1 when empty; levelCount + 1 of them
-    Link* link;
+    Node* node;
+    int32_t* prev;
 
     void push(int32_t b, int32_t u)
     {
-        link[u] = {b, head[b], -1};
+        node[u].state = b;
+        node[u].next = head[b];
+        prev[u] = -1;
         if (head[b] >= 0)
-            link[head[b]].prev = u;
+            prev[head[b]] = u;
         head[b] = u;
     }
     void unlink(int32_t u)
     {
-        const Link l = link[u];
-        if (l.prev >= 0)
-            link[l.prev].next = l.next;
+        const int32_t p = prev[u], next = node[u].next;
+        if (p >= 0)
+            node[p].next = next;
         else
-            head[l.state] = l.next;
-        if (l.next >= 0)
-            link[l.next].prev = l.prev;
+            head[node[u].state] = next;
+        if (next >= 0)
+            prev[next] = p;
     }
 };
 
@@ -167,8 +249,7 @@ struct NodeSet {
     }
 };
 
-// How many entries ahead the neighbour update fetches a neighbour's
-// remaining strength and record.
+// How many entries ahead the neighbour update fetches a neighbour's record.
 constexpr int32_t NeighboursAhead = 8;
 
 }  // namespace
@@ -181,42 +262,55 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     if (n == 0)
         return;
 
-    // The remaining strengths live in coreNumber: a node's entry becomes its
-    // level when it goes, and is not touched again.
-    double* remaining = coreNumber;
+    // The strengths wait in coreNumber for the level choice.
+    allStrengths(*this, coreNumber);
     int32_t listed = 0;
-    for (int32_t u = 0; u < n; ++u) {
-        remaining[u] = strength(u);
+    for (int32_t u = 0; u < n; ++u)
         listed += degree(u) > 0;
-    }
     double* levels = nullptr;
-    const int32_t levelCount = chooseLevels(remaining, *this, ncut, &levels);
+    const int32_t levelCount = chooseLevels(coreNumber, *this, ncut, &levels);
     if (levelCount == 0 || listed == 0) {
         std::free(levels);
         std::fill(coreNumber, coreNumber + n, 0.0);
         return;
     }
 
-    // One block: the nodes of this pass and of the next as two sets, the
-    // bucket heads, then the records.
+    // One block: the records, the nodes of this pass and of the next as two
+    // sets, the floors, the bucket heads, then the back links.
     const size_t setWords = NodeSet::lowWords(n) + NodeSet::highWords(n);
+    const size_t floorCount = size_t(levelCount) + 4;
     const size_t headWords = (size_t(levelCount) + 2) / 2;
-    uint64_t* words = static_cast<uint64_t*>(guardedMalloc(
-        sizeof(uint64_t) * (2 * setWords + headWords) + sizeof(Link) * size_t(n), alloc_title::NodeAnalysis));
-    Buckets buckets{reinterpret_cast<int32_t*>(words + 2 * setWords),
-                    reinterpret_cast<Link*>(words + 2 * setWords + headWords)};
-    uint64_t* sets = words;
+    Node* node = static_cast<Node*>(guardedMalloc(sizeof(Node) * size_t(n) +
+                                                      sizeof(uint64_t) * (2 * setWords + floorCount + headWords) +
+                                                      sizeof(int32_t) * size_t(n),
+                                                  alloc_title::NodeAnalysis));
+    uint64_t* sets = reinterpret_cast<uint64_t*>(node + n);
+    double* floors = reinterpret_cast<double*>(sets + 2 * setWords);
+    Buckets buckets{reinterpret_cast<int32_t*>(floors + floorCount), node,
+                    reinterpret_cast<int32_t*>(floors + floorCount + headWords)};
     std::fill(sets, sets + 2 * setWords, uint64_t(0));
     NodeSet pass{sets, sets + NodeSet::lowWords(n)};
     NodeSet later{sets + setWords, sets + setWords + NodeSet::lowWords(n)};
     std::fill(buckets.head, buckets.head + levelCount + 1, -1);
+    // floor[state]: a node in bucket b >= 1 needs a look at its bucket only
+    // when its remaining strength is no longer above levels[b - 1] (or is
+    // NaN); below the current level's bucket no node waits. The other states
+    // (and bucket 0, emptied first) get -inf: only a NaN strength leaves the
+    // quick path, and the look finds nothing to do.
+    double* const floor = floors + 3;
+    for (int32_t b = -3; b <= 0; ++b)
+        floor[b] = -std::numeric_limits<double>::infinity();
+    for (int32_t b = 1; b <= levelCount; ++b)
+        floor[b] = levels[b - 1];
     double* const levelEnd = levels + levelCount;
     for (int32_t u = n - 1; u >= 0; --u) {
+        node[u].remaining = coreNumber[u];
+        coreNumber[u] = 0.0;
         if (degree(u) == 0) {
-            buckets.link[u].state = Removed;  // never listed; its strength is 0.0
+            node[u].state = Removed;  // never listed
             continue;
         }
-        buckets.push(int32_t(std::lower_bound(levels, levelEnd, remaining[u]) - levels), u);
+        buckets.push(int32_t(std::lower_bound(levels, levelEnd, node[u].remaining) - levels), u);
     }
 
     int32_t left = listed;
@@ -224,8 +318,8 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
         const double L = levels[level];
         // The highest member of this pass and of the next, -1 for none.
         int32_t top = -1, laterTop = -1;
-        for (int32_t u = buckets.head[level]; u >= 0; u = buckets.link[u].next) {
-            buckets.link[u].state = Candidate;
+        for (int32_t u = buckets.head[level]; u >= 0; u = node[u].next) {
+            node[u].state = Candidate;
             pass.insert(u);
             top = std::max(top, u);
         }
@@ -234,38 +328,54 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
             // The pass: its members in decreasing node number.
             for (int32_t x = pass.highestAtOrBelow(top); x >= 0; x = pass.highestAtOrBelow(x - 1)) {
                 pass.erase(x);
-                if (!(L >= remaining[x])) {  // became NaN while waiting
-                    buckets.link[x].state = Stuck;
+                // The members that follow, as the pass stands (a neighbour
+                // of x may still join it in between: then the fetch is in
+                // vain): the lists' ends of the next, the list starts of the
+                // one after.
+                {
+                    const int32_t next = pass.highestAtOrBelow(x - 1);
+                    if (next >= 0) {
+                        __builtin_prefetch(&node[next]);
+                        __builtin_prefetch(neighbours(next) + degree(next) - 1);
+                        __builtin_prefetch(weights(next) + degree(next) - 1);
+                        const int32_t after = pass.highestAtOrBelow(next - 1);
+                        if (after >= 0) {
+                            __builtin_prefetch(&neighbourStart[after]);
+                            __builtin_prefetch(&weightStart[after]);
+                        }
+                    }
+                }
+                if (!(L >= node[x].remaining)) {  // became NaN while waiting
+                    node[x].state = Stuck;
                     continue;
                 }
                 coreNumber[x] = L;
-                buckets.link[x].state = Removed;
+                node[x].state = Removed;
                 if (--left == 0)
                     break;
                 const int32_t* list = neighbours(x);
                 const double* w = weights(x);
-                for (int32_t k = degree(x) - 1; k >= 0 && k >= degree(x) - NeighboursAhead; --k) {
-                    __builtin_prefetch(&remaining[list[k]], 1);
-                    __builtin_prefetch(&buckets.link[list[k]], 1);
-                }
+                for (int32_t k = degree(x) - 1; k >= 0 && k >= degree(x) - NeighboursAhead; --k)
+                    __builtin_prefetch(&node[list[k]], 1);
                 for (int32_t k = degree(x) - 1; k >= 0; --k) {
-                    if (k >= NeighboursAhead) {
-                        const int32_t ahead = list[k - NeighboursAhead];
-                        __builtin_prefetch(&remaining[ahead], 1);
-                        __builtin_prefetch(&buckets.link[ahead], 1);
-                    }
+                    if (k >= NeighboursAhead)
+                        __builtin_prefetch(&node[list[k - NeighboursAhead]], 1);
                     const int32_t y = list[k];
-                    const int32_t b = buckets.link[y].state;
-                    if (b == Removed)
-                        continue;  // its entry holds its level
-                    const double r = (remaining[y] -= w[k]);
+                    // Every neighbour is lowered, a removed one too (its
+                    // record is not read again): no branch on its state,
+                    // which follows no pattern the processor could guess.
+                    const double r = node[y].remaining - w[k];
+                    node[y].remaining = r;
+                    const int32_t b = node[y].state;
+                    if (r > floor[b])
+                        continue;  // stays in its bucket, or no longer waits in one
                     if (b < 0)
-                        continue;  // stuck, or already a candidate
+                        continue;  // removed, stuck or already a candidate
                     if (L >= r) {
                         // The pass has yet to reach a lower number; a higher
                         // one waits for the next pass.
                         buckets.unlink(y);
-                        buckets.link[y].state = Candidate;
+                        node[y].state = Candidate;
                         if (y < x) {
                             pass.insert(y);
                         } else {
@@ -274,12 +384,12 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                         }
                     } else if (std::isnan(r)) {
                         buckets.unlink(y);
-                        buckets.link[y].state = Stuck;
-                    } else if (b > level + 1 && levels[b - 1] >= r) {
+                        node[y].state = Stuck;
+                    } else {
+                        // Above L, at or below the floor of its bucket b >
+                        // level + 1: down to the first level >= r.
                         buckets.unlink(y);
-                        buckets.push(int32_t(std::lower_bound(levels + level + 1, levels + b, r) -
-                                             levels),
-                                     y);
+                        buckets.push(int32_t(std::lower_bound(levels + level + 1, levels + b, r) - levels), y);
                     }
                 }
             }
@@ -290,10 +400,6 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
             laterTop = -1;
         }
     }
-    // The nodes never removed hold a remaining strength: they get 0.0.
-    for (int32_t u = 0; u < n; ++u)
-        if (buckets.link[u].state != Removed)
-            coreNumber[u] = 0.0;
-    std::free(words);
+    std::free(node);
     std::free(levels);
 }

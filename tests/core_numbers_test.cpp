@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -236,6 +237,66 @@ TEST(CoreNumbers, InfiniteWeightsLeaveStuckNodesAtZero)
         EXPECT_EQ(got[2], 3.0);
         EXPECT_EQ(got[3], 3.0);
         EXPECT_EQ(got[7], 3.0);
+    }
+}
+
+// Infinite weights spread over random and power-law graphs: removed nodes
+// keep receiving subtractions (down to -inf, or inf - inf), nodes waiting in
+// a bucket or as candidates turn NaN, and the last level is inf.
+TEST(CoreNumbers, WeightedWithInfiniteWeightsEqualsThePeeling)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    auto withInfinities = [&](uint64_t seed, const AdjacencyGraph& g, int every) {
+        std::mt19937_64 rng(seed);
+        std::vector<reference::NumberedArc> arcs;
+        for (int32_t u = 0; u < g.nodeCount; ++u)
+            for (int32_t k = 0; k < g.degree(u); ++k)
+                if (u < g.neighbours(u)[k])
+                    arcs.push_back({u, g.neighbours(u)[k], rng() % every == 0 ? inf : g.weights(u)[k]});
+        return reference::graphFromArcs(g.nodeCount, arcs);
+    };
+    struct Case {
+        const char* name;
+        std::unique_ptr<AdjacencyGraph> graph;
+    } cases[] = {
+        {"random, 1 in 20 infinite", withInfinities(31, *nagraphs::random(32, 400, 1500, Weights::Integer), 20)},
+        {"random, 1 in 3 infinite", withInfinities(33, *nagraphs::random(34, 300, 900, Weights::Real), 3)},
+        {"R-MAT 10x8, 1 in 50 infinite", withInfinities(35, *nagraphs::rmat(36, 10, 8, Weights::Integer), 50)},
+    };
+    for (const Case& c : cases)
+        for (int32_t ncut : {1, 2, 7, 200, c.graph->nodeCount}) {
+            SCOPED_TRACE(std::string(c.name) + ", ncut " + std::to_string(ncut));
+            const std::vector<double> got = weighted(*c.graph, ncut);
+            expectSameBits(got, reference::weightedCoresByPasses(*c.graph, ncut));
+            // Some nodes are stuck at NaN (0.0), some go at the level inf.
+            EXPECT_GT(std::count(got.begin(), got.end(), 0.0), 0);
+            EXPECT_GT(std::count(got.begin(), got.end(), inf), 0);
+        }
+}
+
+// Graphs of one to a few arcs among isolated nodes: the strengths are summed
+// in runs of nodes, some of them empty or made only of isolated nodes.
+TEST(CoreNumbers, TinyGraphsEqualThePeeling)
+{
+    struct Case {
+        const char* name;
+        int32_t n;
+        std::vector<reference::NumberedArc> arcs;
+    } cases[] = {
+        {"one arc", 2, {{0, 1, 2.5}}},
+        {"one arc, isolated nodes around it", 7, {{3, 4, 1.5}}},
+        {"one arc at the end", 9, {{7, 8, 3.0}}},
+        {"star of 3", 4, {{0, 1, 1.0}, {0, 2, 2.0}, {0, 3, 4.0}}},
+        {"two arcs far apart", 12, {{0, 1, 1.0}, {10, 11, 0.5}}},
+        {"path of 3, equal strengths at the ends", 3, {{0, 1, 0.1}, {1, 2, 0.1}}},
+    };
+    for (const Case& c : cases) {
+        auto g = reference::graphFromArcs(c.n, c.arcs);
+        for (int32_t ncut : {1, 2, 200}) {
+            SCOPED_TRACE(std::string(c.name) + ", ncut " + std::to_string(ncut));
+            expectSameBits(weighted(*g, ncut), reference::weightedCoresByPasses(*g, ncut));
+        }
+        EXPECT_EQ(standard(*g), reference::standardCoresByPasses(*g)) << c.name;
     }
 }
 
