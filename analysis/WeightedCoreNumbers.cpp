@@ -46,12 +46,13 @@
 // the neighbour. The lists of the pass's coming members, and the records of
 // the coming neighbours, are fetched ahead of use.
 //
-// Memory: the records and a back link per node (20 bytes), the levels, the
-// bucket heads and floors (per level), two bits per node for the sets of this
-// pass and the next: about 20.3 bytes per node, the sorted strengths (8 bytes
-// per node) only during the level choice, before the rest is allocated; the
-// strengths wait in coreNumber until then. Allocation stop titled "Node
-// Analysis".
+// Memory: the records (16 bytes per node), two bits per node for the sets of
+// this pass and the next, the levels and, per level, a bucket head and a
+// floor: about 16.3 bytes per node. The caller's result array holds the
+// strengths until the records take them, then the buckets' back links (4
+// bytes per node), and gets the levels at the end, from the records' states;
+// the sorted strengths (8 bytes per node) live only during the level choice,
+// before the rest is allocated. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "analysis/ThresholdSlicer.h"
@@ -62,14 +63,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
 
 // States besides a bucket index (>= 0).
-constexpr int32_t Removed = -1;
+constexpr int32_t Unlisted = -1;  // no arc: never a candidate
 constexpr int32_t Candidate = -2;
 constexpr int32_t Stuck = -3;  // remaining strength NaN: never removed
+// Removed at the level of index i: -4 - i.
+constexpr int32_t removedAt(int32_t level) { return -4 - level; }
 
 // Every node's strength into strength[], equal to AdjacencyGraph::strength
 // to the bit: each node's weights added from its last entry to its first,
@@ -169,39 +173,50 @@ int32_t chooseLevels(const double* strength, const AdjacencyGraph& g, int32_t nc
 }
 
 // What an update of a node reads and writes, in one aligned 16-byte record:
-// one line per update. The state is a bucket index, or Removed, Candidate,
-// Stuck; next is the following node of its bucket.
+// one line per update. The state is a bucket index, or Unlisted, Candidate,
+// Stuck, removedAt(level); next is the following node of its bucket.
 struct alignas(16) Node {
     double remaining;  // strength less the weights of the removed neighbours
     int32_t state;
     int32_t next;
 };
 
-// The buckets: a doubly linked list per level through Node::next and prev.
-// Only a move or a new candidate touches a list.
+// The buckets: a doubly linked list per level through Node::next and the
+// back links. Only a move or a new candidate touches a list. The back links
+// are 32-bit node numbers in the bytes of the caller's result array, which
+// holds nothing else during the peeling; they are read and written as bytes,
+// which may share storage with the doubles there.
 struct Buckets {
     int32_t* head;  // level -> first node, -1 when empty; levelCount + 1 of them
     Node* node;
-    int32_t* prev;
+    unsigned char* back;
+
+    int32_t prev(int32_t u) const
+    {
+        int32_t p;
+        std::memcpy(&p, back + 4 * size_t(u), sizeof p);
+        return p;
+    }
+    void setPrev(int32_t u, int32_t p) { std::memcpy(back + 4 * size_t(u), &p, sizeof p); }
 
     void push(int32_t b, int32_t u)
     {
         node[u].state = b;
         node[u].next = head[b];
-        prev[u] = -1;
+        setPrev(u, -1);
         if (head[b] >= 0)
-            prev[head[b]] = u;
+            setPrev(head[b], u);
         head[b] = u;
     }
     void unlink(int32_t u)
     {
-        const int32_t p = prev[u], next = node[u].next;
+        const int32_t p = prev(u), next = node[u].next;
         if (p >= 0)
             node[p].next = next;
         else
             head[node[u].state] = next;
         if (next >= 0)
-            prev[next] = p;
+            setPrev(next, p);
     }
 };
 
@@ -276,18 +291,20 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     }
 
     // One block: the records, the nodes of this pass and of the next as two
-    // sets, the floors, the bucket heads, then the back links.
+    // sets, the floors, then the bucket heads.
     const size_t setWords = NodeSet::lowWords(n) + NodeSet::highWords(n);
-    const size_t floorCount = size_t(levelCount) + 4;
+    const size_t floorCount = 2 * size_t(levelCount) + 4;
     const size_t headWords = (size_t(levelCount) + 2) / 2;
-    Node* node = static_cast<Node*>(guardedMalloc(sizeof(Node) * size_t(n) +
-                                                      sizeof(uint64_t) * (2 * setWords + floorCount + headWords) +
-                                                      sizeof(int32_t) * size_t(n),
-                                                  alloc_title::NodeAnalysis));
+    Node* node = static_cast<Node*>(guardedMalloc(
+        sizeof(Node) * size_t(n) + sizeof(uint64_t) * (2 * setWords + floorCount + headWords),
+        alloc_title::NodeAnalysis));
     uint64_t* sets = reinterpret_cast<uint64_t*>(node + n);
     double* floors = reinterpret_cast<double*>(sets + 2 * setWords);
+    // The strengths go to the records before the back links take their place.
+    for (int32_t u = 0; u < n; ++u)
+        node[u].remaining = coreNumber[u];
     Buckets buckets{reinterpret_cast<int32_t*>(floors + floorCount), node,
-                    reinterpret_cast<int32_t*>(floors + floorCount + headWords)};
+                    reinterpret_cast<unsigned char*>(coreNumber)};
     std::fill(sets, sets + 2 * setWords, uint64_t(0));
     NodeSet pass{sets, sets + NodeSet::lowWords(n)};
     NodeSet later{sets + setWords, sets + setWords + NodeSet::lowWords(n)};
@@ -295,19 +312,18 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     // floor[state]: a node in bucket b >= 1 needs a look at its bucket only
     // when its remaining strength is no longer above levels[b - 1] (or is
     // NaN); below the current level's bucket no node waits. The other states
-    // (and bucket 0, emptied first) get -inf: only a NaN strength leaves the
-    // quick path, and the look finds nothing to do.
-    double* const floor = floors + 3;
-    for (int32_t b = -3; b <= 0; ++b)
+    // (and bucket 0, emptied first) get -inf: only a NaN strength (or, for a
+    // removed node, -inf) leaves the quick path, and the look finds nothing
+    // to do.
+    double* const floor = floors + levelCount + 3;
+    for (int32_t b = removedAt(levelCount - 1); b <= 0; ++b)
         floor[b] = -std::numeric_limits<double>::infinity();
     for (int32_t b = 1; b <= levelCount; ++b)
         floor[b] = levels[b - 1];
     double* const levelEnd = levels + levelCount;
     for (int32_t u = n - 1; u >= 0; --u) {
-        node[u].remaining = coreNumber[u];
-        coreNumber[u] = 0.0;
         if (degree(u) == 0) {
-            node[u].state = Removed;  // never listed
+            node[u].state = Unlisted;
             continue;
         }
         buckets.push(int32_t(std::lower_bound(levels, levelEnd, node[u].remaining) - levels), u);
@@ -349,8 +365,7 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                     node[x].state = Stuck;
                     continue;
                 }
-                coreNumber[x] = L;
-                node[x].state = Removed;
+                node[x].state = removedAt(level);  // its level is written at the end
                 if (--left == 0)
                     break;
                 const int32_t* list = neighbours(x);
@@ -362,7 +377,7 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                         __builtin_prefetch(&node[list[k - NeighboursAhead]], 1);
                     const int32_t y = list[k];
                     // Every neighbour is lowered, a removed one too (its
-                    // record is not read again): no branch on its state,
+                    // strength is not read again): no branch on its state,
                     // which follows no pattern the processor could guess.
                     const double r = node[y].remaining - w[k];
                     node[y].remaining = r;
@@ -399,6 +414,11 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
             top = laterTop;
             laterTop = -1;
         }
+    }
+    // The levels of the removed nodes; 0.0 for the others.
+    for (int32_t u = 0; u < n; ++u) {
+        const int32_t state = node[u].state;
+        coreNumber[u] = state <= removedAt(0) ? levels[removedAt(0) - state] : 0.0;
     }
     std::free(node);
     std::free(levels);
