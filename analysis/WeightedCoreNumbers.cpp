@@ -293,7 +293,7 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     // One block: the records, the nodes of this pass and of the next as two
     // sets, the floors, then the bucket heads.
     const size_t setWords = NodeSet::lowWords(n) + NodeSet::highWords(n);
-    const size_t floorCount = 2 * size_t(levelCount) + 4;
+    const size_t floorCount = size_t(levelCount) + 5;
     const size_t headWords = (size_t(levelCount) + 2) / 2;
     Node* node = static_cast<Node*>(guardedMalloc(
         sizeof(Node) * size_t(n) + sizeof(uint64_t) * (2 * setWords + floorCount + headWords),
@@ -314,9 +314,9 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     // NaN); below the current level's bucket no node waits. The other states
     // (and bucket 0, emptied first) get -inf: only a NaN strength (or, for a
     // removed node, -inf) leaves the quick path, and the look finds nothing
-    // to do.
-    double* const floor = floors + levelCount + 3;
-    for (int32_t b = removedAt(levelCount - 1); b <= 0; ++b)
+    // to do. Every removedAt state reads the floor of removedAt(0).
+    double* const floor = floors + 4;
+    for (int32_t b = removedAt(0); b <= 0; ++b)
         floor[b] = -std::numeric_limits<double>::infinity();
     for (int32_t b = 1; b <= levelCount; ++b)
         floor[b] = levels[b - 1];
@@ -382,7 +382,7 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                     const double r = node[y].remaining - w[k];
                     node[y].remaining = r;
                     const int32_t b = node[y].state;
-                    if (r > floor[b])
+                    if (r > floor[std::max(b, removedAt(0))])
                         continue;  // stays in its bucket, or no longer waits in one
                     if (b < 0)
                         continue;  // removed, stuck or already a candidate
