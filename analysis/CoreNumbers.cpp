@@ -11,11 +11,11 @@
 // is k form the front; each front node is removed and lowers by one the
 // current degree of every neighbour above k, and a neighbour that falls to k
 // joins the front of the same level. A current degree never falls below the
-// level, so a node's current degree when it leaves is its core number, and
-// the degrees are kept in coreNumber itself. The nodes still to place sit in
-// a list kept in ascending number; each level's scan of the list finds the
-// front and drops the nodes gone, and a level without any node at its degree
-// is skipped by going to the smallest degree left.
+// level, so a node's current degree when it leaves is its core number. The
+// nodes still to place sit in a list kept in ascending number; each level's
+// scan of the list finds the front and drops the nodes gone, and a level
+// without any node at its degree is skipped by going to the smallest degree
+// left.
 //
 // Why: core numbers do not depend on the order of the removals, so peeling by
 // passes at levels 1, 2, ... gives the same numbers but costs the largest core
@@ -26,8 +26,9 @@
 // as the nodes leave: the sum over the nodes of their core number plus one.
 // O(N + entries + that sum).
 //
-// Memory: the list and the front (4 bytes per node each), in one allocation
-// through the allocation stop titled "Node Analysis". The lists of the coming
+// Memory: the current degrees, the list and the front (4 bytes per node
+// each), in one allocation through the allocation stop titled "Node
+// Analysis"; the degrees go to coreNumber at the end. The lists of the coming
 // front nodes, and the degrees of a list's coming neighbours, are fetched
 // ahead of use.
 #include "graph/AdjacencyGraph.h"
@@ -36,6 +37,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -51,9 +53,12 @@ void AdjacencyGraph::computeCoreNumbers(int32_t* coreNumber) const
     const int32_t n = nodeCount;
     if (n == 0)
         return;
-    int32_t* current = coreNumber;  // current degree; the core number once gone
-    // One block: the list, then the front.
-    int32_t* list = static_cast<int32_t*>(guardedMalloc(sizeof(int32_t) * 2 * size_t(n), alloc_title::NodeAnalysis));
+    // One block, in huge pages where the system gives them (the degrees are
+    // read and written at random): the current degrees (the core numbers
+    // once gone), the list, the front.
+    int32_t* current = static_cast<int32_t*>(
+        guardedLargeMalloc(sizeof(int32_t) * 3 * size_t(n), alloc_title::NodeAnalysis));
+    int32_t* list = current + n;
     int32_t* front = list + n;
     for (int32_t u = 0; u < n; ++u) {
         current[u] = degree(u);
@@ -107,5 +112,6 @@ void AdjacencyGraph::computeCoreNumbers(int32_t* coreNumber) const
         }
         ++k;
     }
-    std::free(list);
+    std::memcpy(coreNumber, current, sizeof(int32_t) * size_t(n));
+    std::free(current);
 }

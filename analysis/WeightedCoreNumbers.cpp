@@ -290,12 +290,13 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
         return;
     }
 
-    // One block: the records, the nodes of this pass and of the next as two
-    // sets, the floors, then the bucket heads.
+    // One block, in huge pages where the system gives them (the records are
+    // read and written at random): the records, the nodes of this pass and
+    // of the next as two sets, the floors, then the bucket heads.
     const size_t setWords = NodeSet::lowWords(n) + NodeSet::highWords(n);
     const size_t floorCount = size_t(levelCount) + 5;
     const size_t headWords = (size_t(levelCount) + 2) / 2;
-    Node* node = static_cast<Node*>(guardedMalloc(
+    Node* node = static_cast<Node*>(guardedLargeMalloc(
         sizeof(Node) * size_t(n) + sizeof(uint64_t) * (2 * setWords + floorCount + headWords),
         alloc_title::NodeAnalysis));
     uint64_t* sets = reinterpret_cast<uint64_t*>(node + n);
