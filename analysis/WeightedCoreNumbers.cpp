@@ -17,19 +17,18 @@
 // What it requires: every weight > 0 and not NaN, each arc in both end
 // nodes' lists with the same weight, as the arc loader builds the graph.
 //
-// How. Each node waits in the bucket of the first level that is >= its
-// remaining strength (a doubly linked list per level, found by bisection
-// over the levels). At level k the nodes of bucket k become candidates; the
-// passes are replayed exactly: candidates of the current pass sit in a set
-// of node numbers taken from the highest down, and a node that falls to <= L when a neighbour x
-// is removed joins the current pass if its number is below x (the pass has
-// not reached it yet) or else the next pass. A neighbour that stays above L
-// moves down to the bucket of its new remaining strength.
+// How. The passes are replayed exactly, without walking the nodes that
+// cannot go. At level L a scan of the nodes left (kept in ascending number,
+// those gone dropped at each scan) finds the first pass: every node at or
+// below L. The members of a pass sit in a set of node numbers taken from the
+// highest down; a node that falls to <= L when a neighbour x is removed joins
+// the current pass if its number is below x (the pass has not reached it yet)
+// or else the next pass. The level ends when a pass is empty.
 //
-// Why: the passes themselves cost the nodes left at every level, levels x
-// nodes in all; this costs O(entries log levels + N) whatever the
-// number of levels (plus N / 4096 words per pass to find the members).
-// Because the removals happen in exactly the order of the
+// Why: the passes themselves walk the nodes left at every pass, and a level
+// takes at least one pass; this walks them once per level (a sequential read
+// of a shrinking list), and a pass costs only its members plus N / 4096 words
+// to find them. Because the removals happen in exactly the order of the
 // passes, and each removed node subtracts its weights from its neighbours
 // from its last entry to its first, every remaining strength goes through
 // the same floating-point subtractions in the same order: the results agree
@@ -39,20 +38,19 @@
 // differ in the last bits on others, moving a node across a level boundary.)
 //
 // Cost of an update: every neighbour of a removed node, removed or not, gets
-// the subtraction in its 16-byte record (remaining strength, state, next
-// node of its bucket), one line, and a single comparison with the floor of
-// its bucket (the level below) tells whether it needs any more: only then is
-// its state looked at, so the common update has no branch that depends on
-// the neighbour. The lists of the pass's coming members, and the records of
-// the coming neighbours, are fetched ahead of use.
+// the subtraction in its remaining strength (8 bytes), and a single
+// comparison with L tells whether it needs any more; a removed node's
+// strength is set to inf, so that it never passes (but at the level inf,
+// where the set of nodes gone tells). The common update has no branch that
+// depends on the neighbour. The lists of the pass's coming members, and the
+// strengths of the coming neighbours, are fetched ahead of use.
 //
-// Memory: the records (16 bytes per node), two bits per node for the sets of
-// this pass and the next, the levels and, per level, a bucket head and a
-// floor: about 16.3 bytes per node. The caller's result array holds the
-// strengths until the records take them, then the buckets' back links (4
-// bytes per node), and gets the levels at the end, from the records' states;
-// the sorted strengths (8 bytes per node) live only during the level choice,
-// before the rest is allocated. Allocation stop titled "Node Analysis".
+// Memory: the remaining strengths (8 bytes per node), the list of the nodes
+// left (4 bytes per node), one bit per node for the nodes gone and two for
+// the sets of this pass and the next: about 12.4 bytes per node, in one
+// allocation; the levels; the sorted strengths (8 bytes per node) only
+// during the level choice, before the rest is allocated, while the
+// strengths wait in coreNumber. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "analysis/ThresholdSlicer.h"
@@ -60,20 +58,11 @@
 #include "host/Sort.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
 namespace {
-
-// States besides a bucket index (>= 0).
-constexpr int32_t Unlisted = -1;  // no arc: never a candidate
-constexpr int32_t Candidate = -2;
-constexpr int32_t Stuck = -3;  // remaining strength NaN: never removed
-// Removed at the level of index i: -4 - i.
-constexpr int32_t removedAt(int32_t level) { return -4 - level; }
 
 // Every node's strength into strength[], equal to AdjacencyGraph::strength
 // to the bit: each node's weights added from its last entry to its first,
@@ -172,54 +161,6 @@ int32_t chooseLevels(const double* strength, const AdjacencyGraph& g, int32_t nc
     return count;
 }
 
-// What an update of a node reads and writes, in one aligned 16-byte record:
-// one line per update. The state is a bucket index, or Unlisted, Candidate,
-// Stuck, removedAt(level); next is the following node of its bucket.
-struct alignas(16) Node {
-    double remaining;  // strength less the weights of the removed neighbours
-    int32_t state;
-    int32_t next;
-};
-
-// The buckets: a doubly linked list per level through Node::next and the
-// back links. Only a move or a new candidate touches a list. The back links
-// are 32-bit node numbers in the bytes of the caller's result array, which
-// holds nothing else during the peeling; they are read and written as bytes,
-// which may share storage with the doubles there.
-struct Buckets {
-    int32_t* head;  // level -> first node, -1 when empty; levelCount + 1 of them
-    Node* node;
-    unsigned char* back;
-
-    int32_t prev(int32_t u) const
-    {
-        int32_t p;
-        std::memcpy(&p, back + 4 * size_t(u), sizeof p);
-        return p;
-    }
-    void setPrev(int32_t u, int32_t p) { std::memcpy(back + 4 * size_t(u), &p, sizeof p); }
-
-    void push(int32_t b, int32_t u)
-    {
-        node[u].state = b;
-        node[u].next = head[b];
-        setPrev(u, -1);
-        if (head[b] >= 0)
-            setPrev(head[b], u);
-        head[b] = u;
-    }
-    void unlink(int32_t u)
-    {
-        const int32_t p = prev(u), next = node[u].next;
-        if (p >= 0)
-            node[p].next = next;
-        else
-            head[node[u].state] = next;
-        if (next >= 0)
-            setPrev(next, p);
-    }
-};
-
 // A set of node numbers as two levels of bits: bit u of the lower level, and
 // bit j of the upper level when word j of the lower level is not 0. Taking
 // the highest member at or below a number skips 4096 numbers per upper word,
@@ -236,6 +177,7 @@ struct NodeSet {
         low[u >> 6] |= uint64_t(1) << (u & 63);
         high[u >> 12] |= uint64_t(1) << ((u >> 6) & 63);
     }
+    bool contains(int32_t u) const { return (low[u >> 6] >> (u & 63) & 1) != 0; }
     void erase(int32_t u)
     {
         const size_t w = size_t(u) >> 6;
@@ -264,7 +206,8 @@ struct NodeSet {
     }
 };
 
-// How many entries ahead the neighbour update fetches a neighbour's record.
+// How many entries ahead the neighbour update fetches a neighbour's
+// remaining strength.
 constexpr int32_t NeighboursAhead = 8;
 
 }  // namespace
@@ -290,57 +233,55 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
         return;
     }
 
-    // One block, in huge pages where the system gives them (the records are
-    // read and written at random): the records, the nodes of this pass and
-    // of the next as two sets, the floors, then the bucket heads.
+    // One block, in huge pages where the system gives them (the remaining
+    // strengths are read and written at random): the remaining strengths,
+    // the nodes left to scan, the nodes gone, the nodes of this pass and of
+    // the next as two sets.
     const size_t setWords = NodeSet::lowWords(n) + NodeSet::highWords(n);
-    const size_t floorCount = size_t(levelCount) + 5;
-    const size_t headWords = (size_t(levelCount) + 2) / 2;
-    Node* node = static_cast<Node*>(guardedLargeMalloc(
-        sizeof(Node) * size_t(n) + sizeof(uint64_t) * (2 * setWords + floorCount + headWords),
+    const size_t goneWords = NodeSet::lowWords(n);
+    double* remaining = static_cast<double*>(guardedLargeMalloc(
+        sizeof(double) * size_t(n) + sizeof(uint64_t) * (goneWords + 2 * setWords) + sizeof(int32_t) * size_t(n),
         alloc_title::NodeAnalysis));
-    uint64_t* sets = reinterpret_cast<uint64_t*>(node + n);
-    double* floors = reinterpret_cast<double*>(sets + 2 * setWords);
-    // The strengths go to the records before the back links take their place.
-    for (int32_t u = 0; u < n; ++u)
-        node[u].remaining = coreNumber[u];
-    Buckets buckets{reinterpret_cast<int32_t*>(floors + floorCount), node,
-                    reinterpret_cast<unsigned char*>(coreNumber)};
-    std::fill(sets, sets + 2 * setWords, uint64_t(0));
+    uint64_t* gone = reinterpret_cast<uint64_t*>(remaining + n);
+    uint64_t* sets = gone + goneWords;
+    int32_t* scan = reinterpret_cast<int32_t*>(sets + 2 * setWords);
+    std::fill(gone, gone + goneWords + 2 * setWords, uint64_t(0));
     NodeSet pass{sets, sets + NodeSet::lowWords(n)};
     NodeSet later{sets + setWords, sets + setWords + NodeSet::lowWords(n)};
-    std::fill(buckets.head, buckets.head + levelCount + 1, -1);
-    // floor[state]: a node in bucket b >= 1 needs a look at its bucket only
-    // when its remaining strength is no longer above levels[b - 1] (or is
-    // NaN); below the current level's bucket no node waits. The other states
-    // (and bucket 0, emptied first) get -inf: only a NaN strength (or, for a
-    // removed node, -inf) leaves the quick path, and the look finds nothing
-    // to do. Every removedAt state reads the floor of removedAt(0).
-    double* const floor = floors + 4;
-    for (int32_t b = removedAt(0); b <= 0; ++b)
-        floor[b] = -std::numeric_limits<double>::infinity();
-    for (int32_t b = 1; b <= levelCount; ++b)
-        floor[b] = levels[b - 1];
-    double* const levelEnd = levels + levelCount;
-    for (int32_t u = n - 1; u >= 0; --u) {
-        if (degree(u) == 0) {
-            node[u].state = Unlisted;
-            continue;
-        }
-        buckets.push(int32_t(std::lower_bound(levels, levelEnd, node[u].remaining) - levels), u);
+    auto isGone = [gone](int32_t u) { return (gone[u >> 6] >> (u & 63) & 1) != 0; };
+    auto setGone = [gone](int32_t u) { gone[u >> 6] |= uint64_t(1) << (u & 63); };
+    int32_t scanned = 0;
+    for (int32_t u = 0; u < n; ++u) {
+        remaining[u] = coreNumber[u];
+        coreNumber[u] = 0.0;
+        if (degree(u) > 0)
+            scan[scanned++] = u;
+        else
+            setGone(u);
     }
+    const double inf = std::numeric_limits<double>::infinity();
 
     int32_t left = listed;
     for (int32_t level = 0; level < levelCount && left > 0; ++level) {
         const double L = levels[level];
         // The highest member of this pass and of the next, -1 for none.
         int32_t top = -1, laterTop = -1;
-        for (int32_t u = buckets.head[level]; u >= 0; u = node[u].next) {
-            node[u].state = Candidate;
-            pass.insert(u);
-            top = std::max(top, u);
+        // The scan: the nodes at or below L are this level's first pass
+        // (and gone by its end); they and the nodes gone since the last scan
+        // leave the list, which is rewritten in place without a branch.
+        int32_t kept = 0;
+        for (int32_t i = 0; i < scanned; ++i) {
+            const int32_t u = scan[i];
+            const bool below = L >= remaining[u];
+            const bool out = isGone(u);
+            if (below && !out) {
+                pass.insert(u);
+                top = u;  // the scan goes up
+            }
+            scan[kept] = u;
+            kept += !(below || out);
         }
-        buckets.head[level] = -1;
+        scanned = kept;
         while (top >= 0) {
             // The pass: its members in decreasing node number.
             for (int32_t x = pass.highestAtOrBelow(top); x >= 0; x = pass.highestAtOrBelow(x - 1)) {
@@ -352,7 +293,7 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                 {
                     const int32_t next = pass.highestAtOrBelow(x - 1);
                     if (next >= 0) {
-                        __builtin_prefetch(&node[next]);
+                        __builtin_prefetch(&remaining[next]);
                         __builtin_prefetch(neighbours(next) + degree(next) - 1);
                         __builtin_prefetch(weights(next) + degree(next) - 1);
                         const int32_t after = pass.highestAtOrBelow(next - 1);
@@ -362,50 +303,37 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
                         }
                     }
                 }
-                if (!(L >= node[x].remaining)) {  // became NaN while waiting
-                    node[x].state = Stuck;
+                setGone(x);  // removed, or stuck for good
+                if (!(L >= remaining[x]))  // became NaN while waiting: never removed
                     continue;
-                }
-                node[x].state = removedAt(level);  // its level is written at the end
+                coreNumber[x] = L;
+                remaining[x] = inf;  // above every level but inf
                 if (--left == 0)
                     break;
                 const int32_t* list = neighbours(x);
                 const double* w = weights(x);
                 for (int32_t k = degree(x) - 1; k >= 0 && k >= degree(x) - NeighboursAhead; --k)
-                    __builtin_prefetch(&node[list[k]], 1);
+                    __builtin_prefetch(&remaining[list[k]], 1);
                 for (int32_t k = degree(x) - 1; k >= 0; --k) {
                     if (k >= NeighboursAhead)
-                        __builtin_prefetch(&node[list[k - NeighboursAhead]], 1);
+                        __builtin_prefetch(&remaining[list[k - NeighboursAhead]], 1);
                     const int32_t y = list[k];
-                    // Every neighbour is lowered, a removed one too (its
-                    // strength is not read again): no branch on its state,
-                    // which follows no pattern the processor could guess.
-                    const double r = node[y].remaining - w[k];
-                    node[y].remaining = r;
-                    const int32_t b = node[y].state;
-                    if (r > floor[std::max(b, removedAt(0))])
-                        continue;  // stays in its bucket, or no longer waits in one
-                    if (b < 0)
-                        continue;  // removed, stuck or already a candidate
-                    if (L >= r) {
-                        // The pass has yet to reach a lower number; a higher
-                        // one waits for the next pass.
-                        buckets.unlink(y);
-                        node[y].state = Candidate;
-                        if (y < x) {
-                            pass.insert(y);
-                        } else {
-                            later.insert(y);
-                            laterTop = std::max(laterTop, y);
-                        }
-                    } else if (std::isnan(r)) {
-                        buckets.unlink(y);
-                        node[y].state = Stuck;
+                    // Every neighbour is lowered, a removed one too: no
+                    // branch on whether it is gone, which follows no pattern
+                    // the processor could guess.
+                    const double r = remaining[y] - w[k];
+                    remaining[y] = r;
+                    if (!(L >= r))
+                        continue;  // above L (or NaN): nothing more
+                    if (isGone(y) || pass.contains(y) || later.contains(y))
+                        continue;  // removed or stuck, or a member already
+                    // The pass has yet to reach a lower number; a higher one
+                    // waits for the next pass.
+                    if (y < x) {
+                        pass.insert(y);
                     } else {
-                        // Above L, at or below the floor of its bucket b >
-                        // level + 1: down to the first level >= r.
-                        buckets.unlink(y);
-                        buckets.push(int32_t(std::lower_bound(levels + level + 1, levels + b, r) - levels), y);
+                        later.insert(y);
+                        laterTop = std::max(laterTop, y);
                     }
                 }
             }
@@ -416,11 +344,6 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
             laterTop = -1;
         }
     }
-    // The levels of the removed nodes; 0.0 for the others.
-    for (int32_t u = 0; u < n; ++u) {
-        const int32_t state = node[u].state;
-        coreNumber[u] = state <= removedAt(0) ? levels[removedAt(0) - state] : 0.0;
-    }
-    std::free(node);
+    std::free(remaining);
     std::free(levels);
 }
