@@ -7,44 +7,44 @@
 // What it requires: a simple undirected graph (no self-loop, no repeated
 // neighbour, each arc in both end nodes' lists).
 //
-// How: the bucket algorithm of V. Batagelj and M. Zaversnik, "An O(m)
-// Algorithm for Cores Decomposition of Networks", 2003. Nodes are kept in
-// one array sorted by current degree, with the start of every degree's
-// bucket; the node of smallest current degree is taken in turn and fixed at
-// that degree, and each neighbour of higher current degree moves to the
-// front of its bucket and drops one degree: a swap and a bucket-start
-// increment, O(1).
+// How: peeling level by level. At level k the nodes left whose current degree
+// is k form the front; each front node is removed and lowers by one the
+// current degree of every neighbour above k, and a neighbour that falls to k
+// joins the front of the same level. A current degree never falls below the
+// level, so a node's current degree when it leaves is its core number. The
+// nodes still to place sit in a list kept in ascending number; each level's
+// scan of the list finds the front and drops the nodes gone, and a level
+// without any node at its degree is skipped by going to the smallest degree
+// left.
 //
-// Why: peeling by passes at levels 1, 2, ... gives the same numbers (a node
-// leaves at the first level L at which its degree among the nodes left falls
-// to L or below, which is its core number), but costs the largest core number
-// times the node count; this costs O(N + entries + maxDegree).
+// Why: core numbers do not depend on the order of the removals, so peeling by
+// passes at levels 1, 2, ... gives the same numbers but costs the largest core
+// number times the node count. Here an update is one read and one write of
+// the neighbour's degree and no branch on it (a neighbour at k or below, gone
+// or waiting in the front, is lowered by 0), so that the updates cost the
+// memory traffic only; the scans cost the list's length per level, which falls
+// as the nodes leave: the sum over the nodes of their core number plus one.
+// O(N + entries + that sum).
 //
-// Memory: the current degree and the position of every node side by side
-// (8 bytes), the order (4 bytes) and the bucket starts in one allocation
-// through the allocation stop titled "Node Analysis"; the degrees go to the
-// output array at the end. The places of a list's coming neighbours, and the
-// lists of the coming nodes, are fetched ahead of use.
+// Memory: the current degrees, the list and the front (4 bytes per node
+// each), in one allocation through the allocation stop titled "Node
+// Analysis"; the degrees go to coreNumber at the end. The lists of the coming
+// front nodes, and the degrees of a list's coming neighbours, are fetched
+// ahead of use.
 #include "graph/AdjacencyGraph.h"
 
 #include "graph/AllocationStop.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// A node's current degree and its index in the order, side by side: the
-// update of a neighbour reads and writes both, in one line.
-struct Place {
-    int32_t degree;
-    int32_t position;
-};
-
-// How many entries ahead the update fetches a neighbour's place, and how
-// many nodes ahead of the one peeled its list.
+// How many entries ahead the update fetches a neighbour's degree, and how
+// many front nodes ahead of the one removed its list.
 constexpr int32_t NeighboursAhead = 8;
-constexpr int32_t ListsAhead = 2;
+constexpr int32_t ListsAhead = 4;
 
 }  // namespace
 
@@ -53,63 +53,65 @@ void AdjacencyGraph::computeCoreNumbers(int32_t* coreNumber) const
     const int32_t n = nodeCount;
     if (n == 0)
         return;
-    const size_t buckets = size_t(maxDegree) + 1;
-    // One block: the places, then the order and the bucket starts.
-    Place* place = static_cast<Place*>(
-        guardedMalloc(sizeof(Place) * size_t(n) + sizeof(int32_t) * (size_t(n) + buckets), alloc_title::NodeAnalysis));
-    int32_t* order = reinterpret_cast<int32_t*>(place + n);  // nodes by ascending current degree
-    int32_t* bucket = order + n;  // degree -> first index of its bucket
-
-    std::memset(bucket, 0, sizeof(int32_t) * buckets);
-    for (int32_t u = 0; u < n; ++u)
-        ++bucket[degree(u)];
-    // Bucket ends, then each bucket filled from its end down, from the
-    // highest node number: nodes of equal degree in ascending number, and
-    // every bucket entry left at the start of its bucket.
-    int32_t end = 0;
-    for (size_t d = 0; d < buckets; ++d) {
-        end += bucket[d];
-        bucket[d] = end;
-    }
-    for (int32_t u = n - 1; u >= 0; --u) {
-        const int32_t p = --bucket[degree(u)];
-        place[u] = {degree(u), p};
-        order[p] = u;
+    // One block, in huge pages where the system gives them (the degrees are
+    // read and written at random): the current degrees (the core numbers
+    // once gone), the list, the front.
+    int32_t* current = static_cast<int32_t*>(
+        guardedLargeMalloc(sizeof(int32_t) * 3 * size_t(n), alloc_title::NodeAnalysis));
+    int32_t* list = current + n;
+    int32_t* front = list + n;
+    for (int32_t u = 0; u < n; ++u) {
+        current[u] = degree(u);
+        list[u] = u;
     }
 
-    for (int32_t i = 0; i < n; ++i) {
-        // The order ahead can still change, so the fetch may miss; it never
-        // changes a result.
-        if (i + ListsAhead < n)
-            __builtin_prefetch(neighbours(order[i + ListsAhead]));
-        const int32_t v = order[i];
-        const int32_t dv = place[v].degree;
-        const int32_t* list = neighbours(v);
-        const int32_t d = degree(v);
-        for (int32_t k = 0; k < d && k < NeighboursAhead; ++k)
-            __builtin_prefetch(&place[list[k]], 1);
-        for (int32_t k = 0; k < d; ++k) {
-            if (k + NeighboursAhead < d)
-                __builtin_prefetch(&place[list[k + NeighboursAhead]], 1);
-            const int32_t u = list[k];
-            const int32_t du = place[u].degree;
-            if (du <= dv)
-                continue;
-            // Swap u with the first node of its bucket, then shrink the bucket.
-            const int32_t pu = place[u].position;
-            const int32_t pw = bucket[du];
-            const int32_t w = order[pw];
-            if (u != w) {
-                order[pu] = w;
-                place[w].position = pu;
-                order[pw] = u;
-                place[u].position = pw;
+    int32_t listed = n;
+    int32_t k = 0;
+    while (listed > 0) {
+        // The scan: the nodes at degree k join the front; those above stay.
+        int32_t fronted = 0, kept = 0, smallest = INT_MAX;
+        for (int32_t i = 0; i < listed; ++i) {
+            const int32_t u = list[i];
+            const int32_t d = current[u];
+            if (d == k) {
+                front[fronted++] = u;
+            } else if (d > k) {
+                list[kept++] = u;
+                smallest = d < smallest ? d : smallest;
             }
-            ++bucket[du];
-            place[u].degree = du - 1;
         }
+        listed = kept;
+        if (fronted == 0) {
+            k = smallest;  // no node at this degree: the next that has one
+            continue;
+        }
+        for (int32_t j = 0; j < fronted; ++j) {
+            // The front ahead can still grow, so the fetch may fall short; it
+            // never changes a result.
+            if (j + ListsAhead < fronted)
+                __builtin_prefetch(neighbours(front[j + ListsAhead]));
+            const int32_t v = front[j];
+            const int32_t* adjacent = neighbours(v);
+            const int32_t d = degree(v);
+            for (int32_t e = 0; e < d && e < NeighboursAhead; ++e)
+                __builtin_prefetch(&current[adjacent[e]], 1);
+            for (int32_t e = 0; e < d; ++e) {
+                if (e + NeighboursAhead < d) {
+                    const int32_t ahead = adjacent[e + NeighboursAhead];
+                    __builtin_prefetch(&current[ahead], 1);
+                }
+                const int32_t u = adjacent[e];
+                // Computed, not branched on: whether a neighbour is above k
+                // follows no pattern the processor could guess.
+                const int32_t was = current[u];
+                const int32_t above = int32_t(was > k);
+                current[u] = was - above;
+                if (was == k + 1)
+                    front[fronted++] = u;
+            }
+        }
+        ++k;
     }
-    for (int32_t u = 0; u < n; ++u)
-        coreNumber[u] = place[u].degree;
-    std::free(place);
+    std::memcpy(coreNumber, current, sizeof(int32_t) * size_t(n));
+    std::free(current);
 }

@@ -17,19 +17,18 @@
 // What it requires: every weight > 0 and not NaN, each arc in both end
 // nodes' lists with the same weight, as the arc loader builds the graph.
 //
-// How. Each node waits in the bucket of the first level that is >= its
-// remaining strength (a doubly linked list per level, found by bisection
-// over the levels). At level k the nodes of bucket k become candidates; the
-// passes are replayed exactly: candidates of the current pass sit in a set
-// of node numbers taken from the highest down, and a node that falls to <= L when a neighbour x
-// is removed joins the current pass if its number is below x (the pass has
-// not reached it yet) or else the next pass. A neighbour that stays above L
-// moves down to the bucket of its new remaining strength.
+// How. The passes are replayed exactly, without walking the nodes that
+// cannot go. At level L a scan of the nodes left (kept in ascending number,
+// those gone dropped at each scan) finds the first pass: every node at or
+// below L. The members of a pass sit in a set of node numbers taken from the
+// highest down; a node that falls to <= L when a neighbour x is removed joins
+// the current pass if its number is below x (the pass has not reached it yet)
+// or else the next pass. The level ends when a pass is empty.
 //
-// Why: the passes themselves cost the nodes left at every level, levels x
-// nodes in all; this costs O(entries log levels + N) whatever the
-// number of levels (plus N / 4096 words per pass to find the members).
-// Because the removals happen in exactly the order of the
+// Why: the passes themselves walk the nodes left at every pass, and a level
+// takes at least one pass; this walks them once per level (a sequential read
+// of a shrinking list), and a pass costs only its members plus N / 4096 words
+// to find them. Because the removals happen in exactly the order of the
 // passes, and each removed node subtracts its weights from its neighbours
 // from its last entry to its first, every remaining strength goes through
 // the same floating-point subtractions in the same order: the results agree
@@ -38,12 +37,20 @@
 // smallest-first queue, would agree exactly only on such sums and could
 // differ in the last bits on others, moving a node across a level boundary.)
 //
-// Memory: the remaining strengths are kept in coreNumber until each node's
-// level replaces its own; the levels; a 12-byte bucket record (state and
-// links) per node and two bits per node for the sets of this pass and the
-// next: about 12.3 bytes per node, the sorted strengths (8 bytes per node) only during the level choice, before
-// the rest is allocated. The neighbours' strengths and records are fetched a
-// few entries ahead of their update. Allocation stop titled "Node Analysis".
+// Cost of an update: every neighbour of a removed node, removed or not, gets
+// the subtraction in its remaining strength (8 bytes), and a single
+// comparison with L tells whether it needs any more; a removed node's
+// strength is set to inf, so that it never passes (but at the level inf,
+// where the set of nodes gone tells). The common update has no branch that
+// depends on the neighbour. The lists of the pass's coming members, and the
+// strengths of the coming neighbours, are fetched ahead of use.
+//
+// Memory: the remaining strengths (8 bytes per node), the list of the nodes
+// left (4 bytes per node), one bit per node for the nodes gone and two for
+// the sets of this pass and the next: about 12.4 bytes per node, in one
+// allocation; the levels; the sorted strengths (8 bytes per node) only
+// during the level choice, before the rest is allocated, while the
+// strengths wait in coreNumber. Allocation stop titled "Node Analysis".
 #include "graph/AdjacencyGraph.h"
 
 #include "analysis/ThresholdSlicer.h"
@@ -51,16 +58,78 @@
 #include "host/Sort.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
-// States besides a bucket index (>= 0).
-constexpr int32_t Removed = -1;
-constexpr int32_t Candidate = -2;
-constexpr int32_t Stuck = -3;  // remaining strength NaN: never removed
+// Every node's strength into strength[], equal to AdjacencyGraph::strength
+// to the bit: each node's weights added from its last entry to its first,
+// starting from 0.0. One node's additions form a chain, each waiting for the
+// one before, so a hub's sum costs the latency of an addition per entry;
+// four runs of nodes with about equal entry counts are summed side by side,
+// so that four chains advance at once. Each run goes from its highest node
+// down, its weights from the last to the first (the lists lie back to back).
+void allStrengths(const AdjacencyGraph& g, double* strength)
+{
+    constexpr int Lanes = 4;
+    struct Lane {
+        int32_t u, low;  // the node being summed; the run's lowest node
+        const double* p;  // u's entries still to add are stop..p-1
+        const double* stop;
+        double s;
+    };
+    const int32_t n = g.nodeCount;
+    Lane lane[Lanes];
+    int32_t bound = n;  // the runs are [first node of run i, first of run i + 1)
+    for (int i = Lanes - 1; i >= 0; --i) {
+        // The first node whose entries start at or past i / Lanes of them.
+        const int64_t target = g.entryCount * i / Lanes;
+        int32_t lo = 0, hi = bound;
+        while (lo < hi) {
+            const int32_t mid = lo + (hi - lo) / 2;
+            if (g.firstEntry(mid) < target)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (i == 0)
+            lo = 0;
+        Lane& l = lane[i];
+        l = {bound - 1, lo, nullptr, nullptr, 0.0};
+        if (l.u >= l.low) {
+            l.stop = g.weights(l.u);
+            l.p = l.stop + g.degree(l.u);
+        }
+        bound = lo;
+    }
+    // One addition of a run, or the end of its node; false once the run is done.
+    auto step = [&](Lane& l) {
+        if (l.p != l.stop) {
+            l.s += *--l.p;
+            return true;
+        }
+        strength[l.u] = l.s;
+        if (--l.u < l.low)
+            return false;
+        l.s = 0.0;
+        l.stop = g.weights(l.u);
+        l.p = l.stop + g.degree(l.u);
+        return true;
+    };
+    bool everyRun = true;
+    for (const Lane& l : lane)
+        everyRun = everyRun && l.u >= l.low;
+    if (everyRun)
+        while (step(lane[0]) & step(lane[1]) & step(lane[2]) & step(lane[3])) {
+        }
+    // The runs left, one at a time (a run that ended is not stepped again).
+    for (Lane& l : lane)
+        if (l.u >= l.low)
+            while (step(l)) {
+            }
+}
 
 // The level set for the strengths of the listed nodes: sorted ascending into
 // *levels (owned by the caller after the call). Returns the level count.
@@ -92,37 +161,6 @@ int32_t chooseLevels(const double* strength, const AdjacencyGraph& g, int32_t nc
     return count;
 }
 
-// A node's place among the buckets, in one 12-byte record so that an update
-// touches one line.
-struct Link {
-    int32_t state;  // bucket index, or Removed, Candidate, Stuck
-    int32_t next;
-    int32_t prev;
-};
-
-struct Buckets {
-    int32_t* head;  // level -> first node, -1 when empty; levelCount + 1 of them
-    Link* link;
-
-    void push(int32_t b, int32_t u)
-    {
-        link[u] = {b, head[b], -1};
-        if (head[b] >= 0)
-            link[head[b]].prev = u;
-        head[b] = u;
-    }
-    void unlink(int32_t u)
-    {
-        const Link l = link[u];
-        if (l.prev >= 0)
-            link[l.prev].next = l.next;
-        else
-            head[l.state] = l.next;
-        if (l.next >= 0)
-            link[l.next].prev = l.prev;
-    }
-};
-
 // A set of node numbers as two levels of bits: bit u of the lower level, and
 // bit j of the upper level when word j of the lower level is not 0. Taking
 // the highest member at or below a number skips 4096 numbers per upper word,
@@ -139,6 +177,7 @@ struct NodeSet {
         low[u >> 6] |= uint64_t(1) << (u & 63);
         high[u >> 12] |= uint64_t(1) << ((u >> 6) & 63);
     }
+    bool contains(int32_t u) const { return (low[u >> 6] >> (u & 63) & 1) != 0; }
     void erase(int32_t u)
     {
         const size_t w = size_t(u) >> 6;
@@ -168,7 +207,7 @@ struct NodeSet {
 };
 
 // How many entries ahead the neighbour update fetches a neighbour's
-// remaining strength and record.
+// remaining strength.
 constexpr int32_t NeighboursAhead = 8;
 
 }  // namespace
@@ -181,105 +220,120 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
     if (n == 0)
         return;
 
-    // The remaining strengths live in coreNumber: a node's entry becomes its
-    // level when it goes, and is not touched again.
-    double* remaining = coreNumber;
+    // The strengths wait in coreNumber for the level choice.
+    allStrengths(*this, coreNumber);
     int32_t listed = 0;
-    for (int32_t u = 0; u < n; ++u) {
-        remaining[u] = strength(u);
+    for (int32_t u = 0; u < n; ++u)
         listed += degree(u) > 0;
-    }
     double* levels = nullptr;
-    const int32_t levelCount = chooseLevels(remaining, *this, ncut, &levels);
+    const int32_t levelCount = chooseLevels(coreNumber, *this, ncut, &levels);
     if (levelCount == 0 || listed == 0) {
         std::free(levels);
         std::fill(coreNumber, coreNumber + n, 0.0);
         return;
     }
 
-    // One block: the nodes of this pass and of the next as two sets, the
-    // bucket heads, then the records.
+    // One block, in huge pages where the system gives them (the remaining
+    // strengths are read and written at random): the remaining strengths,
+    // the nodes left to scan, the nodes gone, the nodes of this pass and of
+    // the next as two sets.
     const size_t setWords = NodeSet::lowWords(n) + NodeSet::highWords(n);
-    const size_t headWords = (size_t(levelCount) + 2) / 2;
-    uint64_t* words = static_cast<uint64_t*>(guardedMalloc(
-        sizeof(uint64_t) * (2 * setWords + headWords) + sizeof(Link) * size_t(n), alloc_title::NodeAnalysis));
-    Buckets buckets{reinterpret_cast<int32_t*>(words + 2 * setWords),
-                    reinterpret_cast<Link*>(words + 2 * setWords + headWords)};
-    uint64_t* sets = words;
-    std::fill(sets, sets + 2 * setWords, uint64_t(0));
+    const size_t goneWords = NodeSet::lowWords(n);
+    double* remaining = static_cast<double*>(guardedLargeMalloc(
+        sizeof(double) * size_t(n) + sizeof(uint64_t) * (goneWords + 2 * setWords) + sizeof(int32_t) * size_t(n),
+        alloc_title::NodeAnalysis));
+    uint64_t* gone = reinterpret_cast<uint64_t*>(remaining + n);
+    uint64_t* sets = gone + goneWords;
+    int32_t* scan = reinterpret_cast<int32_t*>(sets + 2 * setWords);
+    std::fill(gone, gone + goneWords + 2 * setWords, uint64_t(0));
     NodeSet pass{sets, sets + NodeSet::lowWords(n)};
     NodeSet later{sets + setWords, sets + setWords + NodeSet::lowWords(n)};
-    std::fill(buckets.head, buckets.head + levelCount + 1, -1);
-    double* const levelEnd = levels + levelCount;
-    for (int32_t u = n - 1; u >= 0; --u) {
-        if (degree(u) == 0) {
-            buckets.link[u].state = Removed;  // never listed; its strength is 0.0
-            continue;
-        }
-        buckets.push(int32_t(std::lower_bound(levels, levelEnd, remaining[u]) - levels), u);
+    auto isGone = [gone](int32_t u) { return (gone[u >> 6] >> (u & 63) & 1) != 0; };
+    auto setGone = [gone](int32_t u) { gone[u >> 6] |= uint64_t(1) << (u & 63); };
+    int32_t scanned = 0;
+    for (int32_t u = 0; u < n; ++u) {
+        remaining[u] = coreNumber[u];
+        coreNumber[u] = 0.0;
+        if (degree(u) > 0)
+            scan[scanned++] = u;
+        else
+            setGone(u);
     }
+    const double inf = std::numeric_limits<double>::infinity();
 
     int32_t left = listed;
     for (int32_t level = 0; level < levelCount && left > 0; ++level) {
         const double L = levels[level];
         // The highest member of this pass and of the next, -1 for none.
         int32_t top = -1, laterTop = -1;
-        for (int32_t u = buckets.head[level]; u >= 0; u = buckets.link[u].next) {
-            buckets.link[u].state = Candidate;
-            pass.insert(u);
-            top = std::max(top, u);
+        // The scan: the nodes at or below L are this level's first pass
+        // (and gone by its end); they and the nodes gone since the last scan
+        // leave the list, which is rewritten in place without a branch.
+        int32_t kept = 0;
+        for (int32_t i = 0; i < scanned; ++i) {
+            const int32_t u = scan[i];
+            const bool below = L >= remaining[u];
+            const bool out = isGone(u);
+            if (below && !out) {
+                pass.insert(u);
+                top = u;  // the scan goes up
+            }
+            scan[kept] = u;
+            kept += !(below || out);
         }
-        buckets.head[level] = -1;
+        scanned = kept;
         while (top >= 0) {
             // The pass: its members in decreasing node number.
             for (int32_t x = pass.highestAtOrBelow(top); x >= 0; x = pass.highestAtOrBelow(x - 1)) {
                 pass.erase(x);
-                if (!(L >= remaining[x])) {  // became NaN while waiting
-                    buckets.link[x].state = Stuck;
-                    continue;
+                // The members that follow, as the pass stands (a neighbour
+                // of x may still join it in between: then the fetch is in
+                // vain): the lists' ends of the next, the list starts of the
+                // one after.
+                {
+                    const int32_t next = pass.highestAtOrBelow(x - 1);
+                    if (next >= 0) {
+                        __builtin_prefetch(&remaining[next]);
+                        __builtin_prefetch(neighbours(next) + degree(next) - 1);
+                        __builtin_prefetch(weights(next) + degree(next) - 1);
+                        const int32_t after = pass.highestAtOrBelow(next - 1);
+                        if (after >= 0) {
+                            __builtin_prefetch(&neighbourStart[after]);
+                            __builtin_prefetch(&weightStart[after]);
+                        }
+                    }
                 }
+                setGone(x);  // removed, or stuck for good
+                if (!(L >= remaining[x]))  // became NaN while waiting: never removed
+                    continue;
                 coreNumber[x] = L;
-                buckets.link[x].state = Removed;
+                remaining[x] = inf;  // above every level but inf
                 if (--left == 0)
                     break;
                 const int32_t* list = neighbours(x);
                 const double* w = weights(x);
-                for (int32_t k = degree(x) - 1; k >= 0 && k >= degree(x) - NeighboursAhead; --k) {
+                for (int32_t k = degree(x) - 1; k >= 0 && k >= degree(x) - NeighboursAhead; --k)
                     __builtin_prefetch(&remaining[list[k]], 1);
-                    __builtin_prefetch(&buckets.link[list[k]], 1);
-                }
                 for (int32_t k = degree(x) - 1; k >= 0; --k) {
-                    if (k >= NeighboursAhead) {
-                        const int32_t ahead = list[k - NeighboursAhead];
-                        __builtin_prefetch(&remaining[ahead], 1);
-                        __builtin_prefetch(&buckets.link[ahead], 1);
-                    }
+                    if (k >= NeighboursAhead)
+                        __builtin_prefetch(&remaining[list[k - NeighboursAhead]], 1);
                     const int32_t y = list[k];
-                    const int32_t b = buckets.link[y].state;
-                    if (b == Removed)
-                        continue;  // its entry holds its level
-                    const double r = (remaining[y] -= w[k]);
-                    if (b < 0)
-                        continue;  // stuck, or already a candidate
-                    if (L >= r) {
-                        // The pass has yet to reach a lower number; a higher
-                        // one waits for the next pass.
-                        buckets.unlink(y);
-                        buckets.link[y].state = Candidate;
-                        if (y < x) {
-                            pass.insert(y);
-                        } else {
-                            later.insert(y);
-                            laterTop = std::max(laterTop, y);
-                        }
-                    } else if (std::isnan(r)) {
-                        buckets.unlink(y);
-                        buckets.link[y].state = Stuck;
-                    } else if (b > level + 1 && levels[b - 1] >= r) {
-                        buckets.unlink(y);
-                        buckets.push(int32_t(std::lower_bound(levels + level + 1, levels + b, r) -
-                                             levels),
-                                     y);
+                    // Every neighbour is lowered, a removed one too: no
+                    // branch on whether it is gone, which follows no pattern
+                    // the processor could guess.
+                    const double r = remaining[y] - w[k];
+                    remaining[y] = r;
+                    if (!(L >= r))
+                        continue;  // above L (or NaN): nothing more
+                    if (isGone(y) || pass.contains(y) || later.contains(y))
+                        continue;  // removed or stuck, or a member already
+                    // The pass has yet to reach a lower number; a higher one
+                    // waits for the next pass.
+                    if (y < x) {
+                        pass.insert(y);
+                    } else {
+                        later.insert(y);
+                        laterTop = std::max(laterTop, y);
                     }
                 }
             }
@@ -290,10 +344,6 @@ void AdjacencyGraph::computeWeightedCoreNumbers(double* coreNumber, int32_t ncut
             laterTop = -1;
         }
     }
-    // The nodes never removed hold a remaining strength: they get 0.0.
-    for (int32_t u = 0; u < n; ++u)
-        if (buckets.link[u].state != Removed)
-            coreNumber[u] = 0.0;
-    std::free(words);
+    std::free(remaining);
     std::free(levels);
 }

@@ -2,15 +2,93 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+
+namespace {
+
+// The bits of a double as an unsigned key in the order of the numbers (for
+// all but NaN; -0.0 before +0.0).
+inline uint64_t orderKey(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+}
+
+// Ranges this short go to std::sort.
+constexpr size_t RadixCutoff = 64;
+
+// Sorts v[0..n) by the bytes of orderKey: the values are dealt into 256
+// runs by the highest byte in which their keys differ, in place (each value
+// swapped straight into the run it belongs to), then each run is sorted the
+// same way. For values that are neither NaN nor zero, whose order is the
+// order of their keys.
+void radixSortDoubles(double* v, size_t n)
+{
+    if (n <= RadixCutoff) {
+        std::sort(v, v + n);
+        return;
+    }
+    const uint64_t first = orderKey(v[0]);
+    uint64_t differ = 0;
+    for (size_t i = 1; i < n; ++i)
+        differ |= orderKey(v[i]) ^ first;
+    if (differ == 0)
+        return;  // all equal
+    const int shift = (63 - __builtin_clzll(differ)) / 8 * 8;
+    size_t count[256] = {};
+    for (size_t i = 0; i < n; ++i)
+        ++count[orderKey(v[i]) >> shift & 255];
+    size_t next[256], end[256];
+    size_t at = 0;
+    for (int b = 0; b < 256; ++b) {
+        next[b] = at;
+        at += count[b];
+        end[b] = at;
+    }
+    for (int b = 0; b < 256; ++b)
+        while (next[b] < end[b]) {
+            double x = v[next[b]];
+            int d = int(orderKey(x) >> shift & 255);
+            while (d != b) {
+                std::swap(x, v[next[d]++]);
+                d = int(orderKey(x) >> shift & 255);
+            }
+            v[next[b]++] = x;
+        }
+    if (shift == 0)
+        return;
+    size_t start = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (count[b] > 1)
+            radixSortDoubles(v + start, count[b]);
+        start += count[b];
+    }
+}
+
+}  // namespace
 
 void sortDouble(double* values, int from, int to)
 {
+    if (to - from <= 1)
+        return;
+    // Without NaNs and zeros, equal values have equal bits, so every
+    // correct sort leaves the same array: the radix sort does it in a few
+    // passes over the values. Otherwise the comparison sort below decides
+    // where NaNs and signed zeros go.
+    bool plain = true;
+    for (int i = from; i < to; ++i)
+        plain &= !std::isnan(values[i]) && values[i] != 0.0;
+    if (plain && size_t(to - from) > RadixCutoff) {
+        radixSortDoubles(values + from, size_t(to - from));
+        return;
+    }
     // NaN after every number: a plain < is no strict weak order with NaNs,
     // and std::sort may then run past the range.
-    if (to - from > 1)
-        std::sort(values + from, values + to,
-                  [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); });
+    std::sort(values + from, values + to,
+              [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); });
 }
 
 // The scratch arguments are the host's interface (see Sort.h); sorting in

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,6 +131,69 @@ TEST(CoreNumbers, StandardEqualsThePeeling)
     }
 }
 
+// Graphs of known core numbers whose levels are far apart (the levels between
+// hold no node), whose front grows within a level down a chain, or that hold
+// isolated nodes (core 0, never listed by the passes).
+TEST(CoreNumbers, StandardSkipsEmptyLevelsAndFollowsChains)
+{
+    auto clique = [](std::vector<reference::NumberedArc>& arcs, int32_t first, int32_t size) {
+        for (int32_t a = first; a < first + size; ++a)
+            for (int32_t b = a + 1; b < first + size; ++b)
+                arcs.push_back({a, b, 1.0});
+    };
+    struct Case {
+        const char* name;
+        int32_t n;
+        std::vector<reference::NumberedArc> arcs;
+        std::vector<int32_t> core;
+    };
+    std::vector<Case> cases;
+    {
+        // K7 on 0..6 with a path 6-7-8-9 hanging off it: levels 1 and 6 only.
+        Case c{"K7 with a path", 10, {{6, 7, 1.0}, {7, 8, 1.0}, {8, 9, 1.0}}, {6, 6, 6, 6, 6, 6, 6, 1, 1, 1}};
+        clique(c.arcs, 0, 7);
+        cases.push_back(c);
+    }
+    {
+        // K3 on 5..7 and K9 on 8..16, nodes 0..4 and 17 isolated: levels 0, 2, 8.
+        Case c{"isolated nodes, K3 and K9", 18, {}, {0, 0, 0, 0, 0, 2, 2, 2}};
+        clique(c.arcs, 5, 3);
+        clique(c.arcs, 8, 9);
+        c.core.insert(c.core.end(), 9, 8);
+        c.core.push_back(0);
+        cases.push_back(c);
+    }
+    {
+        // A ring whose nodes each carry a leaf, numbered so that the ring's
+        // removals run against the node order: the leaves go at 1, then the
+        // whole ring at 2 from a single node's front.
+        Case c{"ring with leaves", 12, {}, {}};
+        for (int32_t i = 0; i < 6; ++i) {
+            c.arcs.push_back({11 - i, 11 - (i + 1) % 6, 1.0});
+            c.arcs.push_back({11 - i, i, 1.0});
+        }
+        c.core = {1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+        cases.push_back(c);
+    }
+    {
+        // A chain of triangles 0-1-2, 2-3-4, 4-5-6, ...: every node is in the
+        // 2-core and a node of degree 4 falls to 2 only when its neighbours go.
+        Case c{"chain of triangles", 21, {}, std::vector<int32_t>(21, 2)};
+        for (int32_t i = 0; i + 2 < 21; i += 2) {
+            c.arcs.push_back({i, i + 1, 1.0});
+            c.arcs.push_back({i + 1, i + 2, 1.0});
+            c.arcs.push_back({i, i + 2, 1.0});
+        }
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = reference::graphFromArcs(c.n, c.arcs);
+        EXPECT_EQ(standard(*g), c.core);
+        EXPECT_EQ(standard(*g), reference::standardCoresByPasses(*g));
+    }
+}
+
 TEST(CoreNumbers, WeightedEqualsThePeelingToTheBit)
 {
     for (const Named& c : comparisonGraphs()) {
@@ -173,6 +237,66 @@ TEST(CoreNumbers, InfiniteWeightsLeaveStuckNodesAtZero)
         EXPECT_EQ(got[2], 3.0);
         EXPECT_EQ(got[3], 3.0);
         EXPECT_EQ(got[7], 3.0);
+    }
+}
+
+// Infinite weights spread over random and power-law graphs: removed nodes
+// keep receiving subtractions (down to -inf, or inf - inf), nodes waiting in
+// a bucket or as candidates turn NaN, and the last level is inf.
+TEST(CoreNumbers, WeightedWithInfiniteWeightsEqualsThePeeling)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    auto withInfinities = [&](uint64_t seed, const AdjacencyGraph& g, int every) {
+        std::mt19937_64 rng(seed);
+        std::vector<reference::NumberedArc> arcs;
+        for (int32_t u = 0; u < g.nodeCount; ++u)
+            for (int32_t k = 0; k < g.degree(u); ++k)
+                if (u < g.neighbours(u)[k])
+                    arcs.push_back({u, g.neighbours(u)[k], rng() % every == 0 ? inf : g.weights(u)[k]});
+        return reference::graphFromArcs(g.nodeCount, arcs);
+    };
+    struct Case {
+        const char* name;
+        std::unique_ptr<AdjacencyGraph> graph;
+    } cases[] = {
+        {"random, 1 in 20 infinite", withInfinities(31, *nagraphs::random(32, 400, 1500, Weights::Integer), 20)},
+        {"random, 1 in 3 infinite", withInfinities(33, *nagraphs::random(34, 300, 900, Weights::Real), 3)},
+        {"R-MAT 10x8, 1 in 50 infinite", withInfinities(35, *nagraphs::rmat(36, 10, 8, Weights::Integer), 50)},
+    };
+    for (const Case& c : cases)
+        for (int32_t ncut : {1, 2, 7, 200, c.graph->nodeCount}) {
+            SCOPED_TRACE(std::string(c.name) + ", ncut " + std::to_string(ncut));
+            const std::vector<double> got = weighted(*c.graph, ncut);
+            expectSameBits(got, reference::weightedCoresByPasses(*c.graph, ncut));
+            // Some nodes are stuck at NaN (0.0), some go at the level inf.
+            EXPECT_GT(std::count(got.begin(), got.end(), 0.0), 0);
+            EXPECT_GT(std::count(got.begin(), got.end(), inf), 0);
+        }
+}
+
+// Graphs of one to a few arcs among isolated nodes: the strengths are summed
+// in runs of nodes, some of them empty or made only of isolated nodes.
+TEST(CoreNumbers, TinyGraphsEqualThePeeling)
+{
+    struct Case {
+        const char* name;
+        int32_t n;
+        std::vector<reference::NumberedArc> arcs;
+    } cases[] = {
+        {"one arc", 2, {{0, 1, 2.5}}},
+        {"one arc, isolated nodes around it", 7, {{3, 4, 1.5}}},
+        {"one arc at the end", 9, {{7, 8, 3.0}}},
+        {"star of 3", 4, {{0, 1, 1.0}, {0, 2, 2.0}, {0, 3, 4.0}}},
+        {"two arcs far apart", 12, {{0, 1, 1.0}, {10, 11, 0.5}}},
+        {"path of 3, equal strengths at the ends", 3, {{0, 1, 0.1}, {1, 2, 0.1}}},
+    };
+    for (const Case& c : cases) {
+        auto g = reference::graphFromArcs(c.n, c.arcs);
+        for (int32_t ncut : {1, 2, 200}) {
+            SCOPED_TRACE(std::string(c.name) + ", ncut " + std::to_string(ncut));
+            expectSameBits(weighted(*g, ncut), reference::weightedCoresByPasses(*g, ncut));
+        }
+        EXPECT_EQ(standard(*g), reference::standardCoresByPasses(*g)) << c.name;
     }
 }
 

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -139,6 +142,66 @@ TEST(Sort, IntAndDoubleAscendingWithinTheRange)
     sortDouble(m.data(), 0, int(m.size()));
     EXPECT_TRUE(std::is_sorted(m.begin(), m.end() - nans));
     EXPECT_TRUE(std::all_of(m.end() - nans, m.end(), [](double x) { return std::isnan(x); }));
+}
+
+// Arrays without NaN and zero, where the result is unique to the bit,
+// against std::sort: spreads of magnitude and sign, long runs of equal
+// values, a single value, sizes around the length below which a range goes
+// to the comparison sort, and a range inside a longer array.
+TEST(Sort, DoubleEqualsTheComparisonSortToTheBit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937_64 rng(5);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    struct Kind {
+        const char* name;
+        std::function<double()> draw;
+    } kinds[] = {
+        {"positive reals", [&] { return uniform(0.01, 3.0); }},
+        {"integer sums with many ties", [&] { return double(1 + rng() % 500); }},
+        {"both signs and infinities",
+         [&] { return rng() % 50 == 0 ? (rng() % 2 ? inf : -inf) : uniform(-1e6, 1e6); }},
+        {"magnitudes from subnormal to huge",
+         [&] { return std::ldexp(uniform(1.0, 2.0), int(rng() % 2100) - 1070) * (rng() % 3 ? 1 : -1); }},
+        {"one value", [&] { return 7.25; }},
+        {"two values one ulp apart", [&] { return rng() % 2 ? 1.0 : std::nextafter(1.0, 2.0); }},
+    };
+    for (const Kind& kind : kinds)
+        for (int n : {2, 63, 64, 65, 257, 5000, 200000}) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(n) + " values");
+            std::vector<double> v(size_t(n) + 6);
+            for (double& x : v)
+                x = kind.draw();
+            std::vector<double> want = v;
+            std::sort(want.begin() + 3, want.end() - 3);
+            sortDouble(v.data(), 3, n + 3);
+            ASSERT_EQ(std::memcmp(v.data(), want.data(), sizeof(double) * v.size()), 0);
+        }
+    // Already ascending and descending.
+    std::vector<double> up(100000), down(100000);
+    for (size_t i = 0; i < up.size(); ++i)
+        up[i] = 0.5 + double(i) * 0.25;
+    std::reverse_copy(up.begin(), up.end(), down.begin());
+    std::vector<double> sorted = up;
+    sortDouble(up.data(), 0, int(up.size()));
+    sortDouble(down.data(), 0, int(down.size()));
+    EXPECT_EQ(up, sorted);
+    EXPECT_EQ(down, sorted);
+}
+
+// Zeros of both signs among many values: ascending, every zero kept, the
+// values around them in place.
+TEST(Sort, DoubleWithZerosAscending)
+{
+    std::mt19937 rng(9);
+    std::vector<double> v(4000);
+    for (double& x : v)
+        x = rng() % 5 == 0 ? (rng() % 2 ? 0.0 : -0.0) : double(int(rng() % 200) - 100);
+    std::vector<double> want = v;
+    std::sort(want.begin(), want.end());
+    sortDouble(v.data(), 0, int(v.size()));
+    EXPECT_EQ(v, want);  // compares -0.0 and 0.0 as equal
+    EXPECT_EQ(std::count(v.begin(), v.end(), 0.0), std::count(want.begin(), want.end(), 0.0));
 }
 
 }  // namespace
