@@ -295,34 +295,20 @@ bool ArcFeed::readRows()
     return true;
 }
 
-void ArcFeed::numberLoop()
+// One stage's thread: it works on block *done once the stage before has
+// passed it (*ready), blocks in row order, until the stages quit.
+void ArcFeed::stageLoop(uint64_t* done, const uint64_t* ready, const std::function<void(Block&)>& work)
 {
     std::unique_lock<std::mutex> lock(stageMutex_);
     for (;;) {
-        stageWake_.wait(lock, [this] { return numbered_ < handed_ || stagesQuit_; });
+        stageWake_.wait(lock, [&] { return *done < *ready || stagesQuit_; });
         if (stagesQuit_)
             return;
-        Block& block = blocks_[numbered_ % kBlocks];
+        Block& block = blocks_[*done % kBlocks];
         lock.unlock();
-        map_.numberBlock(block.ids.data(), block.ids.size(), *numberTeam_);
+        work(block);
         lock.lock();
-        ++numbered_;
-        stageWake_.notify_all();
-    }
-}
-
-void ArcFeed::foldLoop()
-{
-    std::unique_lock<std::mutex> lock(stageMutex_);
-    for (;;) {
-        stageWake_.wait(lock, [this] { return folded_ < numbered_ || stagesQuit_; });
-        if (stagesQuit_)
-            return;
-        Block& block = blocks_[folded_ % kBlocks];
-        lock.unlock();
-        blockMerge_->foldBlock(block.ids.data(), block.weights.data(), block.weights.size(), *foldTeam_);
-        lock.lock();
-        ++folded_;
+        ++*done;
         stageWake_.notify_all();
     }
 }
@@ -385,8 +371,15 @@ void ArcFeed::handBlock()
         const int numbering = std::max(1, (4 * threads + 4) / 9);
         numberTeam_ = std::make_unique<WorkTeam>(numbering);
         foldTeam_ = std::make_unique<WorkTeam>(std::max(1, threads - numbering));
-        numberer_ = startSignalFreeThread([this] { numberLoop(); });
-        folder_ = startSignalFreeThread([this] { foldLoop(); });
+        numberer_ = startSignalFreeThread([this] {
+            stageLoop(&numbered_, &handed_,
+                      [this](Block& b) { map_.numberBlock(b.ids.data(), b.ids.size(), *numberTeam_); });
+        });
+        folder_ = startSignalFreeThread([this] {
+            stageLoop(&folded_, &numbered_, [this](Block& b) {
+                blockMerge_->foldBlock(b.ids.data(), b.weights.data(), b.weights.size(), *foldTeam_);
+            });
+        });
     }
     {
         std::unique_lock<std::mutex> lock(stageMutex_);

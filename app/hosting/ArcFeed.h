@@ -80,6 +80,7 @@
 
 #include <cstdint>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -251,8 +252,7 @@ private:
     // once for the whole table.
     std::thread numberer_, folder_;
     std::unique_ptr<WorkTeam> numberTeam_, foldTeam_;
-    void numberLoop();
-    void foldLoop();
+    void stageLoop(uint64_t* done, const uint64_t* ready, const std::function<void(Block&)>& work);
     void stopStages();
     bool blocking_ = false;
     bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
