@@ -373,7 +373,7 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             std::string_view* out = cells.data();
             size_t k = 0;
             char* f = p;
-            char* const q = splitUnquotedFields(p, d, n, out, k, f);
+            char* const q = splitUnquotedFields(p, e, d, n, out, k, f);
             examined_ += q - p;
             if (*q == '"')
                 return splitQuoted(cells, header);
