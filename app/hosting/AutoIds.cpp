@@ -3,12 +3,14 @@
 #include "app/hosting/ArcFeed.h"
 #include "app/table/CsvReader.h"
 #include "app/table/RmatSpec.h"
+#include "app/table/UnquotedFields.h"
 #include "host/FileName.h"
 #include "host/GlobalParameters.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,12 +161,64 @@ struct ScanColumns {
     int a, b, w;
 };
 
+// The rows of the whole lines the reader has buffered, split here while
+// they are common ones (no quote, as many fields as the header), which
+// spares each the reader's own row: the cells are those nextRow would give.
+// Stops at the first other line, which nextRow then takes, or where the scan
+// ends (*ends) or is stopped (*stopped); the rows taken are given back to
+// the reader.
+void scanPlainLines(CsvReader& table, ScanColumns c, char d, size_t n, std::string_view* cells,
+                    const GlobalParameters* run, AutoIdsScan* scan, uint64_t* rows, bool* ends, bool* stopped)
+{
+    const CsvReader::PlainLines text = table.plainLines();
+    char* p = text.begin;
+    int64_t taken = 0;
+    while (p < text.end) {
+        size_t k = 0;
+        char* f = p;
+        char* const q = splitUnquotedFields(p, text.readable, d, n, cells, k, f);
+        if (*q == '"' || k + 1 != n)
+            break;
+        char* lineEnd = q;
+        if (lineEnd > f && lineEnd[-1] == '\r')
+            --lineEnd;
+        cells[k] = std::string_view(f, size_t(lineEnd - f));
+        if (++*rows % kPollRows == 0 && run && !run->runGoesOn()) {
+            *stopped = true;
+            return;
+        }
+        ++taken;
+        p = q + 1;
+        if (!scan->rowOfCells(cells[c.a], cells[c.b], cells[c.w]) || !scan->plainPossible()) {
+            *ends = true;
+            break;
+        }
+    }
+    table.takePlainRows(size_t(p - text.begin), taken);
+}
+
 // The scan on the calling thread, row after row: false when it was stopped
 // (by the run or a signal), *scan the scan of the rows up to the end.
-bool scanRows(CsvReader& table, ScanColumns c, const GlobalParameters* run, AutoIdsScan* scan)
+bool scanRows(CsvReader& table, ScanColumns c, char delimiter, const GlobalParameters* run, AutoIdsScan* scan)
 {
+    const size_t n = size_t(table.header().size());
+    std::vector<std::string_view> cells(n);
     uint64_t rows = 0;
-    while (const OneRow* row = table.nextRow()) {
+    while (true) {
+        // The common rows in bulk (a table of two or more columns has no
+        // blank line among them), then one row through the reader: the
+        // first other one, or the first after a refill.
+        if (n >= 2) {
+            bool ends = false, stopped = false;
+            scanPlainLines(table, c, delimiter, n, cells.data(), run, scan, &rows, &ends, &stopped);
+            if (stopped)
+                return false;
+            if (ends)
+                return true;
+        }
+        const OneRow* row = table.nextRow();
+        if (!row)
+            break;
         if (++rows % kPollRows == 0 && run && !run->runGoesOn())
             return false;
         const bool goesOn = scan->rowOfCells(row->textCell(c.a), row->textCell(c.b), row->textCell(c.w));
@@ -288,7 +342,7 @@ std::optional<AutoIdsScan> preScanTable(const QString& path, char delimiter, con
     AutoIdsScan scan(setup.maxNodeIdx);
     const bool done = reading.workers > 0
                           ? scanBlocks(table, c, delimiter, setup.maxNodeIdx, reading, run, &scan)
-                          : scanRows(table, c, run, &scan);
+                          : scanRows(table, c, delimiter, run, &scan);
     if (!done)
         return std::nullopt;
     return scan;

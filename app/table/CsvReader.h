@@ -137,6 +137,24 @@ public:
     // is not examined again from its start after each read).
     int64_t examinedBytes() const { return examined_; }
 
+    // For a pass that splits the common rows itself (the pre-scan): the
+    // whole lines buffered after the last row handed out, [begin, end) with
+    // end just past a '\n', and readable, the buffer's end (its '\n'
+    // sentinel), up to which the bytes may be read. Empty when the reader is
+    // not between rows of its own buffer (reading ahead, a row cut by the
+    // buffer's end, a blank line before, a fault, no whole line buffered):
+    // nextRow then goes on. takePlainRows(bytes, rows) consumes the first
+    // rows lines, bytes in all, as nextRow would have handed them out: the
+    // taker gives only lines without a quote, not blank, with as many fields
+    // as the header (so none that nextRow would skip or find at fault).
+    struct PlainLines {
+        char* begin = nullptr;
+        char* end = nullptr;
+        char* readable = nullptr;
+    };
+    PlainLines plainLines();
+    void takePlainRows(size_t bytes, int64_t rows);
+
 private:
     enum class Split { Row, End, NeedMore, Fault };
     // Where the search for the end of the row at begin_ resumes after
