@@ -51,7 +51,7 @@ inline uint64_t eightDigitWord(const char* s, size_t n)
 // operator reads (exact below 2^53, correctly rounded above). Up to 8 bytes
 // are checked and converted as one word (no branch per digit, whose
 // mispredicted loop ends cost the most here); longer cells digit by digit.
-bool shortDecimal(std::string_view t, uint64_t* value)
+inline __attribute__((always_inline)) bool shortDecimal(std::string_view t, uint64_t* value)
 {
     const size_t n = t.size();
     if (n - 1 < 8) {
