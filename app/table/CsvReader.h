@@ -16,7 +16,9 @@
 // How it works: the bytes are read (or inflated) into one large buffer,
 // followed by a '\n' sentinel. A data row is split in one pass over its
 // bytes, which stops at the delimiter, the line end or a quote; the sentinel
-// spares the pass a bound check per byte. The header is split after memchr
+// spares the pass a bound check per byte. The pass goes by 64- or 32-byte
+// windows where the processor has the vector instructions
+// (UnquotedFields.h). The header is split after memchr
 // has found its line end. A row with a quote goes through a small state
 // machine that also unescapes doubled quotes in place (the unescaped text is never longer than the raw one). The cells
 // handed to the row are views into the buffer, valid until the next nextRow
