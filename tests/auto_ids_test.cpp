@@ -88,6 +88,65 @@ TEST(AutoIds, DecisionOnRows)
     }
 }
 
+// rowOfCells reads the common cells (short decimals) itself; the general
+// parses are its oracle: a blank before a node cell sends it through
+// IdentifierMap::classify (blanks around a cell are not part of it), and the
+// weight is read with cell::parseDouble. Every row of cells from a table of
+// texts at the edges (lengths 1 to 19, leading zeros, bytes next to the
+// digits, blanks around, values at maxNodeIdx) gives the same answer and the
+// same scan.
+TEST(AutoIds, RowOfCellsReadsAsTheGeneralParses)
+{
+    std::vector<std::string> nodes = {"0", "1", "7", "00", "01", "007", "12", "123", "1000", "1001", "1234",
+                                      "12345", "123456", "1234567", "12345678", "99999999", "100000000",
+                                      "123456789", "2147483647", "2147483648", "4294967296", "123456789012345678",
+                                      "999999999999999999", "1000000000000000000", "18446744073709551616", "",
+                                      "1a", "a1", "/1", "1:", "12345:78", "1234567/", "1.5", "-1", "+1", "1e3",
+                                      "0x10", "alice", " 0", " 00", "0 ", " 12", "12 ",
+                                      "\t7", " 1234567", "1234567 "};
+    // Bytes next to the digits' range, and above 0x7F.
+    for (const char* t : {"\xFA" "1", "1\xFF", "1234\x80" "678", "99\xFA", "\x3A", "\x2F" "5"})
+        nodes.emplace_back(t);
+    const std::vector<std::string> weights = {"0", "00", "6", "91", "100", "12345678", "123456789",
+                                              "9007199254740993", "0.5", "-1", "nan", "inf", "", "x", "1\xFA",
+                                              " 6", "6 ", " 12345"};
+    for (const uint32_t maxNodeIdx : {uint32_t(1000), kMax})
+        for (const std::string& a : nodes)
+            for (const std::string& b : nodes)
+                for (const std::string& w : weights) {
+                    // Each row after a first one that made the scan's state
+                    // non-trivial.
+                    AutoIdsScan scan(maxNodeIdx), oracle(maxNodeIdx);
+                    ASSERT_TRUE(scan.rowOfCells("3", "5", "2"));
+                    ASSERT_TRUE(oracle.row(" 3", " 5", true, 2));
+                    double value = 0;
+                    const bool ok = cell::parseDouble(w, &value);
+                    const bool goesOn = scan.rowOfCells(a, b, w);
+                    const bool oracleGoesOn = oracle.row(" " + a, " " + b, ok, ok ? value : 0);
+                    ASSERT_EQ(goesOn, oracleGoesOn) << a << " " << b << " " << w << " " << maxNodeIdx;
+                    ASSERT_TRUE(scan == oracle) << a << " " << b << " " << w << " " << maxNodeIdx;
+                }
+    // Random digit texts of 1 to 10 bytes, some with a byte next to the
+    // digits' range, as each of the three cells.
+    std::mt19937 rng(7);
+    const char others[] = {'/', ':', ' ', 'a', '\xFA', '\x80'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string t(1 + rng() % 10, '0');
+        for (char& c : t)
+            c = rng() % 16 == 0 ? others[rng() % sizeof others] : char('0' + rng() % 10);
+        const std::string cells[3][3] = {{t, "2", "1"}, {"2", t, "1"}, {"1", "2", t}};
+        for (const auto& row : cells) {
+            AutoIdsScan scan(kMax), oracle(kMax);
+            double value = 0;
+            const bool ok = cell::parseDouble(row[2], &value);
+            ASSERT_EQ(scan.rowOfCells(row[0], row[1], row[2]),
+                      oracle.row(" " + row[0], " " + row[1], ok, ok ? value : 0))
+                << row[0] << " " << row[1] << " " << row[2];
+            ASSERT_TRUE(scan == oracle) << row[0] << " " << row[1] << " " << row[2];
+        }
+    }
+}
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const std::string& text)
 {
     const QString path = dir.filePath(name);

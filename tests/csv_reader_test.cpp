@@ -4,6 +4,7 @@
 // through the same reader.
 #include "app/table/CsvReader.h"
 #include "app/table/TableHeader.h"
+#include "app/table/UnquotedFields.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -309,6 +310,92 @@ TEST(CsvReader, AnyBufferSizeReadsTheSameTable)
             EXPECT_EQ(error, expectedError);
         }
     }
+}
+
+// The rows, lines and faults a reader gives, taken either through nextRow
+// alone or, when takePlain, also as plain lines split by the taker (a
+// random number of them each time, the rest through nextRow).
+struct ReadRecord {
+    std::vector<std::pair<int64_t, std::vector<std::string>>> rows;
+    QString error;
+    int64_t examined = 0;
+    int64_t lastLine = 0;
+    bool operator==(const ReadRecord&) const = default;
+};
+
+ReadRecord readRecord(const QString& path, char delimiter, size_t bufferSize, bool takePlain, std::mt19937& rng)
+{
+    ReadRecord record;
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    CsvReader reader(fd, path, delimiter, -1, bufferSize);
+    if (!reader.readHeader()) {
+        record.error = reader.errorMessage();
+        return record;
+    }
+    const size_t n = size_t(reader.header().size());
+    std::vector<std::string_view> cells(n);
+    while (true) {
+        if (takePlain) {
+            const CsvReader::PlainLines text = reader.plainLines();
+            const int64_t most = int64_t(rng() % 50);
+            char* p = text.begin;
+            std::vector<std::vector<std::string>> taken;
+            while (p < text.end && int64_t(taken.size()) < most) {
+                size_t k = 0;
+                char* f = p;
+                char* const q = splitUnquotedFieldsBytes(p, delimiter, n, cells.data(), k, f);
+                char* lineEnd = q;
+                if (lineEnd > f && lineEnd[-1] == '\r')
+                    --lineEnd;
+                if (*q == '"' || k + 1 != n || (k == 0 && lineEnd == p))
+                    break;
+                cells[k] = std::string_view(f, size_t(lineEnd - f));
+                taken.emplace_back(cells.begin(), cells.end());
+                p = q + 1;
+            }
+            reader.takePlainRows(size_t(p - text.begin), int64_t(taken.size()));
+            for (size_t i = 0; i < taken.size(); ++i)
+                record.rows.emplace_back(reader.lineNumber() - int64_t(taken.size() - 1 - i), std::move(taken[i]));
+        }
+        const OneRow* row = reader.nextRow();
+        if (!row)
+            break;
+        std::vector<std::string> cellsOfRow;
+        for (int i = 0; i < row->numberOfColumns(); ++i)
+            cellsOfRow.emplace_back(row->textCell(i));
+        record.rows.emplace_back(reader.lineNumber(), std::move(cellsOfRow));
+    }
+    record.error = reader.errorMessage();
+    record.examined = reader.examinedBytes();
+    record.lastLine = reader.lineNumber();
+    return record;
+}
+
+// A taker that splits the plain lines itself gets the rows, their lines,
+// the faults and the bytes examined of nextRow alone, at any buffer size,
+// on random tables (quotes, line breaks in quotes, CRLF) and malformed ones.
+TEST(CsvReader, PlainLinesTakenByTheCallerReadAsNextRow)
+{
+    std::mt19937 rng(23);
+    QTemporaryDir dir;
+    std::vector<QString> paths;
+    for (const char* lineEnd : {"\n", "\r\n"})
+        for (size_t columns = 1; columns <= 4; ++columns)
+            paths.push_back(writeFile(dir, ("t" + std::to_string(paths.size()) + ".csv").c_str(),
+                                      writeTable(randomTable(rng, 400, columns), ',', lineEnd, rng)));
+    const char* malformed[] = {"A,B\n1,2\n3,\"4\n5,6\n", "A,B\n1,2\n\n3,4\n", "A,B\n1,2\n\n\r\n\n",
+                               "A,B\n1,2\n3\n4,5\n", "A,B\n1,2\n3,4,5\n", "A,B\n1,2\r\n,\r\n3,4",
+                               "A,B\n\"x\ny\",2\n3,4\n5,\"a\"b\n", "A\n1\n\n2\n", "A\n1\n\r\n"};
+    for (const char* text : malformed)
+        paths.push_back(writeFile(dir, ("m" + std::to_string(paths.size()) + ".csv").c_str(), text));
+    for (const QString& path : paths)
+        for (size_t bufferSize : {size_t(5), size_t(64), size_t(1000), CsvReader::DefaultBufferSize}) {
+            SCOPED_TRACE(path.toStdString() + " buffer " + std::to_string(bufferSize));
+            const ReadRecord expected = readRecord(path, ',', bufferSize, false, rng);
+            for (int round = 0; round < 3; ++round)
+                EXPECT_EQ(readRecord(path, ',', bufferSize, true, rng), expected);
+        }
 }
 
 TEST(CsvHeaderColumns, ReadThroughTheTableReader)

@@ -3,11 +3,14 @@
 #include "app/hosting/ArcFeed.h"
 #include "app/table/CsvReader.h"
 #include "app/table/RmatSpec.h"
+#include "app/table/UnquotedFields.h"
 #include "host/FileName.h"
 #include "host/GlobalParameters.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,13 +22,52 @@ constexpr uint64_t kPollRows = 1024;
 // The most workers a pre-scan takes.
 constexpr int kPreScanWorkers = 8;
 
+// 1 to 8 bytes of text as one word, the first byte lowest, the text at the
+// top and '0' bytes below it (the digits of the same number), read without
+// touching a byte outside the text: two 4-byte loads that overlap from 4
+// bytes on, single bytes below.
+inline uint64_t eightDigitWord(const char* s, size_t n)
+{
+    if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, s, 4);
+        std::memcpy(&hi, s + n - 4, 4);
+        const unsigned pad = unsigned(8 - n) * 8;  // 0 to 32 bits of '0'
+        const uint64_t zeros = pad ? 0x3030303030303030ull >> (64 - pad) : 0;
+        return (uint64_t(hi) << 32) | (uint64_t(lo) << pad) | zeros;
+    }
+    // s[n - 1] is the lowest digit; the bytes before it, when there are any.
+    const uint64_t d0 = uint8_t(s[n - 1]);
+    const uint8_t b1 = uint8_t(s[n >= 2 ? n - 2 : 0]);
+    const uint8_t b2 = uint8_t(s[0]);
+    const uint64_t d1 = n >= 2 ? b1 : uint8_t('0');
+    const uint64_t d2 = n >= 3 ? b2 : uint8_t('0');
+    return 0x0000003030303030ull | (d2 << 40) | (d1 << 48) | (d0 << 56);
+}
+
 // A cell of 1 to 18 digits without a leading zero (or "0"), the common
 // case, read here rather than by the general parses: as a node cell it is
 // the number IdentifierMap::classify reads, as a weight the value the
-// operator reads (exact below 2^53, correctly rounded above).
-bool shortDecimal(std::string_view t, uint64_t* value)
+// operator reads (exact below 2^53, correctly rounded above). Up to 8 bytes
+// are checked and converted as one word (no branch per digit, whose
+// mispredicted loop ends cost the most here); longer cells digit by digit.
+inline __attribute__((always_inline)) bool shortDecimal(std::string_view t, uint64_t* value)
 {
-    if (t.empty() || t.size() > 18 || (t[0] == '0' && t.size() > 1))
+    const size_t n = t.size();
+    if (n - 1 < 8) {
+        uint64_t x = eightDigitWord(t.data(), n);
+        // Every byte '0' to '9': its high nibble is 3, and still 3 after
+        // adding 6 (a carry out of a byte only comes from a byte that fails).
+        const uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+        const bool digits = ((x & high) | (((x + 0x0606060606060606ull) & high) >> 4)) == 0x3333333333333333ull;
+        if (!digits || (t[0] == '0' && n > 1))
+            return false;
+        x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+        x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+        *value = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+        return true;
+    }
+    if (n == 0 || n > 18 || t[0] == '0')
         return false;
     uint64_t v = 0;
     for (const char c : t) {
@@ -83,6 +125,17 @@ bool AutoIdsScan::row(std::string_view a, std::string_view b, bool weightOk, dou
 
 bool AutoIdsScan::rowOfCells(std::string_view a, std::string_view b, std::string_view weight)
 {
+    // The common row: three short decimals, two valid identifiers that are
+    // numbers and a weight that is no fault, as row() takes them.
+    uint64_t va = 0, vb = 0, vw = 0;
+    if (shortDecimal(a, &va) && shortDecimal(b, &vb) && shortDecimal(weight, &vw)) {
+        plainOk_ = plainOk_ && va <= maxNodeIdx_ && vb <= maxNodeIdx_;
+        if (vw != 0) {
+            ++arcs_;
+            largest_ = std::max({largest_, va, vb});
+        }
+        return true;
+    }
     bool ok = true;
     uint64_t digits = 0;
     double w = 0;
@@ -108,12 +161,64 @@ struct ScanColumns {
     int a, b, w;
 };
 
+// The rows of the whole lines the reader has buffered, split here while
+// they are common ones (no quote, as many fields as the header), which
+// spares each the reader's own row: the cells are those nextRow would give.
+// Stops at the first other line, which nextRow then takes, or where the scan
+// ends (*ends) or is stopped (*stopped); the rows taken are given back to
+// the reader.
+void scanPlainLines(CsvReader& table, ScanColumns c, char d, size_t n, std::string_view* cells,
+                    const GlobalParameters* run, AutoIdsScan* scan, uint64_t* rows, bool* ends, bool* stopped)
+{
+    const CsvReader::PlainLines text = table.plainLines();
+    char* p = text.begin;
+    int64_t taken = 0;
+    while (p < text.end) {
+        size_t k = 0;
+        char* f = p;
+        char* const q = splitUnquotedFields(p, text.readable, d, n, cells, k, f);
+        if (*q == '"' || k + 1 != n)
+            break;
+        char* lineEnd = q;
+        if (lineEnd > f && lineEnd[-1] == '\r')
+            --lineEnd;
+        cells[k] = std::string_view(f, size_t(lineEnd - f));
+        if (++*rows % kPollRows == 0 && run && !run->runGoesOn()) {
+            *stopped = true;
+            return;
+        }
+        ++taken;
+        p = q + 1;
+        if (!scan->rowOfCells(cells[c.a], cells[c.b], cells[c.w]) || !scan->plainPossible()) {
+            *ends = true;
+            break;
+        }
+    }
+    table.takePlainRows(size_t(p - text.begin), taken);
+}
+
 // The scan on the calling thread, row after row: false when it was stopped
 // (by the run or a signal), *scan the scan of the rows up to the end.
-bool scanRows(CsvReader& table, ScanColumns c, const GlobalParameters* run, AutoIdsScan* scan)
+bool scanRows(CsvReader& table, ScanColumns c, char delimiter, const GlobalParameters* run, AutoIdsScan* scan)
 {
+    const size_t n = size_t(table.header().size());
+    std::vector<std::string_view> cells(n);
     uint64_t rows = 0;
-    while (const OneRow* row = table.nextRow()) {
+    while (true) {
+        // The common rows in bulk (a table of two or more columns has no
+        // blank line among them), then one row through the reader: the
+        // first other one, or the first after a refill.
+        if (n >= 2) {
+            bool ends = false, stopped = false;
+            scanPlainLines(table, c, delimiter, n, cells.data(), run, scan, &rows, &ends, &stopped);
+            if (stopped)
+                return false;
+            if (ends)
+                return true;
+        }
+        const OneRow* row = table.nextRow();
+        if (!row)
+            break;
         if (++rows % kPollRows == 0 && run && !run->runGoesOn())
             return false;
         const bool goesOn = scan->rowOfCells(row->textCell(c.a), row->textCell(c.b), row->textCell(c.w));
@@ -237,7 +342,7 @@ std::optional<AutoIdsScan> preScanTable(const QString& path, char delimiter, con
     AutoIdsScan scan(setup.maxNodeIdx);
     const bool done = reading.workers > 0
                           ? scanBlocks(table, c, delimiter, setup.maxNodeIdx, reading, run, &scan)
-                          : scanRows(table, c, run, &scan);
+                          : scanRows(table, c, delimiter, run, &scan);
     if (!done)
         return std::nullopt;
     return scan;

@@ -34,6 +34,10 @@
 // an ending row, a cell that rules plain out, or the blank-line rule across
 // blocks): the decision of the serial scan, since every part of the scan's
 // state is a running and, sum or maximum. Memory: a few blocks of text.
+// On the calling thread, the scan splits the reader's buffered lines itself
+// while they are common rows (no quote, as many fields as the header) and
+// leaves any other line to the reader's nextRow: the same cells, rows and
+// ending row, without the reader's work per row.
 // Why: the rule per row on the one thread held the scan to about 490 MB/s,
 // half the reader's speed.
 

@@ -113,7 +113,7 @@ struct Splitter {
         std::string_view* out = rows.newRow();
         size_t k = 0;
         char* f = p;
-        char* const q = splitUnquotedFields(p, d, n, out, k, f);
+        char* const q = splitUnquotedFields(p, e, d, n, out, k, f);
         if (*q == '"')
             return quoted(out);
         char* const next = q == e ? e : q + 1;

@@ -216,6 +216,31 @@ OneRow* CsvReader::nextRow()
     }
 }
 
+CsvReader::PlainLines CsvReader::plainLines()
+{
+    if (!headerRead_ || readsAhead_ || failed() || interrupted_ || scanMode_ != Scan::Plain || scanned_ != 0 ||
+        blankLine_ != 0 || begin_ == end_)
+        return {};
+    char* const p = buffer_.data() + begin_;
+    char* const e = buffer_.data() + end_;
+    char* const nl = static_cast<char*>(memrchr(p, '\n', size_t(e - p)));
+    if (!nl)
+        return {};
+    return {p, nl + 1, e};
+}
+
+void CsvReader::takePlainRows(size_t bytes, int64_t rows)
+{
+    if (rows == 0)
+        return;
+    // As splitRow leaves them after each of these rows: the bytes up to each
+    // line end examined, the last row's line at hand.
+    begin_ += bytes;
+    examined_ += int64_t(bytes) - rows;
+    rowLine_ = line_ + rows - 1;
+    line_ += rows;
+}
+
 std::unique_ptr<CsvBlockPipeline> CsvReader::blocksAfterHeader(CsvBlockPipeline::Options options)
 {
     if (!headerRead_)
@@ -373,7 +398,7 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
             std::string_view* out = cells.data();
             size_t k = 0;
             char* f = p;
-            char* const q = splitUnquotedFields(p, d, n, out, k, f);
+            char* const q = splitUnquotedFields(p, e, d, n, out, k, f);
             examined_ += q - p;
             if (*q == '"')
                 return splitQuoted(cells, header);

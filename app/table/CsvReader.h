@@ -16,7 +16,9 @@
 // How it works: the bytes are read (or inflated) into one large buffer,
 // followed by a '\n' sentinel. A data row is split in one pass over its
 // bytes, which stops at the delimiter, the line end or a quote; the sentinel
-// spares the pass a bound check per byte. The header is split after memchr
+// spares the pass a bound check per byte. The pass goes by 64- or 32-byte
+// windows where the processor has the vector instructions
+// (UnquotedFields.h). The header is split after memchr
 // has found its line end. A row with a quote goes through a small state
 // machine that also unescapes doubled quotes in place (the unescaped text is never longer than the raw one). The cells
 // handed to the row are views into the buffer, valid until the next nextRow
@@ -136,6 +138,24 @@ public:
     // textBytes() however the input arrives (a row cut by the buffer's end
     // is not examined again from its start after each read).
     int64_t examinedBytes() const { return examined_; }
+
+    // For a pass that splits the common rows itself (the pre-scan): the
+    // whole lines buffered after the last row handed out, [begin, end) with
+    // end just past a '\n', and readable, the buffer's end (its '\n'
+    // sentinel), up to which the bytes may be read. Empty when the reader is
+    // not between rows of its own buffer (reading ahead, a row cut by the
+    // buffer's end, a blank line before, a fault, no whole line buffered):
+    // nextRow then goes on. takePlainRows(bytes, rows) consumes the first
+    // rows lines, bytes in all, as nextRow would have handed them out: the
+    // taker gives only lines without a quote, not blank, with as many fields
+    // as the header (so none that nextRow would skip or find at fault).
+    struct PlainLines {
+        char* begin = nullptr;
+        char* end = nullptr;
+        char* readable = nullptr;
+    };
+    PlainLines plainLines();
+    void takePlainRows(size_t bytes, int64_t rows);
 
 private:
     enum class Split { Row, End, NeedMore, Fault };
