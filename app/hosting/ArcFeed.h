@@ -186,6 +186,12 @@ private:
     // call per row. False when the next row is to be read on its own; a
     // stop of the run sets *stopped.
     bool takeReadyRows(bool* stopped);
+    // The same for rows the table holds ready as numbers only (NumberRun:
+    // rows of two number identifiers and a weight of digits, split so on
+    // the reader's threads): taken into the blocks a run at a time.
+    bool takeNumbers(bool* stopped);
+    // Rows as numbers, all taken: into the blocks, weight 0 dropped.
+    void addNumbers(const uint64_t* ids, const double* weights, size_t rows);
     // Hands on the last block, waits until every block is folded and ends
     // the stages.
     void endBlocks();

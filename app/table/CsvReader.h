@@ -115,6 +115,13 @@ public:
     // next block once it is done).
     bool readyRows(RowRun* run) override;
     void takeRows(size_t n) override;
+    // Reading ahead, the splitting threads keep blocks of number rows as
+    // numbers only (parseNumberBlock), handed out by readyNumbers; such a
+    // block is split into cells on this thread when its rows are asked for
+    // with readyRows or nextRow.
+    void wantNumbers(int a, int b, int w) override;
+    bool readyNumbers(NumberRun* run) override;
+    void stopNumbers() override;
     // The header's columns once the header is read.
     const OneRow* layout() const override { return header_.isEmpty() ? nullptr : &row_; }
     bool failed() const override { return !error_.isEmpty(); }
@@ -152,6 +159,8 @@ private:
     // table or at its fault (then reported).
     bool blockWithRows();
     OneRow* nextRowOfBlock();
+    // block_ with its rows as cells (a block of number rows split again).
+    void blockCells();
     void endReadAhead();
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
@@ -179,6 +188,10 @@ private:
     // the block whose rows are handed out and the next row of it.
     CsvBlockPipeline::Options readAhead_{};
     bool readsAhead_ = false;
+    // Blocks of number rows are kept as numbers (wantNumbers) while this
+    // is set; read by the splitting threads.
+    std::atomic<bool> numbers_{false};
+    NumberColumns numberColumns_{0, 0, 0};
     std::unique_ptr<CsvBlockPipeline> pipeline_;
     CsvBlock* block_ = nullptr;
     size_t blockRow_ = 0;
