@@ -377,6 +377,7 @@ bool ArcFeed::takeNumbers(bool* stopped)
         const size_t toPoll = size_t(kPollRows - counts_.rowsRead % kPollRows);
         const size_t m = std::min(run.rows - n, toPoll);
         counts_.rowsRead += int64_t(m);
+        numbersTaken_ += m;
         const bool stop = m == toPoll && run_ && !run_->runGoesOn();
         addNumbers(run.ids + 2 * n, run.weights + n, stop ? m - 1 : m);
         n += m;
@@ -427,9 +428,13 @@ void ArcFeed::handBlock()
         // its splitting ones) and this one, which reads the rows: about
         // four in nine number, the others fold (a row's fold costs about
         // as much as its two identifiers' numbering and a third more).
+        // When the first block came as numbers only, the splitting threads
+        // together keep about one processor busy.
+        const int splitting = numbersTaken_ > 0 ? std::min(1, CsvReader::readAheadWorkers())
+                                                 : CsvReader::readAheadWorkers();
         const int threads = setup_.blockThreads > 0
                                 ? setup_.blockThreads
-                                : std::max(1, hash_shares::hostThreads() - CsvReader::readAheadWorkers() - 2);
+                                : std::max(1, hash_shares::hostThreads() - splitting - 2);
         const int numbering = std::max(1, (4 * threads + 4) / 9);
         numberTeam_ = std::make_unique<WorkTeam>(numbering);
         foldTeam_ = std::make_unique<WorkTeam>(std::max(1, threads - numbering));

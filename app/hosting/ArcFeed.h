@@ -261,6 +261,7 @@ private:
     void stageLoop(uint64_t* done, const uint64_t* ready, const std::function<void(Block&)>& work);
     void stopStages();
     bool blocking_ = false;
+    uint64_t numbersTaken_ = 0;  // rows taken as numbers only (takeNumbers)
     bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 
     OneRow row_;
