@@ -237,10 +237,7 @@ std::unique_ptr<CsvBlockPipeline> CsvReader::blocksAfterHeader(CsvBlockPipeline:
 // record's quote is unterminated, which is found first).
 OneRow* CsvReader::nextBlockRow()
 {
-    if (!blockWithRows())
-        return nullptr;
-    blockCells();
-    return nextRowOfBlock();
+    return blockWithRows() ? nextRowOfBlock() : nullptr;
 }
 
 bool CsvReader::readyRows(RowRun* run)
@@ -301,7 +298,7 @@ bool CsvReader::readyNumbers(NumberRun* run)
 
 void CsvReader::blockCells()
 {
-    if (block_->numberRows)
+    if (block_->numberRows) [[unlikely]]
         parseCsvBlock(*block_, delimiter_, columns_);
 }
 
@@ -371,6 +368,7 @@ bool CsvReader::blockWithRows()
 // The next row of block_, which has one more.
 OneRow* CsvReader::nextRowOfBlock()
 {
+    blockCells();
     const size_t at = blockRow_ * columns_;
     row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
     rowLine_ = blockLine_ + block_->rowLines[blockRow_];
