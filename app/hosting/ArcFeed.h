@@ -15,10 +15,15 @@
 // (16 bytes each). With --merge the rows are never held: self-loops are
 // dropped and each row is folded into its pair as it comes, in row order.
 // While every identifier is a number, the rows are gathered in blocks of
-// 2^18 (from a table read ahead, a block's worth of rows whose cells were
-// converted ahead is taken at once, without a call per row, as long as
-// they hold number identifiers and weights the operator takes; any other
-// row goes the single way); a full block goes through two stages while the
+// 2^18 (from a table read ahead, the reader's threads keep a block of text
+// whose rows are all number identifiers and weights of digits as numbers
+// only, two identifiers and a weight a row, which are taken into the block
+// a run at a time, a copy per run of rows of weights above 0; a block's
+// worth of rows whose cells were converted ahead is taken at once, without
+// a call per row, as long as they hold number identifiers and weights the
+// operator takes; any other row goes the single way); when the rows come
+// as numbers, the reader's splitting threads need about one processor and
+// the stages get the others. A full block goes through two stages while the
 // next one is read, each a thread of its own with a team of sleeping
 // threads (WorkTeam; the two teams share the threads the table's reader
 // leaves): the first gives the block's identifiers provisional numbers

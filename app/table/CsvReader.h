@@ -37,7 +37,11 @@
 // table of 31.8M R-MAT arcs (593 MB) the reader alone gives 307 MB/s on the
 // caller's thread and 789 MB/s reading ahead with four splitting threads,
 // the loader's first pass 154 and 241 MB/s (its own work per row is the
-// rest). Small files keep the caller's thread: no threads to start.
+// rest). Small files keep the caller's thread: no threads to start. A taker
+// of rows of numbers (wantNumbers) gets the blocks whose rows are all number
+// identifiers and weights of digits as those numbers only (parseNumberBlock
+// on the splitting threads, readyNumbers), without cells; asked for its
+// rows with cells, such a block is split again on the caller's thread.
 //
 // On the caller's thread, a read interrupted by a signal ends the table quietly (the host's stop):
 // the row it cut is dropped, nextRow returns null, failed() stays false and
