@@ -429,9 +429,9 @@ void ArcFeed::handBlock()
         // four in nine number, the others fold (a row's fold costs about
         // as much as its two identifiers' numbering and a third more).
         // When the first block came as numbers only, the splitting threads
-        // together keep about one processor busy.
-        const int splitting = numbersTaken_ > 0 ? std::min(1, CsvReader::readAheadWorkers())
-                                                 : CsvReader::readAheadWorkers();
+        // wait most of the time (together they keep less than a processor
+        // busy): the stages take their processors too.
+        const int splitting = numbersTaken_ > 0 ? 0 : CsvReader::readAheadWorkers();
         const int threads = setup_.blockThreads > 0
                                 ? setup_.blockThreads
                                 : std::max(1, hash_shares::hostThreads() - splitting - 2);

@@ -22,8 +22,8 @@
 // worth of rows whose cells were converted ahead is taken at once, without
 // a call per row, as long as they hold number identifiers and weights the
 // operator takes; any other row goes the single way); when the rows come
-// as numbers, the reader's splitting threads need about one processor and
-// the stages get the others. A full block goes through two stages while the
+// as numbers, the reader's splitting threads are mostly idle and the stages
+// get their processors too. A full block goes through two stages while the
 // next one is read, each a thread of its own with a team of sleeping
 // threads (WorkTeam; the two teams share the threads the table's reader
 // leaves): the first gives the block's identifiers provisional numbers
