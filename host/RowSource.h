@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,17 @@ struct RowRun {
     const CellValue* values = nullptr;
     size_t rows = 0;
     size_t columns = 0;
+};
+
+// Rows that a source holds ready as numbers only (RowSource::readyNumbers):
+// row r's two identifiers are ids[2r] and ids[2r + 1], its weight
+// weights[r], for r < rows. Each identifier is a cell of 1 to 15 digits
+// without a leading zero (or "0") and each weight one of 1 to 15 digits, the
+// values their cells convert to.
+struct NumberRun {
+    const uint64_t* ids = nullptr;
+    const double* weights = nullptr;
+    size_t rows = 0;
 };
 
 // What feeds an input pin: rows one at a time, null at the end. A source
@@ -32,6 +45,17 @@ public:
     // at least 1, at most the run's rows), as n calls of nextRow would.
     virtual bool readyRows(RowRun*) { return false; }
     virtual void takeRows(size_t) {}
+    // For a taker of three columns (identifiers a and b, weight w) of rows
+    // that are mostly numbers: the source may hold such rows ready as
+    // numbers only, without their cells (call before the first row; the
+    // columns are the layout's). readyNumbers then gives the next such rows
+    // (at least one) or false, when the next rows are to be asked for with
+    // readyRows or nextRow; takeRows takes them as for readyRows.
+    // stopNumbers: no more rows as numbers (those held so far are given
+    // with their cells when asked for so).
+    virtual void wantNumbers(int /*a*/, int /*b*/, int /*w*/) {}
+    virtual bool readyNumbers(NumberRun*) { return false; }
+    virtual void stopNumbers() {}
     virtual bool failed() const { return false; }
     virtual QString errorMessage() const { return QString(); }
     // Fraction of the input consumed, -1 when unknown.

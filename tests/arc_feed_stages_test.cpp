@@ -8,6 +8,7 @@
 // the middle of the blocks; many pairs in many shares handed out in the
 // order of their first rows, and a feed left in the middle of its pairs.
 #include "app/hosting/ArcFeed.h"
+#include "app/hosting/PinFeed.h"
 #include "app/table/CsvReader.h"
 #include "host/GlobalParameters.h"
 #include "reference/RmatGenerator.h"
@@ -32,6 +33,7 @@ namespace {
 struct Call {
     std::string a, b;
     double w;  // 0 and NaN: dropped
+    std::string wText = {};  // the weight's cell when not w written out
 };
 
 struct FedArc {
@@ -124,7 +126,7 @@ QString writeTable(const QTemporaryDir& dir, const std::vector<Call>& calls)
 {
     std::string text = "A,B,Weight\n";
     for (const Call& c : calls)
-        text += c.a + "," + c.b + "," + weightText(c.w) + "\n";
+        text += c.a + "," + c.b + "," + (c.wText.empty() ? weightText(c.w) : c.wText) + "\n";
     const QString path = dir.filePath(QStringLiteral("calls.csv"));
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -264,12 +266,20 @@ TEST(ArcFeedStages, BlocksNumberedAndFoldedInStagesMatchThePlainFold)
 namespace {
 
 // Passes a table's rows on, and stops the run once `stopAfter` rows are taken.
+// With numbers, rows held as numbers only are passed on too.
 class StoppingRows : public RowSource {
 public:
-    StoppingRows(RowSource* rows, GlobalParameters* run, int64_t stopAfter)
-        : rows_(rows), run_(run), stopAfter_(stopAfter)
+    StoppingRows(RowSource* rows, GlobalParameters* run, int64_t stopAfter, bool numbers = false)
+        : rows_(rows), run_(run), stopAfter_(stopAfter), numbers_(numbers)
     {
     }
+    void wantNumbers(int a, int b, int w) override
+    {
+        if (numbers_)
+            rows_->wantNumbers(a, b, w);
+    }
+    bool readyNumbers(NumberRun* run) override { return numbers_ && rows_->readyNumbers(run); }
+    void stopNumbers() override { rows_->stopNumbers(); }
     OneRow* nextRow() override
     {
         OneRow* row = rows_->nextRow();
@@ -297,6 +307,7 @@ private:
     GlobalParameters* run_;
     int64_t stopAfter_;
     int64_t taken_ = 0;
+    bool numbers_;
 };
 
 }  // namespace
@@ -353,4 +364,250 @@ TEST(ArcFeedStages, ManyPairsAreFedInTheOrderOfTheirFirstRows)
             }
         }
     }
+}
+
+namespace {
+
+// Calls of integer weights, as a table of number rows is mostly written:
+// the reader's threads hand their blocks out as numbers only. Weights 0
+// (also written "000") are dropped; now and then a stretch of rows that
+// go the way of cells: decimal or NaN weights, quoted or 16- to 20-digit
+// identifiers, CRLF line ends.
+std::vector<Call> integerCalls(size_t rows, uint64_t seed, bool stretches)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<Call> calls;
+    bool plain = true;
+    for (size_t i = 0; i < rows; ++i) {
+        if (stretches && rng() % (plain ? 3000 : 300) == 0)
+            plain = !plain;
+        Call c{std::to_string(33600000000ull + rng() % 400), std::to_string(33600000000ull + rng() % 400),
+               double(rng() % 1000)};
+        if (rng() % 80 == 0)
+            c.b = c.a;
+        if (c.w == 0 && rng() % 2)
+            c.wText = "000";
+        if (!plain && rng() % 3 == 0) {
+            switch (rng() % 5) {
+            case 0:
+                c.w += 0.5;
+                c.wText.clear();
+                break;
+            case 1:
+                c.w = std::nan("");
+                c.wText.clear();
+                break;
+            case 2:
+                c.a = std::to_string(18446744073709550000ull + rng() % 100);
+                break;
+            case 3:
+                c.wText = std::to_string(uint64_t(c.w)) + "\r";
+                break;
+            default:
+                c.b = "\"" + c.b + "\"";
+                break;
+            }
+        }
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// The plain fold of calls as the table gives them: quoted cells and CRLF
+// line ends read as their contents.
+Fed plainFoldOfTable(std::vector<Call> calls, MergeRule rule)
+{
+    for (Call& c : calls) {
+        if (c.b.size() > 1 && c.b.front() == '"')
+            c.b = c.b.substr(1, c.b.size() - 2);
+    }
+    return plainFold(calls, rule);
+}
+
+// Everything the feed hands out, the rejected row's cells included, and
+// its counts.
+struct FedRows {
+    std::vector<std::vector<std::string>> rows;
+    ArcFeedCounts counts;
+    int64_t rejectedLine = 0;
+    int64_t pinRows = 0, pinZero = 0, pinNan = 0;
+    QString error;
+};
+
+std::string cellText(const OneRow& row, int i)
+{
+    if (row.hasTextCells())
+        return "text " + std::string(row.textCell(i));
+    bool ok = false;
+    if (i < 2) {
+        const uint32_t key = row.colAsKey(i, &ok);
+        return std::to_string(key) + (ok ? "" : "!");
+    }
+    const double w = row.colAsDouble(i, &ok);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &w, sizeof bits);
+    return std::to_string(bits) + (ok ? "" : "!");
+}
+
+// The feed through a pin's feed that sorts the weights, as the host runs it.
+FedRows fedRowsOf(const QString& path, bool ahead, MergeRule rule, size_t blockRows, int threads)
+{
+    Reading reading(path, ahead);
+    uint64_t serial = 0;
+    PinFeed pin(&reading.reader, QStringLiteral("calls"), nullptr, &serial);
+    pin.countWeights(QStringLiteral("Weight"));
+    GlobalParameters run;
+    run.setRunState(GlobalParameters::Running);
+    ArcFeed feed(&reading.reader, &pin, setupFor(rule, blockRows, threads), &run);
+    FedRows fed;
+    while (const OneRow* row = feed.nextRow()) {
+        std::vector<std::string> cells;
+        for (int i = 0; i < 3; ++i)
+            cells.push_back(cellText(*row, i));
+        fed.rows.push_back(cells);
+    }
+    fed.counts = feed.counts();
+    fed.counts.readSeconds = 0;
+    fed.rejectedLine = feed.rejectedLine();
+    fed.pinRows = pin.rows();
+    fed.pinZero = pin.zeroWeights();
+    fed.pinNan = pin.nanWeights();
+    fed.error = feed.errorMessage();
+    return fed;
+}
+
+void expectSameFeed(const FedRows& got, const FedRows& want)
+{
+    EXPECT_EQ(got.rows, want.rows);
+    EXPECT_EQ(got.counts.rowsRead, want.counts.rowsRead);
+    EXPECT_EQ(got.counts.zeroWeight, want.counts.zeroWeight);
+    EXPECT_EQ(got.counts.nanWeight, want.counts.nanWeight);
+    EXPECT_EQ(got.counts.selfLoops, want.counts.selfLoops);
+    EXPECT_EQ(got.counts.merged, want.counts.merged);
+    EXPECT_EQ(got.counts.arcsFed, want.counts.arcsFed);
+    EXPECT_EQ(got.counts.identifiers, want.counts.identifiers);
+    EXPECT_EQ(got.counts.dense, want.counts.dense);
+    EXPECT_EQ(got.rejectedLine, want.rejectedLine);
+    EXPECT_EQ(got.pinRows, want.pinRows);
+    EXPECT_EQ(got.pinZero, want.pinZero);
+    EXPECT_EQ(got.pinNan, want.pinNan);
+    EXPECT_EQ(got.error, want.error);
+}
+
+}  // namespace
+
+TEST(ArcFeedStages, RowsTakenAsNumbersMatchThePlainFold)
+{
+    const std::vector<Call> numbers = integerCalls(40000, 73, false);
+    const std::vector<Call> switching = integerCalls(40000, 79, true);
+    std::vector<Call> nameInMiddle = numbers;
+    nameInMiddle.insert(nameInMiddle.begin() + 25000, Call{"alice", numbers[3].a, 4});
+    std::vector<Call> leadingZero = numbers;
+    leadingZero.insert(leadingZero.begin() + 17000, Call{"0" + numbers[9].b, numbers[3].a, 6});
+    std::vector<Call> powerLaw;
+    {
+        std::mt19937_64 rng(83);
+        for (const reference::Arc& arc : reference::generateRmat(10, 12, 5))
+            for (int round = 0; round < 2; ++round) {
+                const std::string a = std::to_string(33600000000ull + arc.a);
+                const std::string b = std::to_string(33600000000ull + arc.b);
+                powerLaw.push_back(round ? Call{b, a, double(rng() % 50)} : Call{a, b, double(rng() % 50)});
+            }
+    }
+    struct Case {
+        const char* name;
+        const std::vector<Call>& calls;
+    };
+    const Case cases[] = {
+        {"number rows only", numbers},
+        {"blocks that switch between numbers and cells", switching},
+        {"a name after number blocks", nameInMiddle},
+        {"an identifier with a leading zero after number blocks", leadingZero},
+        {"power law", powerLaw},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeTable(dir, c.calls);
+        for (const MergeRule rule : {MergeRule::Sum, MergeRule::Min, MergeRule::Count}) {
+            const Fed want = plainFoldOfTable(c.calls, rule);
+            ASSERT_GT(want.merged, int64_t(1000));
+            const FedRows serial = fedRowsOf(path, false, rule, 1000, 1);
+            for (const int threads : {1, 3, hash_shares::hostThreads()})
+                for (const size_t blockRows : {size_t(1000), size_t(4097)}) {
+                    SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(blockRows));
+                    const Fed got = feedOf(path, true, rule, blockRows, threads);
+                    EXPECT_TRUE(got == want) << "rule " << int(rule) << ": " << got.arcs.size() << " arcs / "
+                                             << want.arcs.size();
+                    expectSameFeed(fedRowsOf(path, true, rule, blockRows, threads), serial);
+                }
+        }
+    }
+}
+
+TEST(ArcFeedStages, ARejectedRowAmongNumberBlocksIsFedAfterTheArcsBeforeIt)
+{
+    const std::vector<Call> numbers = integerCalls(30000, 89, false);
+    struct Case {
+        const char* name;
+        size_t at;
+        Call bad;
+    };
+    const Case cases[] = {
+        {"a negative weight", 21000, Call{numbers[0].a, numbers[1].b, -3, "-3"}},
+        {"a weight that is no number", 9000, Call{numbers[0].a, numbers[1].b, 0, "heavy"}},
+        {"an empty identifier", 14000, Call{"", numbers[1].b, 5}},
+        {"an empty weight", 26000, Call{numbers[2].a, numbers[1].b, 5, " "}},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Call> calls = numbers;
+        calls.insert(calls.begin() + std::ptrdiff_t(c.at), c.bad);
+        const QString path = writeTable(dir, calls);
+        const Fed before = plainFold(std::vector<Call>(numbers.begin(), numbers.begin() + std::ptrdiff_t(c.at)),
+                                     MergeRule::Sum);
+        const FedRows serial = fedRowsOf(path, false, MergeRule::Sum, 1000, 1);
+        ASSERT_EQ(serial.rows.size(), before.arcs.size() + 1);
+        EXPECT_EQ(serial.rejectedLine, int64_t(c.at) + 2);
+        EXPECT_EQ(serial.rows.back()[0].rfind("text ", 0), size_t(0));
+        for (size_t i = 0; i < before.arcs.size(); ++i) {
+            const FedArc& arc = before.arcs[i];
+            uint64_t bits = 0;
+            std::memcpy(&bits, &arc.w, sizeof bits);
+            ASSERT_EQ(serial.rows[i], (std::vector<std::string>{std::to_string(arc.a), std::to_string(arc.b),
+                                                                std::to_string(bits)}))
+                << i;
+        }
+        for (const int threads : {1, 3, hash_shares::hostThreads()})
+            for (const size_t blockRows : {size_t(1000), size_t(4097)}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(blockRows));
+                expectSameFeed(fedRowsOf(path, true, MergeRule::Sum, blockRows, threads), serial);
+            }
+    }
+}
+
+TEST(ArcFeedStages, AStopAmongNumberBlocksEndsTheFeedWithoutARow)
+{
+    const std::vector<Call> calls = integerCalls(30000, 97, false);
+    QTemporaryDir dir;
+    const QString path = writeTable(dir, calls);
+    for (const int threads : {1, 3, hash_shares::hostThreads()})
+        for (const int64_t stopAfter : {int64_t(1), int64_t(1023), int64_t(12000)}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, stop after " + std::to_string(stopAfter));
+            Reading reading(path, true);
+            GlobalParameters run;
+            run.setRunState(GlobalParameters::Running);
+            StoppingRows rows(&reading.reader, &run, stopAfter, true);
+            ArcFeed feed(&reading.reader, &rows, setupFor(MergeRule::Sum, 1000, threads), &run);
+            EXPECT_EQ(feed.nextRow(), nullptr);
+            EXPECT_EQ(feed.nextRow(), nullptr);
+            EXPECT_FALSE(feed.failed());
+            EXPECT_EQ(feed.counts().arcsFed, 0);
+            // Read up to the first poll after the stop, which is on a
+            // multiple of the poll's rows: not to the end.
+            EXPECT_GE(feed.counts().rowsRead, stopAfter);
+            EXPECT_LT(feed.counts().rowsRead, 30000);
+            EXPECT_EQ(feed.counts().rowsRead % 1024, 0);
+        }
 }

@@ -216,10 +216,17 @@ bool ArcFeed::readRows()
     // folded as they come.
     holding_ = dense && !merge_;
     blocking_ = dense && merge_;
-    if (blocking_)
+    if (blocking_) {
         blockMerge_.emplace(*setup_.merge, std::min(254, 4 * hash_shares::hostThreads()));
+        rows_->wantNumbers(column_[0], column_[1], column_[2]);
+    }
     bool stopped = false;
     while (true) {
+        if (blocking_ && takeNumbers(&stopped)) {
+            if (stopped)
+                break;
+            continue;
+        }
         if (blocking_ && takeReadyRows(&stopped)) {
             if (stopped)
                 break;
@@ -358,6 +365,62 @@ bool ArcFeed::takeReadyRows(bool* stopped)
     return n > 0;
 }
 
+bool ArcFeed::takeNumbers(bool* stopped)
+{
+    NumberRun run;
+    if (!rows_->readyNumbers(&run))
+        return false;
+    size_t n = 0;
+    while (n < run.rows) {
+        // The rows up to the next poll of the run, the polled row last: a
+        // stop takes that row without adding it, as single rows do.
+        const size_t toPoll = size_t(kPollRows - counts_.rowsRead % kPollRows);
+        const size_t m = std::min(run.rows - n, toPoll);
+        counts_.rowsRead += int64_t(m);
+        numbersTaken_ += m;
+        const bool stop = m == toPoll && run_ && !run_->runGoesOn();
+        addNumbers(run.ids + 2 * n, run.weights + n, stop ? m - 1 : m);
+        n += m;
+        if (stop) {
+            *stopped = true;
+            break;
+        }
+    }
+    rows_->takeRows(n);
+    return true;
+}
+
+void ArcFeed::addNumbers(const uint64_t* ids, const double* weights, size_t rows)
+{
+    if (plainOk_) {
+        uint64_t most = 0;
+        for (size_t i = 0; i < 2 * rows; ++i)
+            most = std::max(most, ids[i]);
+        plainOk_ = most <= setup_.maxNodeIdx;
+    }
+    // Runs of rows of weights above 0 (digits: never NaN), each into the
+    // block at once.
+    size_t i = 0;
+    while (i < rows) {
+        if (weights[i] == 0) {
+            ++counts_.zeroWeight;
+            ++i;
+            continue;
+        }
+        Block& block = filling();
+        const size_t end = std::min(rows, i + (setup_.blockRows - block.weights.size()));
+        size_t j = i + 1;
+        while (j < end && weights[j] != 0)
+            ++j;
+        block.ids.insert(block.ids.end(), ids + 2 * i, ids + 2 * j);
+        block.weights.insert(block.weights.end(), weights + i, weights + j);
+        accepted_ += j - i;
+        if (block.weights.size() == setup_.blockRows)
+            handBlock();
+        i = j;
+    }
+}
+
 void ArcFeed::handBlock()
 {
     if (!numberer_.joinable()) {
@@ -365,9 +428,13 @@ void ArcFeed::handBlock()
         // its splitting ones) and this one, which reads the rows: about
         // four in nine number, the others fold (a row's fold costs about
         // as much as its two identifiers' numbering and a third more).
+        // When the first block came as numbers only, the splitting threads
+        // wait most of the time (together they keep less than a processor
+        // busy): the stages take their processors too.
+        const int splitting = numbersTaken_ > 0 ? 0 : CsvReader::readAheadWorkers();
         const int threads = setup_.blockThreads > 0
                                 ? setup_.blockThreads
-                                : std::max(1, hash_shares::hostThreads() - CsvReader::readAheadWorkers() - 2);
+                                : std::max(1, hash_shares::hostThreads() - splitting - 2);
         const int numbering = std::max(1, (4 * threads + 4) / 9);
         numberTeam_ = std::make_unique<WorkTeam>(numbering);
         foldTeam_ = std::make_unique<WorkTeam>(std::max(1, threads - numbering));
@@ -425,6 +492,7 @@ void ArcFeed::endBlocks()
 
 void ArcFeed::stopBlocks()
 {
+    rows_->stopNumbers();
     endBlocks();
     const std::vector<uint32_t> firstSeen = map_.leaveBlocks();
     // The block fold's pairs start the first-seen fold, in the order of their first rows.

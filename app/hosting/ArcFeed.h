@@ -15,10 +15,15 @@
 // (16 bytes each). With --merge the rows are never held: self-loops are
 // dropped and each row is folded into its pair as it comes, in row order.
 // While every identifier is a number, the rows are gathered in blocks of
-// 2^18 (from a table read ahead, a block's worth of rows whose cells were
-// converted ahead is taken at once, without a call per row, as long as
-// they hold number identifiers and weights the operator takes; any other
-// row goes the single way); a full block goes through two stages while the
+// 2^18 (from a table read ahead, the reader's threads keep a block of text
+// whose rows are all number identifiers and weights of digits as numbers
+// only, two identifiers and a weight a row, which are taken into the block
+// a run at a time, a copy per run of rows of weights above 0; a block's
+// worth of rows whose cells were converted ahead is taken at once, without
+// a call per row, as long as they hold number identifiers and weights the
+// operator takes; any other row goes the single way); when the rows come
+// as numbers, the reader's splitting threads are mostly idle and the stages
+// get their processors too. A full block goes through two stages while the
 // next one is read, each a thread of its own with a team of sleeping
 // threads (WorkTeam; the two teams share the threads the table's reader
 // leaves): the first gives the block's identifiers provisional numbers
@@ -186,6 +191,12 @@ private:
     // call per row. False when the next row is to be read on its own; a
     // stop of the run sets *stopped.
     bool takeReadyRows(bool* stopped);
+    // The same for rows the table holds ready as numbers only (NumberRun:
+    // rows of two number identifiers and a weight of digits, split so on
+    // the reader's threads): taken into the blocks a run at a time.
+    bool takeNumbers(bool* stopped);
+    // Rows as numbers, all taken: into the blocks, weight 0 dropped.
+    void addNumbers(const uint64_t* ids, const double* weights, size_t rows);
     // Hands on the last block, waits until every block is folded and ends
     // the stages.
     void endBlocks();
@@ -255,6 +266,7 @@ private:
     void stageLoop(uint64_t* done, const uint64_t* ready, const std::function<void(Block&)>& work);
     void stopStages();
     bool blocking_ = false;
+    uint64_t numbersTaken_ = 0;  // rows taken as numbers only (takeNumbers)
     bool final_ = false;  // arcs_ and merge_ hold the numbers the pin sees
 
     OneRow row_;

@@ -59,6 +59,31 @@ bool PinFeed::readyRows(RowRun* run)
     if (!source_->readyRows(run))
         return false;
     run_ = *run;
+    numbers_ = false;
+    return true;
+}
+
+void PinFeed::wantNumbers(int a, int b, int w)
+{
+    numberWeight_ = w;
+    source_->wantNumbers(a, b, w);
+}
+
+bool PinFeed::readyNumbers(NumberRun* run)
+{
+    if (!started_) {
+        started_ = true;
+        first_ = Clock::now();
+    }
+    if (!weightColumn_.isEmpty() && weightIndex_ == -2 && source_->layout())
+        weightIndex_ = source_->layout()->getIndexOfColumn(weightColumn_);
+    // The weights sorted by must be the run's.
+    if (!weightColumn_.isEmpty() && weightIndex_ != -1 && weightIndex_ != numberWeight_)
+        return false;
+    if (!source_->readyNumbers(run))
+        return false;
+    numberRun_ = *run;
+    numbers_ = true;
     return true;
 }
 
@@ -66,7 +91,12 @@ void PinFeed::takeRows(size_t n)
 {
     lastRead_ = ++*serial_;
     rows_ += int64_t(n);
-    if (!weightColumn_.isEmpty()) {
+    if (numbers_) {
+        // Weights of digits: never NaN.
+        if (!weightColumn_.isEmpty() && weightIndex_ >= 0)
+            for (size_t r = 0; r < n; ++r)
+                zero_ += numberRun_.weights[r] == 0;
+    } else if (!weightColumn_.isEmpty()) {
         if (weightIndex_ == -2 && source_->layout())
             weightIndex_ = source_->layout()->getIndexOfColumn(weightColumn_);
         if (weightIndex_ >= 0 && size_t(weightIndex_) < run_.columns)

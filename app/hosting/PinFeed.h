@@ -41,6 +41,11 @@ public:
     // sorted by weight) as rows handed out one by one are.
     bool readyRows(RowRun* run) override;
     void takeRows(size_t n) override;
+    // Rows as numbers only, passed on as well (while the weight column
+    // sorted by is the run's weight or none).
+    void wantNumbers(int a, int b, int w) override;
+    bool readyNumbers(NumberRun* run) override;
+    void stopNumbers() override { source_->stopNumbers(); }
     bool failed() const override { return source_->failed(); }
     QString errorMessage() const override { return source_->errorMessage(); }
     double progress() const override { return source_->progress(); }
@@ -68,6 +73,9 @@ private:
     uint64_t* serial_;
     uint64_t lastRead_ = 0;
     RowRun run_;  // the last ready rows
+    NumberRun numberRun_;  // or the last ready rows as numbers
+    bool numbers_ = false;  // the last ready rows are numberRun_
+    int numberWeight_ = -1;  // the weight column of rows as numbers
     QString weightColumn_;
     int weightIndex_ = -2;  // -2: not looked up yet, -1: absent
     int64_t rows_ = 0, zero_ = 0, nan_ = 0;

@@ -214,6 +214,7 @@ template <class Rows>
 void splitBlock(CsvBlock& b, char delimiter, size_t columns, Rows& rows)
 {
     b.rows = 0;
+    b.numberRows = false;
     b.rowLines.clear();
     b.lead = CsvBlock::Lead::None;
     b.trailingBlank = 0;
@@ -244,6 +245,82 @@ void visitCsvBlock(CsvBlock& b, char delimiter, size_t columns, CsvRowVisitor& v
 {
     VisitedRows rows{b, visitor, std::vector<std::string_view>(columns)};
     splitBlock(b, delimiter, columns, rows);
+}
+
+bool parseNumberBlock(CsvBlock& b, char d, size_t n, NumberColumns want)
+{
+    constexpr size_t kMostColumns = 64;
+    if (n < 2 || n > kMostColumns || (d >= '0' && d <= '9') || d == '"' || d == '\n' || d == '\r' || b.size == 0)
+        return false;
+    if (want.a >= n || want.b >= n || want.w >= n || want.w == want.a || want.w == want.b)
+        return false;
+    // What each field gives: bit 0 identifier a, bit 1 identifier b, bit 2 the weight.
+    uint8_t role[kMostColumns] = {};
+    role[want.a] |= 1;
+    role[want.b] |= 2;
+    role[want.w] |= 4;
+    b.text[b.size] = '\n';
+    const char* p = b.text.data();
+    const char* const e = p + b.size;
+    if (b.numberWeights.empty()) {
+        // About a row per 24 bytes of text; more as needed.
+        b.numberWeights.resize(b.size / 24 + 64);
+        b.numberIds.resize(2 * b.numberWeights.size());
+    }
+    size_t capacity = b.numberWeights.size();
+    uint64_t* ids = b.numberIds.data();
+    double* weights = b.numberWeights.data();
+    size_t rows = 0;
+    while (p < e) {
+        uint64_t v[3] = {0, 0, 0};
+        for (size_t k = 0; k < n; ++k) {
+            const char* const f = p;
+            if (role[k] == 0) {
+                while (*p != d && *p != '\n' && *p != '"' && *p != '\r')
+                    ++p;
+            } else {
+                uint64_t x = 0;
+                unsigned digit;
+                while ((digit = unsigned(static_cast<unsigned char>(*p)) - unsigned('0')) <= 9) {
+                    x = x * 10 + digit;
+                    ++p;
+                }
+                const size_t length = size_t(p - f);
+                // An identifier with a leading zero is a text.
+                if (length == 0 || length > 15 || ((role[k] & 3) && *f == '0' && length > 1))
+                    return false;
+                for (int r = 0; r < 3; ++r)
+                    if (role[k] & (1 << r))
+                        v[r] = x;
+            }
+            // Past the field's delimiter, or the line end after the last field.
+            if (*p != (k + 1 < n ? d : '\n'))
+                return false;
+            ++p;
+        }
+        if (rows == capacity) {
+            capacity *= 2;
+            b.numberWeights.resize(capacity);
+            b.numberIds.resize(2 * capacity);
+            ids = b.numberIds.data();
+            weights = b.numberWeights.data();
+        }
+        ids[2 * rows] = v[0];
+        ids[2 * rows + 1] = v[1];
+        weights[rows] = double(v[2]);
+        ++rows;
+    }
+    b.rows = rows;
+    b.numberRows = true;
+    b.rowLines.clear();
+    b.lines = uint32_t(rows);
+    b.lead = CsvBlock::Lead::Other;
+    b.trailingBlank = 0;
+    b.fault = false;
+    b.faultLine = 0;
+    b.faultWhat.clear();
+    b.stopped = false;
+    return true;
 }
 
 size_t lastRecordEnd(const char* p, size_t n, char delimiter, int64_t* examined)

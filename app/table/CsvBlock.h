@@ -16,6 +16,16 @@
 // the end of the previous block turns its first record into a fault is the
 // taker's to decide from lead and trailingBlank.
 //
+// parseNumberBlock is the lean form for a taker that wants three columns
+// of rows of numbers only (two identifiers and a weight): when every record
+// of the block is a plain row of the header's fields (no quote, no carriage
+// return, no blank line) whose two identifier cells are number identifiers
+// (1 to 15 digits, no leading zero, or "0") and whose weight cell is 1 to 15
+// digits, it keeps just those values (identifiers as pairs, weights), the
+// same rows and lines that parseCsvBlock gives; any other block is left
+// untouched for parseCsvBlock. The values are those cell::convert gives the
+// cells. Cost: one pass over the text, 24 bytes per row.
+//
 // visitCsvBlock is the lean form for a pass that looks at the rows once and
 // keeps nothing of them: the same splitting, but each row is handed to a
 // visitor as it is split (no conversions, no rows stored) and the visitor
@@ -62,11 +72,29 @@ struct CsvBlock {
     // visitCsvBlock: the visitor stopped the block at its last row (rows
     // counts the rows visited, that one included).
     bool stopped = false;
+
+    // parseNumberBlock: the rows are held as numbers only (no cells, values
+    // or row lines; row r is on line r): identifiers a and b of row r at
+    // numberIds[2r], [2r + 1], its weight at numberWeights[r].
+    bool numberRows = false;
+    std::vector<uint64_t> numberIds;
+    std::vector<double> numberWeights;
 };
 
 // Splits block.text into block's rows (columns cells each), as described
 // above. The text is changed in place (unescaped quoted fields).
 void parseCsvBlock(CsvBlock& block, char delimiter, size_t columns);
+
+// The columns of the identifiers a and b (they may be one column) and of the
+// weight (another one) for parseNumberBlock.
+struct NumberColumns {
+    size_t a, b, w;
+};
+
+// Keeps block's rows as numbers only (numberRows) when every record is a row
+// of number identifiers and a weight of digits, as described above; false,
+// the block as it was (its text untouched), otherwise.
+bool parseNumberBlock(CsvBlock& block, char delimiter, size_t columns, NumberColumns wanted);
 
 // Takes the rows of a block one at a time as visitCsvBlock splits them.
 class CsvRowVisitor {

@@ -260,7 +260,10 @@ std::unique_ptr<CsvBlockPipeline> CsvReader::blocksAfterHeader(CsvBlockPipeline:
 // The blank-line rule across blocks is applied here: a blank line that ends
 // one block is a fault once a later block brings a record (unless that
 // record's quote is unterminated, which is found first).
-OneRow* CsvReader::nextBlockRow() { return blockWithRows() ? nextRowOfBlock() : nullptr; }
+OneRow* CsvReader::nextBlockRow()
+{
+    return blockWithRows() ? nextRowOfBlock() : nullptr;
+}
 
 bool CsvReader::readyRows(RowRun* run)
 {
@@ -268,6 +271,7 @@ bool CsvReader::readyRows(RowRun* run)
         if (!readsAhead_ || (!headerRead_ && !readHeader()) || failed() || interrupted_ || !blockWithRows())
             return false;
     }
+    blockCells();
     const size_t at = blockRow_ * columns_;
     run->cells = block_->cells.data() + at;
     run->values = block_->values.data() + at;
@@ -279,16 +283,64 @@ bool CsvReader::readyRows(RowRun* run)
 void CsvReader::takeRows(size_t n)
 {
     blockRow_ += n;
+    if (block_->numberRows) {
+        // No cells: the row at hand is left empty.
+        rowLine_ = blockLine_ + int64_t(blockRow_ - 1);
+        row_.setTextCells(cells_.data());
+        return;
+    }
     rowLine_ = blockLine_ + block_->rowLines[blockRow_ - 1];
     // The last row taken is the row at hand, as after nextRow.
     const size_t at = (blockRow_ - 1) * columns_;
     row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
 }
 
+void CsvReader::wantNumbers(int a, int b, int w)
+{
+    if (!readsAhead_ || pipeline_ || a < 0 || b < 0 || w < 0)
+        return;
+    numberColumns_ = NumberColumns{size_t(a), size_t(b), size_t(w)};
+    numbers_.store(true, std::memory_order_relaxed);
+}
+
+void CsvReader::stopNumbers() { numbers_.store(false, std::memory_order_relaxed); }
+
+bool CsvReader::readyNumbers(NumberRun* run)
+{
+    if (!numbers_.load(std::memory_order_relaxed))
+        return false;
+    if (!(block_ && blockRow_ < block_->rows)) {
+        if (!readsAhead_ || (!headerRead_ && !readHeader()) || failed() || interrupted_ || !blockWithRows())
+            return false;
+    }
+    if (!block_->numberRows)
+        return false;
+    run->ids = block_->numberIds.data() + 2 * blockRow_;
+    run->weights = block_->numberWeights.data() + blockRow_;
+    run->rows = block_->rows - blockRow_;
+    return true;
+}
+
+void CsvReader::blockCells()
+{
+    if (block_->numberRows) [[unlikely]]
+        parseCsvBlock(*block_, delimiter_, columns_);
+}
+
 bool CsvReader::blockWithRows()
 {
-    if (!pipeline_)
-        pipeline_ = blocksAfterHeader(readAhead_);
+    if (!pipeline_) {
+        CsvBlockPipeline::Options options = readAhead_;
+        if (numbers_.load(std::memory_order_relaxed) && !options.split && !options.newBlock) {
+            // Blocks of number rows as numbers only while they are wanted.
+            options.split = [this](CsvBlock& block) {
+                if (!numbers_.load(std::memory_order_relaxed) ||
+                    !parseNumberBlock(block, delimiter_, columns_, numberColumns_))
+                    parseCsvBlock(block, delimiter_, columns_);
+            };
+        }
+        pipeline_ = blocksAfterHeader(options);
+    }
     while (true) {
         if (block_) {
             if (blockRow_ < block_->rows)
@@ -341,6 +393,7 @@ bool CsvReader::blockWithRows()
 // The next row of block_, which has one more.
 OneRow* CsvReader::nextRowOfBlock()
 {
+    blockCells();
     const size_t at = blockRow_ * columns_;
     row_.setTextCells(block_->cells.data() + at, block_->values.data() + at);
     rowLine_ = blockLine_ + block_->rowLines[blockRow_];

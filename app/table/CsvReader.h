@@ -39,7 +39,11 @@
 // table of 31.8M R-MAT arcs (593 MB) the reader alone gives 307 MB/s on the
 // caller's thread and 789 MB/s reading ahead with four splitting threads,
 // the loader's first pass 154 and 241 MB/s (its own work per row is the
-// rest). Small files keep the caller's thread: no threads to start.
+// rest). Small files keep the caller's thread: no threads to start. A taker
+// of rows of numbers (wantNumbers) gets the blocks whose rows are all number
+// identifiers and weights of digits as those numbers only (parseNumberBlock
+// on the splitting threads, readyNumbers), without cells; asked for its
+// rows with cells, such a block is split again on the caller's thread.
 //
 // On the caller's thread, a read interrupted by a signal ends the table quietly (the host's stop):
 // the row it cut is dropped, nextRow returns null, failed() stays false and
@@ -117,6 +121,13 @@ public:
     // next block once it is done).
     bool readyRows(RowRun* run) override;
     void takeRows(size_t n) override;
+    // Reading ahead, the splitting threads keep blocks of number rows as
+    // numbers only (parseNumberBlock), handed out by readyNumbers; such a
+    // block is split into cells on this thread when its rows are asked for
+    // with readyRows or nextRow.
+    void wantNumbers(int a, int b, int w) override;
+    bool readyNumbers(NumberRun* run) override;
+    void stopNumbers() override;
     // The header's columns once the header is read.
     const OneRow* layout() const override { return header_.isEmpty() ? nullptr : &row_; }
     bool failed() const override { return !error_.isEmpty(); }
@@ -172,6 +183,8 @@ private:
     // table or at its fault (then reported).
     bool blockWithRows();
     OneRow* nextRowOfBlock();
+    // block_ with its rows as cells (a block of number rows split again).
+    void blockCells();
     void endReadAhead();
     Split splitRow(std::vector<std::string_view>& cells, bool header);
     Split splitQuoted(std::vector<std::string_view>& cells, bool header);
@@ -199,6 +212,10 @@ private:
     // the block whose rows are handed out and the next row of it.
     CsvBlockPipeline::Options readAhead_{};
     bool readsAhead_ = false;
+    // Blocks of number rows are kept as numbers (wantNumbers) while this
+    // is set; read by the splitting threads.
+    std::atomic<bool> numbers_{false};
+    NumberColumns numberColumns_{0, 0, 0};
     std::unique_ptr<CsvBlockPipeline> pipeline_;
     CsvBlock* block_ = nullptr;
     size_t blockRow_ = 0;
