@@ -39,6 +39,13 @@ ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const 
 {
     if (setup_.merge)
         merge_.emplace(*setup_.merge);
+    if (setup_.blockRows == 0)
+        setup_.blockRows = blockRowsFor(table_->sizeHint());
+}
+
+size_t ArcFeed::blockRowsFor(int64_t sizeHint)
+{
+    return sizeHint >= (int64_t(1) << 30) ? size_t(1) << 20 : size_t(1) << 18;
 }
 
 ArcFeed::~ArcFeed() { stopStages(); }

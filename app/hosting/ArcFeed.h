@@ -107,9 +107,10 @@ struct ArcFeedSetup {
     IdsMode ids = IdsMode::Auto;
     std::optional<MergeRule> merge;
     // Rows numbered and folded together while every identifier is a number
-    // (--merge), and the threads of the two stages together (0: those the
-    // table's reader leaves). The arcs never depend on either.
-    size_t blockRows = size_t(1) << 18;
+    // (--merge; 0: by the table's size, ArcFeed::blockRowsFor), and the
+    // threads of the two stages together (0: those the table's reader
+    // leaves). The arcs never depend on either.
+    size_t blockRows = 0;
     int blockThreads = 0;
 };
 
@@ -141,6 +142,13 @@ public:
     QString errorMessage() const override;
     double progress() const override;
     const OneRow* layout() const override;
+
+    // The merge's block of rows for a table of sizeHint bytes (-1: not
+    // known): 2^18 rows, and 2^20 from 1 GiB on, where the stages' hand-overs
+    // of 2^18 rows cost more than the blocks' memory (98.8M rows, 2.66 GB: the
+    // read 12% shorter for 1 byte more per pair; 10.2M rows: no gain, and
+    // 13 bytes more per pair).
+    static size_t blockRowsFor(int64_t sizeHint);
 
     const ArcFeedCounts& counts() const { return counts_; }
     // True once the pin has seen dense numbers: output identifiers and

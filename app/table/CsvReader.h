@@ -143,6 +143,7 @@ public:
 
     // Data line number of the last row handed out (the header is line 1).
     int64_t lineNumber() const override { return rowLine_; }
+    int64_t sizeHint() const override { return fileSize_; }
     // Bytes of table text consumed so far (after inflating).
     int64_t textBytes() const { return textBytes_; }
     // Bytes the row splitters have examined so far: a small multiple of

@@ -15,4 +15,6 @@ public:
     // The line of the last row handed out, the header being line 1; 0
     // before the first row.
     virtual int64_t lineNumber() const = 0;
+    // The bytes the table is read from (a file's size), -1 when not known.
+    virtual int64_t sizeHint() const { return -1; }
 };
