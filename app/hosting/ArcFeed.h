@@ -15,7 +15,7 @@
 // (16 bytes each). With --merge the rows are never held: self-loops are
 // dropped and each row is folded into its pair as it comes, in row order.
 // While every identifier is a number, the rows are gathered in blocks of
-// 2^18 (from a table read ahead, the reader's threads keep a block of text
+// 2^18 rows, 2^20 for a table of 1 GiB or more (from a table read ahead, the reader's threads keep a block of text
 // whose rows are all number identifiers and weights of digits as numbers
 // only, two identifiers and a weight a row, which are taken into the block
 // a run at a time, a copy per run of rows of weights above 0; a block's
@@ -73,7 +73,8 @@
 // arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
 // With --merge: 17 bytes per pair (16 with ArcMerge) plus the merge's
 // indexes of 5 to 10 bytes per pair while reading, three blocks of 6 MB
-// and the two stages' scratch of 6 MB while blocks are numbered and folded,
+// (24 MB from 1 GiB on) and the two stages' scratch of 6 MB (24 MB) while
+// blocks are numbered and folded,
 // and the identifiers' 13 to 18 bytes each (IdentifierMap), no bytes per row.
 
 #include "app/table/ArcMerge.h"
