@@ -77,13 +77,9 @@ static inline __attribute__((always_inline)) bool shortDigits(std::string_view t
     return true;
 }
 
-bool parseKey(std::string_view text, uint32_t* value)
+static bool generalKey(std::string_view text, uint32_t* value)
 {
     uint64_t v = 0;
-    if (shortDigits(text, &v)) {
-        *value = uint32_t(v);
-        return true;
-    }
     text = trimBlanks(text);
     if (text.empty() || !decimalValue(text, 0xffffffffu, &v))
         return false;
@@ -91,13 +87,9 @@ bool parseKey(std::string_view text, uint32_t* value)
     return true;
 }
 
-bool parseDouble(std::string_view text, double* value)
+static bool generalDouble(std::string_view text, double* value)
 {
     uint64_t v = 0;
-    if (shortDigits(text, &v)) {
-        *value = double(v);
-        return true;
-    }
     text = trimBlanks(text);
     if (text.empty())
         return false;
@@ -118,6 +110,33 @@ bool parseDouble(std::string_view text, double* value)
     }
     return ec == std::errc() && p == end;
 }
+
+// The conversions with their common case in line: the rows' own reads
+// take these rather than the exported functions, without a call through
+// the library's symbol table for every cell.
+static inline __attribute__((always_inline)) bool keyOfText(std::string_view text, uint32_t* value)
+{
+    uint64_t v = 0;
+    if (shortDigits(text, &v)) {
+        *value = uint32_t(v);
+        return true;
+    }
+    return generalKey(text, value);
+}
+
+static inline __attribute__((always_inline)) bool numberOfText(std::string_view text, double* value)
+{
+    uint64_t v = 0;
+    if (shortDigits(text, &v)) {
+        *value = double(v);
+        return true;
+    }
+    return generalDouble(text, value);
+}
+
+bool parseKey(std::string_view text, uint32_t* value) { return keyOfText(text, value); }
+
+bool parseDouble(std::string_view text, double* value) { return numberOfText(text, value); }
 
 CellValue convert(std::string_view text)
 {
@@ -188,7 +207,7 @@ uint32_t OneRow::keyOfCell(int i, bool* ok) const
 {
     uint32_t v = 0;
     if (text_) {
-        *ok = cell::parseKey(text_[i], &v);
+        *ok = cell::keyOfText(text_[i], &v);
         return *ok ? v : 0;
     }
     const void* p = values_[size_t(i)];
@@ -208,7 +227,7 @@ double OneRow::numberOfCell(int i, bool* ok) const
 {
     double v = 0;
     if (text_) {
-        *ok = cell::parseDouble(text_[i], &v);
+        *ok = cell::numberOfText(text_[i], &v);
         return *ok ? v : 0.0;
     }
     const void* p = values_[size_t(i)];

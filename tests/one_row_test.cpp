@@ -70,6 +70,7 @@ TEST(OneRowCells, Doubles)
 // end of its own buffer, so that a read past it is the sanitizers' to see.
 void expectPlainConversions(const std::string& text)
 {
+    static const double zero = 0.0;
     std::vector<char> buffer(text.begin(), text.end());
     const std::string_view cell(buffer.data(), buffer.size());
     uint32_t key = 12345, plainKey = 12345;
@@ -78,9 +79,23 @@ void expectPlainConversions(const std::string& text)
     if (keyOk) {
         EXPECT_EQ(key, plainKey) << '"' << text << '"';
     }
+    // A row's text cell: its own reads give the same.
+    OneRow row;
+    row.setNumberOfColumns(1);
+    row.setTextCells(&cell);
+    bool rowOk = !keyOk;
+    const uint32_t rowKey = row.colAsKey(0, &rowOk);
+    EXPECT_EQ(rowOk, keyOk) << '"' << text << '"';
+    EXPECT_EQ(rowKey, keyOk ? key : 0) << '"' << text << '"';
     double number = 0.5, plainNumber = 0.5;
     const bool numberOk = cell::parseDouble(cell, &number);
     ASSERT_EQ(numberOk, reference::parseCellDouble(text, &plainNumber)) << '"' << text << '"';
+    rowOk = !numberOk;
+    const double rowNumber = row.colAsDouble(0, &rowOk);
+    EXPECT_EQ(rowOk, numberOk) << '"' << text << '"';
+    if (!std::isnan(rowNumber) || !std::isnan(number)) {
+        EXPECT_EQ(std::memcmp(&rowNumber, numberOk ? &number : &zero, sizeof number), 0) << '"' << text << '"';
+    }
     if (numberOk) {
         uint64_t bits, plainBits;
         std::memcpy(&bits, &number, sizeof bits);
