@@ -144,6 +144,14 @@ CellValue convert(std::string_view text)
     // Digits only, up to 15 of them: the key (when below 2^32) and the
     // exact double at once, as the conversions below give them.
     uint64_t v = 0;
+    if (shortDigits(text, &v)) {
+        c.keyOk = true;
+        c.key = uint32_t(v);
+        c.number = double(v);
+        c.numberOk = true;
+        c.digits = text[0] != '0' || text.size() == 1;
+        return c;
+    }
     if (!text.empty() && text.size() <= 15 && decimalValue(text, UINT64_MAX, &v)) {
         c.keyOk = v <= 0xffffffffu;
         c.key = c.keyOk ? uint32_t(v) : 0;
@@ -152,7 +160,7 @@ CellValue convert(std::string_view text)
         c.digits = text[0] != '0' || text.size() == 1;
         return c;
     }
-    c.keyOk = parseKey(text, &c.key);
+    c.keyOk = generalKey(text, &c.key);
     if (c.keyOk) {
         // A key is at most ten significant digits: parseDouble gives
         // exactly this double for its text.
@@ -160,7 +168,7 @@ CellValue convert(std::string_view text)
         c.numberOk = true;
     } else {
         c.key = 0;
-        c.numberOk = parseDouble(text, &c.number);
+        c.numberOk = generalDouble(text, &c.number);
         if (!c.numberOk)
             c.number = 0.0;
     }

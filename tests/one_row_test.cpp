@@ -96,6 +96,18 @@ void expectPlainConversions(const std::string& text)
     if (!std::isnan(rowNumber) || !std::isnan(number)) {
         EXPECT_EQ(std::memcmp(&rowNumber, numberOk ? &number : &zero, sizeof number), 0) << '"' << text << '"';
     }
+    // Both at once, as a reader converts a cell ahead; digits marks the
+    // plain integers of 1 to 15 digits without a leading zero.
+    const CellValue both = cell::convert(cell);
+    EXPECT_EQ(both.keyOk, keyOk) << '"' << text << '"';
+    EXPECT_EQ(both.key, keyOk ? key : 0) << '"' << text << '"';
+    EXPECT_EQ(both.numberOk, numberOk) << '"' << text << '"';
+    if (!std::isnan(both.number) || !std::isnan(number)) {
+        EXPECT_EQ(std::memcmp(&both.number, numberOk ? &number : &zero, sizeof number), 0) << '"' << text << '"';
+    }
+    const bool digits = !text.empty() && text.size() <= 15 && (text[0] != '0' || text.size() == 1) &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    EXPECT_EQ(both.digits, digits) << '"' << text << '"';
     if (numberOk) {
         uint64_t bits, plainBits;
         std::memcpy(&bits, &number, sizeof bits);
