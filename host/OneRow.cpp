@@ -35,24 +35,66 @@ static bool decimalValue(std::string_view text, uint64_t limit, uint64_t* value)
     return true;
 }
 
-bool parseKey(std::string_view text, uint32_t* value)
+// 1 to 8 bytes of text as one word, the first byte lowest, the text at the
+// top and '0' bytes below it (the digits of the same number), read without
+// touching a byte outside the text: two 4-byte loads that overlap from 4
+// bytes on, single bytes below.
+static inline uint64_t digitWord(const char* s, size_t n)
 {
-    text = trimBlanks(text);
+    if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, s, 4);
+        std::memcpy(&hi, s + n - 4, 4);
+        const unsigned pad = unsigned(8 - n) * 8;  // 0 to 32 bits of '0'
+        const uint64_t zeros = pad ? 0x3030303030303030ull >> (64 - pad) : 0;
+        return (uint64_t(hi) << 32) | (uint64_t(lo) << pad) | zeros;
+    }
+    // s[n - 1] is the lowest digit; the bytes before it, when there are any.
+    const uint64_t d0 = uint8_t(s[n - 1]);
+    const uint64_t d1 = n >= 2 ? uint8_t(s[n - 2]) : uint8_t('0');
+    const uint64_t d2 = n >= 3 ? uint8_t(s[0]) : uint8_t('0');
+    return 0x0000003030303030ull | (d2 << 40) | (d1 << 48) | (d0 << 56);
+}
+
+// A cell of 1 to 8 decimal digits and nothing else (leading zeros too), the
+// common cell, checked and converted as one word: no branch per digit. Its
+// value is below 10^8, so a key and an exact double; every other text goes
+// to the general conversions below, which give the same for these.
+static inline __attribute__((always_inline)) bool shortDigits(std::string_view t, uint64_t* value)
+{
+    const size_t n = t.size();
+    if (n - 1 >= 8)
+        return false;
+    uint64_t x = digitWord(t.data(), n);
+    // Every byte '0' to '9': its high nibble is 3, and still 3 after adding
+    // 6 (a carry out of a byte only comes from a byte that fails).
+    const uint64_t high = 0xF0F0F0F0F0F0F0F0ull;
+    if (((x & high) | (((x + 0x0606060606060606ull) & high) >> 4)) != 0x3333333333333333ull)
+        return false;
+    x = ((x & 0x0F0F0F0F0F0F0F0Full) * 2561) >> 8;
+    x = ((x & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    *value = ((x & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    return true;
+}
+
+static bool generalKey(std::string_view text, uint32_t* value)
+{
     uint64_t v = 0;
+    text = trimBlanks(text);
     if (text.empty() || !decimalValue(text, 0xffffffffu, &v))
         return false;
     *value = uint32_t(v);
     return true;
 }
 
-bool parseDouble(std::string_view text, double* value)
+static bool generalDouble(std::string_view text, double* value)
 {
+    uint64_t v = 0;
     text = trimBlanks(text);
     if (text.empty())
         return false;
     // Plain integers of up to 15 digits are exact doubles: converted
     // directly, they give the bits from_chars gives.
-    uint64_t v = 0;
     if (text.size() <= 15 && decimalValue(text, UINT64_MAX, &v)) {
         *value = double(v);
         return true;
@@ -69,12 +111,47 @@ bool parseDouble(std::string_view text, double* value)
     return ec == std::errc() && p == end;
 }
 
+// The conversions with their common case in line: the rows' own reads
+// take these rather than the exported functions, without a call through
+// the library's symbol table for every cell.
+static inline __attribute__((always_inline)) bool keyOfText(std::string_view text, uint32_t* value)
+{
+    uint64_t v = 0;
+    if (shortDigits(text, &v)) {
+        *value = uint32_t(v);
+        return true;
+    }
+    return generalKey(text, value);
+}
+
+static inline __attribute__((always_inline)) bool numberOfText(std::string_view text, double* value)
+{
+    uint64_t v = 0;
+    if (shortDigits(text, &v)) {
+        *value = double(v);
+        return true;
+    }
+    return generalDouble(text, value);
+}
+
+bool parseKey(std::string_view text, uint32_t* value) { return keyOfText(text, value); }
+
+bool parseDouble(std::string_view text, double* value) { return numberOfText(text, value); }
+
 CellValue convert(std::string_view text)
 {
     CellValue c{0.0, 0, false, false};
     // Digits only, up to 15 of them: the key (when below 2^32) and the
     // exact double at once, as the conversions below give them.
     uint64_t v = 0;
+    if (shortDigits(text, &v)) {
+        c.keyOk = true;
+        c.key = uint32_t(v);
+        c.number = double(v);
+        c.numberOk = true;
+        c.digits = text[0] != '0' || text.size() == 1;
+        return c;
+    }
     if (!text.empty() && text.size() <= 15 && decimalValue(text, UINT64_MAX, &v)) {
         c.keyOk = v <= 0xffffffffu;
         c.key = c.keyOk ? uint32_t(v) : 0;
@@ -83,7 +160,7 @@ CellValue convert(std::string_view text)
         c.digits = text[0] != '0' || text.size() == 1;
         return c;
     }
-    c.keyOk = parseKey(text, &c.key);
+    c.keyOk = generalKey(text, &c.key);
     if (c.keyOk) {
         // A key is at most ten significant digits: parseDouble gives
         // exactly this double for its text.
@@ -91,7 +168,7 @@ CellValue convert(std::string_view text)
         c.numberOk = true;
     } else {
         c.key = 0;
-        c.numberOk = parseDouble(text, &c.number);
+        c.numberOk = generalDouble(text, &c.number);
         if (!c.numberOk)
             c.number = 0.0;
     }
@@ -138,7 +215,7 @@ uint32_t OneRow::keyOfCell(int i, bool* ok) const
 {
     uint32_t v = 0;
     if (text_) {
-        *ok = cell::parseKey(text_[i], &v);
+        *ok = cell::keyOfText(text_[i], &v);
         return *ok ? v : 0;
     }
     const void* p = values_[size_t(i)];
@@ -158,7 +235,7 @@ double OneRow::numberOfCell(int i, bool* ok) const
 {
     double v = 0;
     if (text_) {
-        *ok = cell::parseDouble(text_[i], &v);
+        *ok = cell::numberOfText(text_[i], &v);
         return *ok ? v : 0.0;
     }
     const void* p = values_[size_t(i)];
