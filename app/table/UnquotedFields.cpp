@@ -8,27 +8,6 @@ namespace unquoted_fields {
 
 namespace {
 
-// The byte loop from q on, with k fields already ended and the field at hand
-// starting at f.
-inline char* finishBytes(char* q, char* f, size_t k, char d, size_t n, std::string_view* out, size_t& fields,
-                         char*& last)
-{
-    for (;; ++q) {
-        const char c = *q;
-        if (c == d) {
-            if (k < n)
-                out[k] = std::string_view(f, size_t(q - f));
-            ++k;
-            f = q + 1;
-        } else if (c == '\n' || c == '"') {
-            break;
-        }
-    }
-    fields = k;
-    last = f;
-    return q;
-}
-
 // The fields ended by the delimiters of a window at q (delims: one bit per
 // delimiter byte, below the window's stop if it has one).
 template <class Mask>
@@ -73,7 +52,7 @@ __attribute__((target("avx2,bmi,bmi2"))) char* splitAvx2(char* p, char* e, char 
         takeFields(q, delims, f, k, n, out);
         q += W;
     }
-    return finishBytes(q, f, k, d, n, out, fields, last);
+    return continueUnquotedFieldsBytes(q, f, k, d, n, out, fields, last);
 }
 
 __attribute__((target("avx512f,avx512bw,bmi,bmi2"))) char* splitAvx512(char* p, char* e, char d, size_t n,
@@ -100,7 +79,7 @@ __attribute__((target("avx512f,avx512bw,bmi,bmi2"))) char* splitAvx512(char* p, 
         takeFields(q, delims, f, k, n, out);
         q += W;
     }
-    return finishBytes(q, f, k, d, n, out, fields, last);
+    return continueUnquotedFieldsBytes(q, f, k, d, n, out, fields, last);
 }
 
 Form bestForm()

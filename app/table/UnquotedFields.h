@@ -20,11 +20,11 @@
 #include <cstddef>
 #include <string_view>
 
-inline char* splitUnquotedFieldsBytes(char* p, char d, size_t n, std::string_view* out, size_t& fields, char*& last)
+// The byte loop from q on, with k fields already ended and the field at
+// hand starting at f (the vector forms finish their text with it).
+inline char* continueUnquotedFieldsBytes(char* q, char* f, size_t k, char d, size_t n, std::string_view* out,
+                                         size_t& fields, char*& last)
 {
-    size_t k = 0;
-    char* f = p;
-    char* q = p;
     for (;; ++q) {
         const char c = *q;
         if (c == d) {
@@ -39,6 +39,11 @@ inline char* splitUnquotedFieldsBytes(char* p, char d, size_t n, std::string_vie
     fields = k;
     last = f;
     return q;
+}
+
+inline char* splitUnquotedFieldsBytes(char* p, char d, size_t n, std::string_view* out, size_t& fields, char*& last)
+{
+    return continueUnquotedFieldsBytes(p, p, 0, d, n, out, fields, last);
 }
 
 namespace unquoted_fields {
