@@ -20,28 +20,11 @@ std::string_view trimBlanks(std::string_view text)
     return text.substr(b, e - b);
 }
 
-// The value of a text of decimal digits only (no sign, no blank inside);
-// false at any other character or once the value passes limit.
-static bool decimalValue(std::string_view text, uint64_t limit, uint64_t* value)
-{
-    uint64_t v = 0;
-    for (const char c : text) {
-        const unsigned digit = unsigned(c) - unsigned('0');
-        if (digit > 9)
-            return false;
-        v = v * 10 + digit;
-        if (v > limit)
-            return false;
-    }
-    *value = v;
-    return true;
-}
-
 static bool generalKey(std::string_view text, uint32_t* value)
 {
     uint64_t v = 0;
     text = trimBlanks(text);
-    if (text.empty() || !decimalValue(text, 0xffffffffu, &v))
+    if (text.empty() || !decimalDigits(text, 0xffffffffu, &v))
         return false;
     *value = uint32_t(v);
     return true;
@@ -55,7 +38,7 @@ static bool generalDouble(std::string_view text, double* value)
         return false;
     // Plain integers of up to 15 digits are exact doubles: converted
     // directly, they give the bits from_chars gives.
-    if (text.size() <= 15 && decimalValue(text, UINT64_MAX, &v)) {
+    if (text.size() <= 15 && decimalDigits(text, UINT64_MAX, &v)) {
         *value = double(v);
         return true;
     }
@@ -112,7 +95,7 @@ CellValue convert(std::string_view text)
         c.digits = text[0] != '0' || text.size() == 1;
         return c;
     }
-    if (!text.empty() && text.size() <= 15 && decimalValue(text, UINT64_MAX, &v)) {
+    if (!text.empty() && text.size() <= 15 && decimalDigits(text, UINT64_MAX, &v)) {
         c.keyOk = v <= 0xffffffffu;
         c.key = c.keyOk ? uint32_t(v) : 0;
         c.number = double(v);

@@ -34,6 +34,24 @@ inline uint64_t digitWord(const char* s, size_t n)
     return 0x0000003030303030ull | (d2 << 40) | (d1 << 48) | (d0 << 56);
 }
 
+// The value of a text of decimal digits only (no sign, no blank inside),
+// digit by digit: false at any other character or once the value passes
+// limit. For the cells longer than shortDigits takes.
+inline bool decimalDigits(std::string_view text, uint64_t limit, uint64_t* value)
+{
+    uint64_t v = 0;
+    for (const char c : text) {
+        const unsigned digit = unsigned(c) - unsigned('0');
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
+        if (v > limit)
+            return false;
+    }
+    *value = v;
+    return true;
+}
+
 inline __attribute__((always_inline)) bool shortDigits(std::string_view t, uint64_t* value)
 {
     const size_t n = t.size();

@@ -36,14 +36,7 @@ inline __attribute__((always_inline)) bool shortDecimal(std::string_view t, uint
         return cell::shortDigits(t, value) && (t[0] != '0' || n == 1);
     if (n == 0 || n > 18 || t[0] == '0')
         return false;
-    uint64_t v = 0;
-    for (const char c : t) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    *value = v;
-    return true;
+    return cell::decimalDigits(t, UINT64_MAX, value);  // 18 digits never pass 2^64
 }
 
 IdentifierMap::Cell identifierCell(std::string_view text)
