@@ -5,6 +5,7 @@
 // phase, the rows and their fraction, moves while the operator computes,
 // stays hidden with --quiet, and leaves no line behind; the first Ctrl-C
 // says "stopping…" at once.
+#include "app/table/CsvWriter.h"
 #include "tests/NeverSettlingGraph.h"
 
 #include <QDir>
@@ -179,9 +180,10 @@ TEST(TerminalProgress, LoadingAndWritingAtFiftyAndAHundredAndTwentyColumns)
     if (!haveTmux())
         GTEST_SKIP() << "tmux is not installed (./sna installs it)";
     // Arcs of a path: SignificanceLevel writes two rows per arc, more than
-    // the writer and the pipe hold, so the writing waits for the test.
+    // the writer (three blocks: one collected, one formatted, one written)
+    // and the pipe hold, so the writing waits for the test.
     std::string arcs = "A,B,Weight\n";
-    for (int i = 0; i < 150000; ++i)
+    for (size_t i = 0; i < 2 * CsvWriter::kBlockRows; ++i)
         arcs += std::to_string(i) + "," + std::to_string(i + 1) + ",1\n";
     const size_t half = arcs.find('\n', arcs.size() / 2) + 1;
     for (int width : {50, 120}) {

@@ -248,11 +248,13 @@ TEST(CsvWriter, BlocksFormattedInParallelMatchSerialText)
     };
     const Case cases[] = {
         {2 * B + 1234, 7, false, 7, Plain},                      // last block below the parallel size
+        {4 * B + 5, 4, false, 4, Plain},                         // each set of slice buffers used twice
         {B + CsvWriter::kParallelRows + 17, 3, false, 3, Plain}, // last block parallel, uneven slices
         {B + 99, 1, false, 0, Plain},                            // one thread
         {CsvWriter::kParallelRows - 1, 5, false, 0, Plain},      // only a serial block
         {B + CsvWriter::kParallelRows, 6, true, 1, Plain},       // six slices, a team of one
         {2 * B + 1234, 7, false, 7, Gzip},                       // the same, compressed
+        {4 * B + 5, 4, false, 4, Gzip},
         {B + CsvWriter::kParallelRows + 17, 3, false, 3, Gzip},
         {B + 99, 1, false, 0, Gzip},
         {CsvWriter::kParallelRows - 1, 5, false, 0, Gzip},

@@ -41,14 +41,15 @@ int CsvWriter::defaultThreads() { return std::max(1, kStartThreads); }
 
 CsvWriter::~CsvWriter()
 {
-    if (writer_.joinable()) {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        writer_.join();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        quit_ = true;
     }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    if (text_.joinable())
+        text_.join();
     {
         std::lock_guard<std::mutex> hold(teamLock_);
         teamQuit_ = true;
@@ -67,19 +68,72 @@ void CsvWriter::writerLoop()
             return;  // quit, with nothing left to write
         const size_t rows = inFlightRows_;
         const int team = inFlightTeam_;
+        // This set's text is written: the text thread took the other set
+        // only once it had written this one.
+        SliceSet& set = sets_[nextSet_];
+        nextSet_ ^= 1;
         hold.unlock();
-        writeSlices(formatSlices(blockInFlight_.data(), rows, team));
+        const size_t slices = formatSlices(blockInFlight_.data(), rows, team, set);
         hold.lock();
+        passText(hold, set, slices);
         busy_ = false;
         wake_.notify_all();
     }
 }
 
-void CsvWriter::writeSlices(size_t slices)
+void CsvWriter::passText(std::unique_lock<std::mutex>& hold, const SliceSet& set, size_t slices)
 {
-    const std::vector<std::vector<char>>& text = gzip_ ? sliceGzip_ : sliceText_;
+    wake_.wait(hold, [this] { return !writing_; });
+    if (!text_.joinable() && !textFailed_) {
+        try {
+            text_ = startSignalFreeThread([this] { textLoop(); });
+        } catch (const std::system_error&) {
+            textFailed_ = true;
+        }
+    }
+    if (textFailed_) {
+        hold.unlock();
+        writeSlices(set, slices);
+        hold.lock();
+        return;
+    }
+    textSet_ = &set;
+    textSlices_ = slices;
+    writing_ = true;
+    wake_.notify_all();
+}
+
+void CsvWriter::textLoop()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (true) {
+        // The block thread may still hand on the text of a block it holds
+        // when the writer is destroyed.
+        wake_.wait(hold, [this] { return writing_ || (quit_ && !busy_); });
+        if (!writing_)
+            return;  // quit, with nothing left to write
+        const SliceSet& set = *textSet_;
+        const size_t slices = textSlices_;
+        hold.unlock();
+        writeSlices(set, slices);
+        hold.lock();
+        writing_ = false;
+        wake_.notify_all();
+    }
+}
+
+void CsvWriter::writeSlices(const SliceSet& set, size_t slices)
+{
     for (size_t s = 0; s < slices; ++s)
-        writeAll(text[s].data(), sliceSize_[s]);
+        writeAll(gzip_ ? set.gzip[s].data() : set.text[s].data.get(), set.size[s]);
+}
+
+void CsvWriter::waitForBlockThread()
+{
+    if (!writer_.joinable())
+        return;
+    std::unique_lock<std::mutex> hold(lock_);
+    wake_.wait(hold, [this] { return !busy_; });
 }
 
 void CsvWriter::waitForWriter()
@@ -87,7 +141,7 @@ void CsvWriter::waitForWriter()
     if (!writer_.joinable())
         return;
     std::unique_lock<std::mutex> hold(lock_);
-    wake_.wait(hold, [this] { return !busy_; });
+    wake_.wait(hold, [this] { return !busy_ && !writing_; });
 }
 
 void CsvWriter::handOver(size_t rows)
@@ -103,10 +157,10 @@ void CsvWriter::handOver(size_t rows)
         }
     }
     if (writerFailed_) {
-        writeSlices(formatSlices(block_.data(), rows, team));
+        writeSlices(sets_[0], formatSlices(block_.data(), rows, team, sets_[0]));
         return;
     }
-    waitForWriter();
+    waitForBlockThread();
     block_.swap(blockInFlight_);
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -307,23 +361,30 @@ void CsvWriter::writeBlock()
     handOver(rows);
 }
 
-void CsvWriter::formatMember(size_t member, size_t size, const unsigned char* raw, size_t rows)
+void CsvWriter::formatClaimed(size_t member, std::unique_lock<std::mutex>& hold)
 {
-    // Slice s holds rows [s*rows/slices, (s+1)*rows/slices); a team smaller
-    // than the slice count takes several slices per member, each member with
-    // its own compressor.
-    const size_t slices = size_t(threads_);
-    for (size_t s = member; s < slices; s += size) {
+    // Slice s holds rows [s*rows/slices, (s+1)*rows/slices). Each member
+    // formats (and compresses, with its own compressor) the slices it
+    // claims, one at a time, until none is left.
+    while (member < teamSize_ && teamNext_ < teamSlices_) {
+        const size_t s = teamNext_++;
+        const unsigned char* const raw = teamRaw_;
+        SliceSet& set = *teamSet_;
+        const size_t rows = teamRows_, slices = teamSlices_;
+        hold.unlock();
         const size_t lo = rows * s / slices;
         const size_t hi = rows * (s + 1) / slices;
-        char* const text = sliceText_[s].data();
+        char* const text = set.text[s].data.get();
         char* p = text;
         for (size_t r = lo; r < hi; ++r)
             p = formatRow(p, raw + r * rowBytes_);
-        sliceSize_[s] = size_t(p - text);
+        set.size[s] = size_t(p - text);
         // Within the bound formatSlices set: compress allocates nothing here.
         if (gzip_)
-            sliceSize_[s] = compressors_[member]->compress(text, sliceSize_[s], sliceGzip_[s]);
+            set.size[s] = compressors_[member]->compress(text, set.size[s], set.gzip[s]);
+        hold.lock();
+        if (++teamFinished_ == teamSlices_)
+            teamDone_.notify_one();
     }
 }
 
@@ -349,39 +410,36 @@ void CsvWriter::helperLoop(size_t member)
         if (teamQuit_)
             return;
         seen = teamRound_;
-        if (member >= teamSize_)
-            continue;  // not in this block's team
-        const unsigned char* const raw = teamRaw_;
-        const size_t rows = teamRows_, size = teamSize_;
-        hold.unlock();
-        formatMember(member, size, raw, rows);
-        hold.lock();
-        if (--teamPending_ == 0)
-            teamDone_.notify_one();
+        // A member that wakes late finds fewer slices left, or none (its
+        // round may even be over: it then takes what the current one has).
+        formatClaimed(member, hold);
     }
 }
 
-size_t CsvWriter::formatSlices(const unsigned char* raw, size_t rows, int team)
+size_t CsvWriter::formatSlices(const unsigned char* raw, size_t rows, int team, SliceSet& set)
 {
-    // One slice of contiguous rows per thread of threads_, sized before the
-    // threads start: nothing inside allocates.
+    // kSlicesPerThread slices of contiguous rows per thread of threads_,
+    // sized before the threads start: nothing inside allocates.
     const size_t room = lineRoom();
-    const size_t slices = size_t(threads_);
+    const size_t slices = size_t(threads_) * kSlicesPerThread;
     const size_t sliceRows = (rows + slices - 1) / slices;
-    if (sliceText_.size() < slices) {
-        sliceText_.resize(slices);
-        sliceSize_.resize(slices);
+    if (set.text.size() < slices) {
+        set.text.resize(slices);
+        set.size.resize(slices);
     }
     for (size_t s = 0; s < slices; ++s)
-        if (sliceText_[s].size() < sliceRows * room)
-            sliceText_[s].resize(sliceRows * room);
+        if (set.text[s].room < sliceRows * room) {
+            // Not cleared: only what is formatted is touched.
+            set.text[s].data = std::make_unique_for_overwrite<char[]>(sliceRows * room);
+            set.text[s].room = sliceRows * room;
+        }
     if (gzip_) {
         ensureCompressors();
-        sliceGzip_.resize(std::max(sliceGzip_.size(), slices));
+        set.gzip.resize(std::max(set.gzip.size(), slices));
         const size_t bound = compressors_[0]->bound(sliceRows * room);
         for (size_t s = 0; s < slices; ++s)
-            if (sliceGzip_[s].size() < bound)
-                sliceGzip_[s].resize(bound);
+            if (set.gzip[s].size() < bound)
+                set.gzip[s].resize(bound);
     }
 
     // A team of `team` members: the block thread and team - 1 helpers.
@@ -389,17 +447,20 @@ size_t CsvWriter::formatSlices(const unsigned char* raw, size_t rows, int team)
     {
         std::lock_guard<std::mutex> hold(teamLock_);
         teamRaw_ = raw;
+        teamSet_ = &set;
         teamRows_ = rows;
         teamSize_ = size;
-        teamPending_ = size - 1;
+        teamSlices_ = slices;
+        teamNext_ = 0;
+        teamFinished_ = 0;
         ++teamRound_;
     }
     if (size > 1)
         teamWake_.notify_all();
-    formatMember(0, size, raw, rows);
     {
         std::unique_lock<std::mutex> hold(teamLock_);
-        teamDone_.wait(hold, [this] { return teamPending_ == 0; });
+        formatClaimed(0, hold);
+        teamDone_.wait(hold, [this] { return teamFinished_ == teamSlices_; });
     }
     lastTeam_ = int(size);
     return slices;

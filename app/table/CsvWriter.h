@@ -30,12 +30,17 @@
 // a runtime team, which spins for a while after each region, it takes no
 // core from the rest of the process (an operator's parallel region) or the
 // machine while it waits. The block is cut
-// into one slice of contiguous rows per thread of that count, each thread
-// formats its slices into reusable buffers, and the block thread writes the
-// slices in row order, so the file is byte for byte what one thread
-// formatting row after row would write. A team that stalls (one of its
-// threads preempted on a busy machine) thus delays the block thread, not
-// the rows. Blocks under kParallelRows rows are formatted on the calling
+// into kSlicesPerThread slices of contiguous rows per thread of that count;
+// the threads claim them one at a time (a thread that wakes late, as a
+// virtual processor that was idle may, finds fewer left and delays no one)
+// and format them into reusable buffers, and the writer's text thread
+// (signal-free too) writes the slices in row order, so the file is byte for
+// byte what one thread formatting row after row would write. There are two
+// sets of slice buffers: the text thread writes one block's text while the
+// team formats the next block into the other, and the block thread takes
+// the next raw block as soon as its text is handed on. A team that stalls
+// (one of its threads preempted on a busy machine) thus delays the block
+// thread, not the rows. Blocks under kParallelRows rows are formatted on the calling
 // thread into one large buffer. Nothing is allocated per row or per block
 // once the buffers have grown.
 //
@@ -55,8 +60,7 @@
 // in the block are written only by flush(); the destructor does not write.
 //
 // Cost: O(total text) time, divided over the threads for full blocks; memory
-// 2 x kBlockRows raw rows plus, per thread, one slice's text (and its
-// member).
+// 2 x kBlockRows raw rows and two blocks' text (and their members).
 
 #include "app/table/GzipMember.h"
 #include "host/RowSource.h"
@@ -81,6 +85,9 @@ public:
     static constexpr size_t kBlockRows = size_t(1) << 17;
     // Blocks with fewer rows are formatted by the calling thread alone.
     static constexpr size_t kParallelRows = 4096;
+    // Slices of a parallel block per thread of the team: members claim
+    // them one at a time, so that one that starts late takes fewer.
+    static constexpr size_t kSlicesPerThread = 4;
     // Rows gathered in a small stage that stays in the cache before they
     // move to the block together (a divisor of kBlockRows).
     static constexpr size_t kStageRows = 64;
@@ -137,12 +144,25 @@ private:
     // Formats and writes the rows held in the block (a full one by the block
     // thread), then empties it.
     void writeBlock();
-    // Formats the rows of a raw block into the slice buffers (compressed
+    // One set of slice buffers: each slice's text, its member with
+    // Output::Gzip, and the size of what is to be written of each.
+    struct SliceText {
+        std::unique_ptr<char[]> data;
+        size_t room = 0;
+    };
+    struct SliceSet {
+        std::vector<SliceText> text;
+        std::vector<std::vector<char>> gzip;
+        std::vector<size_t> size;
+    };
+    // Formats the rows of a raw block into the slices of `set` (compressed
     // when asked) with a team of at most `team` threads; returns the slice
     // count.
-    size_t formatSlices(const unsigned char* raw, size_t rows, int team);
-    // Formats (and compresses) the slices of team member `member` of `size`.
-    void formatMember(size_t member, size_t size, const unsigned char* raw, size_t rows);
+    size_t formatSlices(const unsigned char* raw, size_t rows, int team, SliceSet& set);
+    // Formats (and compresses) slices of the team's block that no member
+    // has claimed yet, as member `member`, while there are any; called and
+    // returns with teamLock_ held.
+    void formatClaimed(size_t member, std::unique_lock<std::mutex>& hold);
     // Starts helpers until team - 1 run (fewer when a thread cannot be
     // started); returns how many of them join a team of `team`.
     int ensureHelpers(int team);
@@ -156,11 +176,19 @@ private:
     // Hands the block's rows to the block thread (formatted and written
     // here when the thread cannot be started).
     void handOver(size_t rows);
-    // Writes the texts of the first slices, in order.
-    void writeSlices(size_t slices);
+    // Writes the texts of the first slices of `set`, in order.
+    void writeSlices(const SliceSet& set, size_t slices);
+    // Gives the text thread the first slices of `set` to write once it has
+    // written the set before (written here when it cannot be started).
+    // Called with lock_ held.
+    void passText(std::unique_lock<std::mutex>& hold, const SliceSet& set, size_t slices);
     // Waits until the block thread holds no block.
+    void waitForBlockThread();
+    // Waits until the block thread holds no block and the text thread no
+    // text.
     void waitForWriter();
     void writerLoop();
+    void textLoop();
     void ensureRoom(size_t bytes);
 
     int fd_;
@@ -191,12 +219,10 @@ private:
     alignas(64) size_t staged_ = 0;
     size_t held_ = 0;
     int64_t rows_ = 0;
-    // One text buffer per slice of a parallel block, used by the block
-    // thread alone while it holds a block.
-    alignas(64) std::vector<std::vector<char>> sliceText_;
-    // With Output::Gzip, each slice's member; sliceSize_ is then its size.
-    std::vector<std::vector<char>> sliceGzip_;
-    std::vector<size_t> sliceSize_;
+    // The two sets of slice buffers of parallel blocks: the block thread
+    // formats into sets_[nextSet_] while the text thread writes the other.
+    alignas(64) SliceSet sets_[2];
+    int nextSet_ = 0;
     // The block thread and the block it holds.
     std::thread writer_;
     bool writerFailed_ = false;
@@ -205,6 +231,13 @@ private:
     bool busy_ = false;
     bool quit_ = false;
     size_t inFlightRows_ = 0;
+    // The text thread and the text it holds (textSlices_ slices of
+    // *textSet_), under lock_.
+    std::thread text_;
+    bool textFailed_ = false;
+    bool writing_ = false;
+    const SliceSet* textSet_ = nullptr;
+    size_t textSlices_ = 0;
     // The formatting team's helpers (members 1 and up; the block thread is
     // member 0), asleep on teamWake_ between blocks. A block is one round:
     // its raw rows, its team size and the helpers still formatting.
@@ -214,9 +247,12 @@ private:
     std::condition_variable teamWake_, teamDone_;
     uint64_t teamRound_ = 0;
     const unsigned char* teamRaw_ = nullptr;
+    SliceSet* teamSet_ = nullptr;
     size_t teamRows_ = 0;
     size_t teamSize_ = 0;
-    size_t teamPending_ = 0;
+    size_t teamSlices_ = 0;
+    size_t teamNext_ = 0;      // the next slice to claim
+    size_t teamFinished_ = 0;  // slices formatted
     bool teamQuit_ = false;
     int inFlightTeam_ = 0;
     std::atomic<int> errno_{0};
