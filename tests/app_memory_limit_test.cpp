@@ -185,6 +185,9 @@ TEST(AppMemoryLimit, FailedAllocationsAndOverlongInputsEndCleanly)
         {"a small table fits", tight, {"--arcs", small}, nullptr, "", 0, 0, ""},
         {"a long row cannot be held", tight, {"--arcs", line40}, nullptr, "", 0, 99, kOutOfMemory},
         {"a 1 GiB row is refused", roomy, {"--arcs", line1024}, nullptr, "", 0, 1, rowTooLong(line1024)},
+        // The merge's allocations fail on its own threads.
+        {"a merge that cannot be held", roomy, {"--arcs", "rmat:16:16", "--merge", "sum"}, nullptr, "", 0, 99,
+         kOutOfMemory},
         {"an endless row is refused", roomy, {"--arcs", arcsFifo}, &arcsFifo, "A,B,Weight\n1,2,", '0', 1,
          rowTooLong(arcsFifo)},
         {"a 1 GiB document is refused", roomy, {"--doc", sparse, "--arcs", small}, nullptr, "", 0, 2,

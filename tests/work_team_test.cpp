@@ -1,5 +1,7 @@
 // WorkTeam: every task of every job runs once, whatever the team's size and
-// however jobs of many sizes follow one another; HashShares::sortByShare on
+// however jobs of many sizes follow one another; a task that throws ends as
+// a task and run() throws the first exception once the job's other tasks
+// have ended; HashShares::sortByShare on
 // a team against the plain bucket fill, with the shares given or computed
 // in the counting pass (sortByShareOf).
 #include "app/table/HashShares.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -26,6 +29,31 @@ TEST(WorkTeam, EveryTaskOfEveryJobRunsOnce)
                 for (size_t i = 0; i < count; ++i)
                     ASSERT_EQ(runs[i].load(), 1) << threads << " " << count << " " << i;
             }
+    }
+}
+
+TEST(WorkTeam, AThrowingTaskEndsItsJobOnTheCaller)
+{
+    for (const int threads : {1, 4}) {
+        WorkTeam team(threads);
+        constexpr size_t n = 10000;
+        for (int round = 0; round < 3; ++round) {
+            // Two tasks throw: every other task still runs once, the job's
+            // exception comes out of run(), and the next job runs as before.
+            std::vector<std::atomic<int>> runs(n);
+            EXPECT_THROW(team.run(n,
+                                  [&runs](size_t i) {
+                                      runs[i].fetch_add(1, std::memory_order_relaxed);
+                                      if (i == 17 || i == 4242)
+                                          throw std::bad_alloc();
+                                  }),
+                         std::bad_alloc);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(runs[i].load(), 1) << threads << " " << i;
+            std::atomic<size_t> sum{0};
+            team.run(100, [&sum](size_t i) { sum += i; });
+            EXPECT_EQ(sum.load(), 4950u);
+        }
     }
 }
 

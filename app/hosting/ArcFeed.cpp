@@ -320,11 +320,27 @@ void ArcFeed::stageLoop(uint64_t* done, const uint64_t* ready, const std::functi
             return;
         Block& block = blocks_[*done % kBlocks];
         lock.unlock();
-        work(block);
+        try {
+            work(block);
+        } catch (...) {
+            lock.lock();
+            if (!stageError_)
+                stageError_ = std::current_exception();
+            stageWake_.notify_all();
+            return;
+        }
         lock.lock();
         ++*done;
         stageWake_.notify_all();
     }
+}
+
+template <class Until>
+void ArcFeed::waitForStages(std::unique_lock<std::mutex>& lock, Until until)
+{
+    stageWake_.wait(lock, [&] { return stageError_ || until(); });
+    if (stageError_)
+        std::rethrow_exception(stageError_);
 }
 
 bool ArcFeed::takeReadyRows(bool* stopped)
@@ -460,7 +476,7 @@ void ArcFeed::handBlock()
         ++handed_;
         stageWake_.notify_all();
         // The next block to read is free once the block read three before it is folded.
-        stageWake_.wait(lock, [this] { return handed_ - folded_ < uint64_t(kBlocks); });
+        waitForStages(lock, [this] { return handed_ - folded_ < uint64_t(kBlocks); });
     }
     Block& next = filling();
     next.ids.clear();
@@ -469,15 +485,18 @@ void ArcFeed::handBlock()
 
 void ArcFeed::stopStages()
 {
-    if (!numberer_.joinable())
+    if (!numberer_.joinable() && !folder_.joinable())
         return;
     {
         const std::lock_guard<std::mutex> lock(stageMutex_);
         stagesQuit_ = true;
     }
     stageWake_.notify_all();
-    numberer_.join();
-    folder_.join();
+    // The second may not have started.
+    if (numberer_.joinable())
+        numberer_.join();
+    if (folder_.joinable())
+        folder_.join();
 }
 
 void ArcFeed::endBlocks()
@@ -485,7 +504,7 @@ void ArcFeed::endBlocks()
     handBlock();
     {
         std::unique_lock<std::mutex> lock(stageMutex_);
-        stageWake_.wait(lock, [this] { return folded_ == handed_; });
+        waitForStages(lock, [this] { return folded_ == handed_; });
     }
     stopStages();
     numberTeam_.reset();

@@ -86,6 +86,7 @@
 
 #include <cstdint>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -268,11 +269,18 @@ private:
     std::condition_variable stageWake_;  // a block handed on, numbered or folded; or the end
     uint64_t handed_ = 0, numbered_ = 0, folded_ = 0;
     bool stagesQuit_ = false;
+    // What a stage threw (an allocation that failed), under stageMutex_:
+    // the stage ends, and the reading thread throws it when it next waits
+    // for the stages.
+    std::exception_ptr stageError_;
     // The stages' threads, each with its team (the thread among them), made
     // once for the whole table.
     std::thread numberer_, folder_;
     std::unique_ptr<WorkTeam> numberTeam_, foldTeam_;
     void stageLoop(uint64_t* done, const uint64_t* ready, const std::function<void(Block&)>& work);
+    // Waits under `lock` until `until` holds; throws what a stage threw.
+    template <class Until>
+    void waitForStages(std::unique_lock<std::mutex>& lock, Until until);
     void stopStages();
     bool blocking_ = false;
     uint64_t numbersTaken_ = 0;  // rows taken as numbers only (takeNumbers)

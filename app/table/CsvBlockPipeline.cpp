@@ -75,6 +75,25 @@ void CsvBlockPipeline::publish(CsvBlock* block)
 void CsvBlockPipeline::readLoop()
 {
     End end = End::Clean;
+    std::exception_ptr error;
+    try {
+        end = readBlocks();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        end_ = end;
+        readDone_ = true;
+        if (error && !error_)
+            error_ = error;
+    }
+    ready_.notify_all();
+}
+
+CsvBlockPipeline::End CsvBlockPipeline::readBlocks()
+{
+    End end = End::Clean;
     const size_t capacity = std::max<size_t>(options_.blockBytes, 4);
     while (true) {
         CsvBlock* b = acquire(capacity);
@@ -148,12 +167,7 @@ void CsvBlockPipeline::readLoop()
         b->size = cut;
         publish(b);
     }
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        end_ = end;
-        readDone_ = true;
-    }
-    ready_.notify_all();
+    return end;
 }
 
 void CsvBlockPipeline::splitLoop()
@@ -176,10 +190,18 @@ void CsvBlockPipeline::splitLoop()
         slot->state = State::Splitting;
         CsvBlock* b = slot->block;
         lock.unlock();
-        if (options_.split)
-            options_.split(*b);
-        else
-            parseCsvBlock(*b, delimiter_, columns_);
+        try {
+            if (options_.split)
+                options_.split(*b);
+            else
+                parseCsvBlock(*b, delimiter_, columns_);
+        } catch (...) {
+            lock.lock();
+            if (!error_)
+                error_ = std::current_exception();
+            ready_.notify_all();
+            return;
+        }
         lock.lock();
         // The deque may have grown; find the slot again.
         for (Slot& s : queue_)
@@ -193,8 +215,10 @@ CsvBlock* CsvBlockPipeline::next()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [this] {
-        return (!queue_.empty() && queue_.front().state == State::Split) || (queue_.empty() && readDone_);
+        return error_ || (!queue_.empty() && queue_.front().state == State::Split) || (queue_.empty() && readDone_);
     });
+    if (error_)
+        std::rethrow_exception(error_);
     if (queue_.empty())
         return nullptr;
     CsvBlock* b = queue_.front().block;

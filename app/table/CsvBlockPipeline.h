@@ -26,6 +26,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,7 +57,9 @@ public:
     CsvBlockPipeline& operator=(const CsvBlockPipeline&) = delete;
 
     // The next block once it is split; null after the last one. The block
-    // stays the caller's until release.
+    // stays the caller's until release. Throws what the reading or a
+    // splitting thread threw (an allocation that failed), which ends the
+    // table.
     CsvBlock* next();
     void release(CsvBlock* block);
 
@@ -72,6 +75,8 @@ private:
     };
 
     void readLoop();
+    // The reading thread's work: blocks read and published until the end.
+    End readBlocks();
     void splitLoop();
     // A block with at least capacity + 1 bytes of text, when one may be in
     // flight; null when stopping.
@@ -97,6 +102,7 @@ private:
     std::vector<CsvBlock*> free_;
     size_t inFlight_ = 0;
     bool readDone_ = false;
+    std::exception_ptr error_;  // the first a thread threw
     bool stop_ = false;
     End end_ = End::Clean;
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <unistd.h>
 
@@ -73,9 +74,18 @@ void CsvWriter::writerLoop()
         SliceSet& set = sets_[nextSet_];
         nextSet_ ^= 1;
         hold.unlock();
-        const size_t slices = formatSlices(blockInFlight_.data(), rows, team, set);
-        hold.lock();
-        passText(hold, set, slices);
+        try {
+            const size_t slices = formatSlices(blockInFlight_.data(), rows, team, set);
+            hold.lock();
+            passText(hold, set, slices);
+        } catch (...) {
+            // An allocation that failed: the caller throws it when it next
+            // waits for the writer; the block is lost with the run.
+            if (!hold.owns_lock())
+                hold.lock();
+            if (!thrown_)
+                thrown_ = std::current_exception();
+        }
         busy_ = false;
         wake_.notify_all();
     }
@@ -134,6 +144,8 @@ void CsvWriter::waitForBlockThread()
         return;
     std::unique_lock<std::mutex> hold(lock_);
     wake_.wait(hold, [this] { return !busy_; });
+    if (thrown_)
+        std::rethrow_exception(thrown_);
 }
 
 void CsvWriter::waitForWriter()
@@ -142,6 +154,8 @@ void CsvWriter::waitForWriter()
         return;
     std::unique_lock<std::mutex> hold(lock_);
     wake_.wait(hold, [this] { return !busy_ && !writing_; });
+    if (thrown_)
+        std::rethrow_exception(thrown_);
 }
 
 void CsvWriter::handOver(size_t rows)
@@ -379,10 +393,19 @@ void CsvWriter::formatClaimed(size_t member, std::unique_lock<std::mutex>& hold)
         for (size_t r = lo; r < hi; ++r)
             p = formatRow(p, raw + r * rowBytes_);
         set.size[s] = size_t(p - text);
-        // Within the bound formatSlices set: compress allocates nothing here.
-        if (gzip_)
-            set.size[s] = compressors_[member]->compress(text, set.size[s], set.gzip[s]);
+        std::exception_ptr thrown;
+        // Within the bound formatSlices set; a compressor's first use
+        // allocates its state.
+        if (gzip_) {
+            try {
+                set.size[s] = compressors_[member]->compress(text, set.size[s], set.gzip[s]);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        }
         hold.lock();
+        if (thrown && !teamThrown_)
+            teamThrown_ = thrown;
         if (++teamFinished_ == teamSlices_)
             teamDone_.notify_one();
     }
@@ -461,6 +484,8 @@ size_t CsvWriter::formatSlices(const unsigned char* raw, size_t rows, int team, 
         std::unique_lock<std::mutex> hold(teamLock_);
         formatClaimed(0, hold);
         teamDone_.wait(hold, [this] { return teamFinished_ == teamSlices_; });
+        if (teamThrown_)
+            std::rethrow_exception(std::exchange(teamThrown_, nullptr));
     }
     lastTeam_ = int(size);
     return slices;

@@ -53,6 +53,10 @@
 // compression is spread over the team like the formatting; the members
 // decompress to exactly the text of a plain writer.
 //
+// An allocation that fails on the writer's threads is thrown again by the
+// next call of the caller's that waits for them (a row that fills a block,
+// flush).
+//
 // Output goes into a file descriptor with write(2). The header is written
 // with the first delivered row (or by writeHeader for a table without rows),
 // so a run that fails before it writes nothing. A write fault is kept: later
@@ -71,6 +75,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -238,6 +243,9 @@ private:
     bool writing_ = false;
     const SliceSet* textSet_ = nullptr;
     size_t textSlices_ = 0;
+    // What formatting a block threw (an allocation that failed), under
+    // lock_: every later wait for the writer throws it.
+    std::exception_ptr thrown_;
     // The formatting team's helpers (members 1 and up; the block thread is
     // member 0), asleep on teamWake_ between blocks. A block is one round:
     // its raw rows, its team size and the helpers still formatting.
@@ -248,6 +256,7 @@ private:
     uint64_t teamRound_ = 0;
     const unsigned char* teamRaw_ = nullptr;
     SliceSet* teamSet_ = nullptr;
+    std::exception_ptr teamThrown_;  // the round's first, under teamLock_
     size_t teamRows_ = 0;
     size_t teamSize_ = 0;
     size_t teamSlices_ = 0;

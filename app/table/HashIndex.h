@@ -134,8 +134,7 @@ public:
         // one run of slots take the free slots in any order.
         // One thread inside another parallel region (a share's own index).
         const int threads = alone_ || omp_in_parallel() ? 1 : hash_shares::threadsFor(entries, 0);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 65536)
-        for (size_t i = 0; i < entries; ++i) {
+        const auto place = [&](size_t i) {
             const uint64_t h = rehash(uint32_t(i));
             const uint32_t slot = packed(uint32_t(i), tagOf(h));
             for (size_t s = home(h);; s = after(s)) {
@@ -144,7 +143,18 @@ public:
                                                                                   std::memory_order_relaxed))
                     break;
             }
+        };
+        // One thread opens no parallel region: on a thread of the host's own
+        // teams that would make the runtime a team of its own (and a runtime
+        // that cannot allocate one ends the process).
+        if (threads == 1) {
+            for (size_t i = 0; i < entries; ++i)
+                place(i);
+            return;
         }
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 65536)
+        for (size_t i = 0; i < entries; ++i)
+            place(i);
     }
 
     void clear()

@@ -2,10 +2,20 @@
 
 #include "app/process/SignalFreeThread.h"
 
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
 WorkTeam::WorkTeam(int threads)
 {
-    for (int t = 1; t < threads; ++t)
-        helpers_.push_back(startSignalFreeThread([this] { helperLoop(); }));
+    helpers_.reserve(size_t(std::max(threads, 1) - 1));
+    for (int t = 1; t < threads; ++t) {
+        try {
+            helpers_.push_back(startSignalFreeThread([this] { helperLoop(); }));
+        } catch (const std::system_error&) {
+            break;  // the team is the threads that started
+        }
+    }
 }
 
 WorkTeam::~WorkTeam()
@@ -38,6 +48,8 @@ void WorkTeam::runJob(size_t count, Call call, void* context)
     work(generation, count, call, context);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this, count] { return finished_.load(std::memory_order_acquire) == count; });
+    if (error_)
+        std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 void WorkTeam::helperLoop()
@@ -66,7 +78,13 @@ void WorkTeam::work(uint32_t generation, size_t count, Call call, void* context)
             return;
         if (!next_.compare_exchange_weak(at, at + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
             continue;
-        call(context, size_t(uint32_t(at)));
+        try {
+            call(context, size_t(uint32_t(at)));
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!error_)
+                error_ = std::current_exception();
+        }
         if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
             const std::lock_guard<std::mutex> lock(mutex_);
             done_.notify_all();

@@ -10,19 +10,23 @@
 // for one another, and a thread that the machine holds back holds back
 // only the task it has. Every thread of the team blocks the stop signals
 // (startSignalFreeThread). Which thread runs a task varies from run to
-// run: what a job computes must not depend on it.
+// run: what a job computes must not depend on it. A task that throws (an
+// allocation that fails) ends as a task; once the job's tasks have all
+// ended, run() throws the first such exception on the calling thread.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 class WorkTeam {
 public:
-    // `threads` in all (at least one), the caller of run() among them.
+    // `threads` in all (at least one), the caller of run() among them;
+    // fewer when the system starts no more threads.
     explicit WorkTeam(int threads);
     ~WorkTeam();
     WorkTeam(const WorkTeam&) = delete;
@@ -31,7 +35,8 @@ public:
     int threads() const { return int(helpers_.size()) + 1; }
 
     // Runs task(i) for every i < count (below 2^32) and returns once all
-    // have ended. Not to be called from inside a task.
+    // have ended, or throws what the first task that threw threw. Not to be
+    // called from inside a task.
     template <class Task>
     void run(size_t count, Task&& task)
     {
@@ -57,5 +62,6 @@ private:
     // a thread that wakes after its job ended takes no task of the next one.
     std::atomic<uint64_t> next_{0};
     std::atomic<size_t> finished_{0};
+    std::exception_ptr error_;  // the job's first, under mutex_
     std::vector<std::thread> helpers_;
 };
