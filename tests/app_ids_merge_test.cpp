@@ -307,6 +307,19 @@ TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
         {"weight no number", "A,B,Weight\nalice,bob,1\nalice,bob,heavy\n", "",
          {"ERROR: column 'Weight' contains an invalid number 'heavy'.", "hint: the row at line 3 of standard input"},
          {"--merge", "sum"}},
+        // Plain identifiers merged: the rejected row as it was read.
+        {"weight no number, plain merge", "A,B,Weight\n1,2,1\n3,2,x\n", "",
+         {"ERROR: column 'Weight' contains an invalid number 'x'.", "hint: the row at line 3 of standard input"},
+         {"--ids", "plain", "--merge", "sum"}},
+        {"negative weight, plain merge", "A,B,Weight\n1,2,1\n3,2,-1\n", "",
+         {"ERROR: column 'Weight' contains a negative number '-1'.",
+          "hint: the row at line 3 of standard input; weights are numbers of 0 or more"},
+         {"--ids", "plain", "--merge", "first"}},
+        {"identifier above maxNodeIdx, plain merge", "A,B,Weight\n1,2,1\n2,51,1\n", "",
+         {"ERROR: column 'B' contains an invalid number '51'.",
+          "hint: the row at line 3 of standard input; '51' is above maxNodeIdx (50): use --ids dense to number any "
+          "identifiers densely, or raise the limit with --set maxNodeIdx=N (N up to 4294967295)"},
+         {"--ids", "plain", "--merge", "max", "--set", "maxNodeIdx=50"}},
         {"empty identifier", "A,B,Weight\nalice,bob,1\nbob, ,1\n", "",
          {"ERROR: column 'B' contains an invalid number ' '.",
           "hint: the row at line 3 of standard input; a node identifier is a text of 1 to 65535 bytes, blanks around "

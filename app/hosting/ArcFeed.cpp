@@ -626,8 +626,10 @@ void ArcFeed::reject(const OneRow& row, int column)
 
 void ArcFeed::number()
 {
-    if (setup_.ids == IdsMode::Plain)
+    if (setup_.ids == IdsMode::Plain) {
+        fillRejectedRow(false);
         return;
+    }
     if (holding_)
         map_.numberValues(2 * held_.size(), [this](size_t i) {
             const Held& h = held_[i >> 1];
@@ -690,14 +692,20 @@ void ArcFeed::number()
             final_ = true;
         }
     }
-    if (rejectedColumn_ >= 0) {
-        for (int k = 0; k < 2; ++k)
-            if (dense && rejectedValid_[k])
-                rejectedText_[k].assign(1, '0');
-        for (int k = 0; k < 3; ++k)
-            rejectedCells_[fedColumn_[k]] = rejectedText_[k];
-        rejectedRow_.setTextCells(rejectedCells_);
-    }
+    fillRejectedRow(dense);
+}
+
+void ArcFeed::fillRejectedRow(bool dense)
+{
+    if (rejectedColumn_ < 0)
+        return;
+    // A node cell that passed the check shows a number the pin accepts.
+    for (int k = 0; k < 2; ++k)
+        if (dense && rejectedValid_[k])
+            rejectedText_[k].assign(1, '0');
+    for (int k = 0; k < 3; ++k)
+        rejectedCells_[fedColumn_[k]] = rejectedText_[k];
+    rejectedRow_.setTextCells(rejectedCells_);
 }
 
 void ArcFeed::release()

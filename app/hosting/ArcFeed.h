@@ -184,6 +184,9 @@ private:
     void flush();
     void reject(const OneRow& row, int column);
     void number();
+    // The cells the operator sees in the rejected row, if there is one:
+    // its own texts, a node cell that passed the check as a dense number.
+    void fillRejectedRow(bool dense);
     // Held number identifiers: numbered on all threads, the rows turned
     // into arcs of the numbers the pin sees.
     void numberHeld(bool dense);
