@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,7 +14,12 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,4 +75,68 @@ TEST_F(OutputFileTest, WriteFaultNamesTheTargetAndLeavesNothing)
     EXPECT_EQ(cannotWrite(target, EFBIG), error);
     file.reset();  // no commit: the temporary file goes
     EXPECT_TRUE(entries().isEmpty());
+}
+
+// What a killed run left beside the target (its temporary file, no longer
+// locked and not written for a minute) is removed when the next output for
+// that target is made; a file another run holds, a fresh one and every
+// other name stay.
+TEST(OutputFile, RemovesTheTemporaryFilesOfKilledRuns)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("doc.xml");
+    const auto make = [&](const char* name, bool old) {
+        const QByteArray path = QFile::encodeName(dir.filePath(QString::fromLatin1(name)));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0) << name;
+        if (old) {
+            timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+            EXPECT_EQ(::futimens(fd, times), 0) << name;
+        }
+        return fd;
+    };
+    ::close(make(".doc.xml.sna-k1ll3d.tmp", true));
+    const int held = make(".doc.xml.sna-h3ld.tmp", true);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ::close(make(".doc.xml.sna-fr3sh.tmp", false));
+    for (const char* other : {".doc.xml.sna-K1LL3D.tmp", ".doc.xml.sna-k1ll3d.tmp~", ".doc.xml.sna-.tmp",
+                              ".doc.xm.sna-k1ll3d.tmp", "doc.xml.sna-k1ll3d.tmp"})
+        ::close(make(other, true));
+
+    OutputFile first;
+    QString error;
+    ASSERT_TRUE(first.create(target, &error)) << error.toStdString();
+    const QString firstTemporary = first.temporaryPath();
+    const auto names = [&] {
+        QStringList list = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        list.removeAll(QFileInfo(firstTemporary).fileName());
+        list.sort();
+        return list;
+    };
+    QStringList kept = {".doc.xm.sna-k1ll3d.tmp", ".doc.xml.sna-.tmp",      ".doc.xml.sna-K1LL3D.tmp",
+                        ".doc.xml.sna-fr3sh.tmp", ".doc.xml.sna-h3ld.tmp",  ".doc.xml.sna-k1ll3d.tmp~",
+                        "doc.xml.sna-k1ll3d.tmp"};
+    kept.sort();
+    EXPECT_EQ(names().join(' ').toStdString(), kept.join(' ').toStdString());
+    // A run that still writes keeps its file, however long it has not
+    // written: a second output for the same target leaves it.
+    {
+        const int fd = ::open(QFile::encodeName(firstTemporary).constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+        EXPECT_EQ(::futimens(fd, times), 0);
+        ::close(fd);
+    }
+    OutputFile second;
+    ASSERT_TRUE(second.create(target, &error)) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(firstTemporary));
+    ASSERT_TRUE(second.write("2", 1, &error));
+    ASSERT_TRUE(second.commit(&error)) << error.toStdString();
+    ASSERT_TRUE(first.write("1", 1, &error));
+    ASSERT_TRUE(first.commit(&error)) << error.toStdString();
+    QFile back(target);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray("1"));
+    ::close(held);
 }

@@ -9,8 +9,11 @@
 #include <climits>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +30,52 @@ QByteArray directoryOf(const QByteArray& path)
 }
 
 QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// The temporary files of a target NAME are ".NAME.sna-X.tmp", X a base-36
+// number; the run that writes one holds a lock on it.
+bool isTemporaryOf(const char* entry, const QByteArray& name)
+{
+    const QByteArray prefix = "." + name + ".sna-";
+    const size_t length = std::strlen(entry);
+    if (length <= size_t(prefix.size()) + 4 || std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0 ||
+        std::strcmp(entry + length - 4, ".tmp") != 0)
+        return false;
+    for (const char* c = entry + prefix.size(); c < entry + length - 4; ++c)
+        if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z')))
+            return false;
+    return true;
+}
+
+// Removes the temporary files of target `name` in `dir` that runs killed
+// before they could remove them left: ours (owner, regular file), not
+// locked, and not written for a minute (a run locks its file right after
+// making it).
+void removeStaleTemporaries(const QByteArray& dir, const QByteArray& name)
+{
+    DIR* d = ::opendir(dir.constData());
+    if (!d)
+        return;
+    const int dirFd = ::dirfd(d);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const dirent* e = ::readdir(d)) {
+        if (!isTemporaryOf(e->d_name, name))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_mtim.tv_sec > now.tv_sec - 60)
+            continue;
+        const int fd = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
 
 // Follows the symbolic links of path to the name that is not a link (an
 // existing file, or the name a dangling link points at). False with errno
@@ -112,6 +161,7 @@ bool OutputFile::openTemporary(const QByteArray& finalPath, const struct stat* e
 {
     const QByteArray dir = directoryOf(finalPath);
     const QByteArray name = nameOf(finalPath);
+    removeStaleTemporaries(dir, name);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate =
             dir + "/." + name + ".sna-" +
@@ -134,6 +184,12 @@ bool OutputFile::openTemporary(const QByteArray& finalPath, const struct stat* e
         fd_ = fd;
         temporary_ = candidate;
         final_ = finalPath;
+        // Held on a descriptor of its own until the file is renamed or
+        // removed: a later run that finds the file unlocked knows that its
+        // run is gone.
+        lockFd_ = ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (lockFd_ >= 0)
+            ::flock(lockFd_, LOCK_EX | LOCK_NB);
         if (existing) {
             struct stat own;
             if (::fstat(fd, &own) != 0)
@@ -181,7 +237,15 @@ bool OutputFile::commit(QString* error)
     exit_cleanup::forget(ticket_);
     ticket_ = -1;
     temporary_.clear();
+    releaseLock();
     return true;
+}
+
+void OutputFile::releaseLock()
+{
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+    lockFd_ = -1;
 }
 
 void OutputFile::discard()
@@ -198,4 +262,5 @@ void OutputFile::discard()
         ticket_ = -1;
         temporary_.clear();
     }
+    releaseLock();
 }

@@ -7,7 +7,10 @@
 // exclusively (O_EXCL, never through an existing name or link) and
 // registered with ExitCleanup; commit() renames it over the target. A run
 // that fails or is stopped calls discard() (or simply ends), and an existing
-// target is never touched then. A symbolic link is followed to its final
+// target is never touched then. The run holds a lock (flock) on its
+// temporary file, so that a later run for the same target removes what a
+// killed one left (unlocked, not written for a minute) before it makes its
+// own. A symbolic link is followed to its final
 // target (a dangling one to the name it points at): the temporary file is
 // made and renamed beside that, so the link stays a link. An existing file
 // keeps its permission bits (rwx for owner, group, others) and its owner and
@@ -67,8 +70,10 @@ private:
     bool openDirect(const QByteArray& path, QString* error);
     bool openTemporary(const QByteArray& finalPath, const struct stat* existing, QString* error);
     bool fail(int err, QString* error);
+    void releaseLock();
 
     int fd_ = -1;
+    int lockFd_ = -1;  // holds the temporary file's lock
     int ticket_ = -1;  // the temporary file's ExitCleanup entry
     QString target_;
     QByteArray final_;      // the file the rename replaces
