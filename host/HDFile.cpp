@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -48,6 +50,9 @@ inline void copyColumn(void* to, const void* from, size_t n)
 
 std::atomic<CItemHDWriter::CreatedHook> createdHook{nullptr};
 
+std::mutex openFailureLock;
+QString openFailure;  // under openFailureLock
+
 }  // namespace
 
 // ---- buffers ----------------------------------------------------------------
@@ -86,6 +91,12 @@ void PageBuffer::swap(PageBuffer& other) noexcept
 CItemHDWriter::CItemHDWriter() = default;
 
 void CItemHDWriter::setCreatedHook(CreatedHook hook) { createdHook.store(hook); }
+
+QString CItemHDWriter::lastOpenFailure()
+{
+    const std::lock_guard<std::mutex> hold(openFailureLock);
+    return openFailure;
+}
 
 CItemHDWriter::~CItemHDWriter()
 {
@@ -141,15 +152,18 @@ bool CItemHDWriter::awaitWrite()
 bool CItemHDWriter::handOver()
 {
     if (!thread_.joinable()) {
-        if (!writing_.resize(buffer_.size())) {
-            fail(QStringLiteral("cannot write"), ENOMEM);
-            return false;
-        }
+        if (!writing_.resize(buffer_.size()))
+            throw std::bad_alloc();
         // The thread takes no signal: they stay with the threads that wait for them.
         sigset_t all, before;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &before);
-        thread_ = std::thread([this] { writeLoop(); });
+        try {
+            thread_ = std::thread([this] { writeLoop(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     } else if (!awaitWrite()) {
         return false;
@@ -199,13 +213,14 @@ bool CItemHDWriter::openHD(const QString& path, GlobalParameters*, int, int)
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
         fail(QStringLiteral("cannot create"), err);
+        const std::lock_guard<std::mutex> hold(openFailureLock);
+        openFailure = error_;
         return false;
     }
     if (!buffer_.resize(kWriteBufferSize)) {
-        fail(QStringLiteral("cannot write"), ENOMEM);
         ::close(fd_);
         fd_ = -1;
-        return false;
+        throw std::bad_alloc();
     }
     return true;
 }

@@ -66,6 +66,7 @@ public:
     CItemHDWriter& operator=(const CItemHDWriter&) = delete;
 
     // Creates the file; the columns are taken from the first written row.
+    // Throws std::bad_alloc when its buffer cannot be allocated.
     bool openHD(const QString& path, GlobalParameters* parameters, int, int);
     bool writeToHD(OneRow* row);
     // Flushes and closes; false when any write failed.
@@ -81,6 +82,9 @@ public:
     // none.
     using CreatedHook = void (*)(const char* path, int fd);
     static void setCreatedHook(CreatedHook hook);
+    // Why the process's last failed openHD failed ("cannot create (No
+    // space left on device)"); empty when none has failed.
+    static QString lastOpenFailure();
 
 private:
     // Writes the buffer on the caller's thread (the last one, at close).

@@ -4,6 +4,7 @@
 #include "tests/AppProcess.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -156,4 +157,29 @@ TEST(AppHints, JsonLogLinesCarryLevelTextAndTime)
     EXPECT_EQ(u.status, 2);
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(u.err)).object().value("text").toString(),
               "sna: run needs --arcs FILE (or --layout for the output layout only)");
+}
+
+// A spool that cannot be written (a file size limit here, a full disk for a
+// user): the operator's message, then the working directory and --workdir.
+TEST(AppHints, ASpoolFaultNamesTheWorkingDirectory)
+{
+    QTemporaryDir work, outDir;
+    apptest::ChildSetup setup;
+    // 64 blocks of 512 bytes: far less than the spool of 130,000 arcs.
+    setup.launcher = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" \"$@\""};
+    apptest::Child child(QStringList{"run", "NodeAnalysis", "--arcs", "rmat:14:8", "--workdir", work.path(), "--out",
+                                     outDir.filePath("out.csv"), "-q"},
+                         setup);
+    child.closeInput();
+    const apptest::Result r = child.wait();
+    EXPECT_EQ(r.status, 1) << r.err;
+    const QStringList lines = r.errLines();
+    ASSERT_EQ(lines.size(), 2) << r.err;
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ERROR: temporary file '%1/").arg(work.path())) &&
+                lines[0].endsWith(QStringLiteral(": cannot write (File too large)")))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("hint: the arcs' spool (16 bytes per arc) goes to the working directory '%1': "
+                                       "choose one with room and write permission with --workdir DIR")
+                            .arg(work.path()));
+    EXPECT_FALSE(QFile::exists(outDir.filePath("out.csv")));
 }

@@ -203,6 +203,8 @@ TEST_F(SpoolFile, CreatedPrivateAndNeverOverAnExistingPath)
     EXPECT_FALSE(writeAll(path, {{4, 5, 6}, {7, 8, 9}}, &error));
     EXPECT_EQ(error, "cannot create (File exists)");
     EXPECT_EQ(QFile(path).size(), size);
+    // The process's last failed open says why, for the host's hint.
+    EXPECT_EQ(CItemHDWriter::lastOpenFailure(), "cannot create (File exists)");
 
     // A symbolic link, dangling or not, is never followed.
     const QString target = dir.path() + "/target";

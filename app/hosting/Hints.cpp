@@ -2,7 +2,10 @@
 
 #include "app/hosting/ArcFeed.h"
 #include "app/hosting/PinFeed.h"
+#include "host/HDFile.h"
 #include "host/OneRow.h"
+
+#include <QFileInfo>
 
 #include <QStringList>
 
@@ -90,6 +93,19 @@ QString RunHints::hintFor(int level, const QString& text) const
                         : QStringLiteral("hint: the arc table holds this pair of nodes more than once "
                                          "(in one direction or both); --merge sum|max|min|count|first "
                                          "makes one arc of the rows of each pair");
+    }
+    // The arc loader's spool, in the run's working directory.
+    QString spool;
+    const bool cannotOpen = between(line, QStringLiteral("Cannot open Community Detection Temp file '"),
+                                    QStringLiteral("' for write."), &spool);
+    const QString writeFault = QStringLiteral("ERROR: temporary file '");
+    if (!cannotOpen && line.startsWith(writeFault))
+        spool = line.mid(writeFault.size()).section(QStringLiteral("': "), 0, 0);
+    if (!spool.isEmpty()) {
+        const QString reason = cannotOpen ? CItemHDWriter::lastOpenFailure() : QString();
+        return QStringLiteral("hint: %1the arcs' spool (16 bytes per arc) goes to the working directory '%2': "
+                              "choose one with room and write permission with --workdir DIR")
+            .arg(reason.isEmpty() ? QString() : reason + QStringLiteral("; "), QFileInfo(spool).path());
     }
     if (text == QLatin1String("ERROR: nothing to compute?\n") && info_.typeName == QLatin1String("Leadership"))
         return QStringLiteral("hint: request at least one variant: --set algo1=1 ... --set algo6=1 "

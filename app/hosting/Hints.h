@@ -24,6 +24,10 @@
 //     "... inconsistent community ..."
 //   "ERROR: nothing to compute?\n"             --set algo1=1 ... algo6=1
 //     (Leadership)
+//   "Cannot open Community Detection Temp      why the spool was not made
+//     file '...' for write.",                  (CItemHDWriter::lastOpenFailure),
+//   "ERROR: temporary file '...': ..."         the working directory and
+//                                              --workdir
 
 #include "app/hosting/OperatorSetup.h"
 
