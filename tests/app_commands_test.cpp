@@ -260,7 +260,13 @@ TEST(AppCommands, UsageErrorsExitWithStatusTwo)
         {{"--plugin", "x.so", "lst", "NodeAnalysis"},
          "sna: unknown command 'lst' (commands: list, describe, run, save, edit; see: sna --help)"},
         {{}, "sna: a command is required (commands: list, describe, run, save, edit; see: sna --help)"},
-        {{"run", "--no-such-option"}, ""},
+        // What the command line parser finds: one line naming the command's help.
+        {{"run", "NodeAnalysis", "--no-such-option"},
+         "sna: The following argument was not expected: --no-such-option (see: sna run --help)"},
+        {{"run", "--arcs", "a.csv"}, "sna: OPERATOR is required (see: sna run --help)"},
+        {{"run", "NodeAnalysis", "--ids", "foo"}, "sna: --ids: foo not in {auto,dense,plain} (see: sna run --help)"},
+        {{"run", "NodeAnalysis", "--arcs", "a.csv", "--arcs", "b.csv"},
+         "sna: --arcs: At Most 1 required but received 2 (see: sna run --help)"},
         // Leadership reads its communities on pin 1: without them nothing is
         // opened, not even the arcs (a layout run needs none, see AppRun.LayoutOnly).
         {{"run", "Leadership", "--arcs", dir.filePath("absent.csv"), "--set", "algo1=1"},

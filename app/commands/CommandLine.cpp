@@ -16,6 +16,8 @@
 
 #include <iostream>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -58,6 +60,21 @@ std::string commandWord(int argc, char** argv)
             return arg;
     }
     return std::string();
+}
+
+// The log format the command line asks for, read before it is parsed (for
+// the line of a command line that does not parse).
+LogFormat logFormatIn(int argc, char** argv)
+{
+    LogFormat format = LogFormat::Text;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--log-format" && i + 1 < argc)
+            format = std::string_view(argv[++i]) == "json" ? LogFormat::Json : LogFormat::Text;
+        else if (arg.starts_with("--log-format="))
+            format = arg.substr(13) == "json" ? LogFormat::Json : LogFormat::Text;
+    }
+    return format;
 }
 
 int dispatch(int argc, char** argv)
@@ -179,8 +196,16 @@ int dispatch(int argc, char** argv)
                 return exit_status::Usage;
             }
         }
-        const int code = app.exit(e);
-        return code == 0 ? 0 : exit_status::Usage;
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        // One line, in the log's format, as every other error.
+        setLogFormat(logFormatIn(argc, argv));
+        const std::vector<CLI::App*> commands = app.get_subcommands();
+        const QString help = commands.empty() ? QStringLiteral("sna --help")
+                                              : QStringLiteral("sna %1 --help")
+                                                    .arg(QString::fromStdString(commands.front()->get_name()));
+        printError(QStringLiteral("sna: %1 (see: %2)").arg(QString::fromStdString(e.what()), help));
+        return exit_status::Usage;
     }
 
     setLogFormat(logFormatName == "json" ? LogFormat::Json : LogFormat::Text);
