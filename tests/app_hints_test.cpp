@@ -77,10 +77,16 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
          "ERROR: column 'B' contains an invalid number '  '.",
          "hint: the row at line 3 of " + in + "; a node identifier is a text of 1 to 65535 bytes, blanks around it "
          "not counted"},
+        // An empty cell is no identifier in any mode.
+        {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,Weight\n,2,1\n",
+         "ERROR: column 'A' contains an invalid number ''.",
+         "hint: the row at line 2 of " + in + "; a node identifier is a text of 1 to 65535 bytes, blanks around it "
+         "not counted"},
         // Value errors: the line of the row fed, counting the lines of a
         // quoted cell that holds line breaks.
         {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,Weight,Note\n1,2,1,\"two\nlines\"\n2,3,heavy,x\n",
-         "ERROR: column 'Weight' contains an invalid number 'heavy'.", "hint: the row at line 4 of " + in},
+         "ERROR: column 'Weight' contains an invalid number 'heavy'.",
+         "hint: the row at line 4 of " + in + "; a weight is a decimal number of 0 or more, with a point before its decimals (2, 0.5, 1e-3)"},
         {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,Weight\r\n1,2,1\r\n2,3,-0.5\r\n",
          "ERROR: column 'Weight' contains a negative number '-0.5'.",
          "hint: the row at line 3 of " + in + "; weights are numbers of 0 or more"},

@@ -149,10 +149,14 @@ QString RunHints::badCell(int pin, const QString& attribute, const QString& cell
 {
     const QString place = rowPlace(pin);
     if (weight)
-        return QStringLiteral("hint: %1").arg(place);
+        return QStringLiteral("hint: %1; a weight is a decimal number of 0 or more, with a point before its "
+                              "decimals (2, 0.5, 1e-3)")
+            .arg(place);
     if (attribute == QLatin1String("communityID"))
         return QStringLiteral("hint: %1; communities are integers from 0 to 4294967295").arg(place);
-    if (pin == 0 && arcFeed_ && arcFeed_->anyIdentifier())
+    // An empty or overlong cell is no identifier however they are numbered.
+    const bool noText = cell.trimmed().isEmpty() || cell.toUtf8().size() > qsizetype(IdentifierMap::kMaxLength);
+    if (pin == 0 && ((arcFeed_ && arcFeed_->anyIdentifier()) || noText))
         return QStringLiteral("hint: %1; a node identifier is a text of 1 to %2 bytes, blanks around it not counted")
             .arg(place)
             .arg(IdentifierMap::kMaxLength);

@@ -17,10 +17,11 @@
 //     (a node identifier)                      an identifier above maxNodeIdx
 //                                              or not a 32-bit key: maxNodeIdx
 //                                              and --ids dense; after --ids
-//                                              dense or auto (ArcFeed), the
-//                                              identifiers' length
-//   "... contains an invalid number '...'.\n"  line and table of the row
-//     (a weight), "... negative number ...",
+//                                              dense or auto (ArcFeed), or
+//                                              for an empty or overlong cell,
+//                                              the identifiers' length
+//   "... contains an invalid number '...'.\n"  line and table of the row, and
+//     (a weight), "... negative number ...",   what a weight is
 //     "... inconsistent community ..."
 //   "ERROR: nothing to compute?\n"             --set algo1=1 ... algo6=1
 //     (Leadership)
