@@ -295,7 +295,11 @@ TEST(AppIdsMerge, MessagesQuoteTheUsersIdentifiers)
          {"Error: Arc(33798765432,33612345678) is duplicated", kPairHint}, {}},
         {"self-loop", "A,B,Weight\nalice,bob,1\nbob,bob,2\n", "", {"Error: Arc(bob,bob) is duplicated", kLoopHint}, {}},
         {"community undefined", "A,B,Weight\nalice,bob,1\nbob,carol,1\ndave,erin,1\n",
-         "A,Community\nalice,1\nbob,1\ndave,2\nerin,2\n", {"ERROR: community for node 'carol' is undefined"}, {}},
+         "A,Community\nalice,1\nbob,1\ndave,2\nerin,2\n",
+         {"ERROR: community for node 'carol' is undefined",
+          "hint: file 'C' has no row for node 'carol', which the arc table has: every node of the arcs needs a "
+          "community"},
+         {}},
         {"community inconsistent", "A,B,Weight\nalice,bob,1\n", "A,Community\nalice,1\nbob,1\n alice ,2\n",
          {"ERROR: multiply defined && inconsistent community for node ' alice '.",
           "hint: the row at line 4 of file 'C'; an earlier row gives node ' alice ' another community"},

@@ -116,6 +116,11 @@ QString RunHints::hintFor(int level, const QString& text) const
     QString middle;
     if (between(text, QStringLiteral("ERROR: column '"), QStringLiteral("' not found.\n"), &middle))
         return missingColumn(pin, middle);
+    if (pin == 1 && between(line, QStringLiteral("ERROR: community for node '"), QStringLiteral("' is undefined"),
+                            &middle))
+        return QStringLiteral("hint: %1 has no row for node %2, which the arc table has: every node of the arcs needs "
+                              "a community")
+            .arg(feeds_[1]->displayName(), quoted(middle));
     if (between(text, QStringLiteral("ERROR: multiply defined && inconsistent community for node '"),
                 QStringLiteral("'."), &middle))
         return QStringLiteral("hint: %1; an earlier row gives node %2 another community").arg(rowPlace(pin), quoted(middle));

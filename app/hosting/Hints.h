@@ -23,6 +23,8 @@
 //   "... contains an invalid number '...'.\n"  line and table of the row, and
 //     (a weight), "... negative number ...",   what a weight is
 //     "... inconsistent community ..."
+//   "ERROR: community for node '...' is        the community table that has
+//     undefined"                               no row for it
 //   "ERROR: nothing to compute?\n"             --set algo1=1 ... algo6=1
 //     (Leadership)
 //   "Cannot open Community Detection Temp      why the spool was not made
