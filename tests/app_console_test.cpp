@@ -96,7 +96,9 @@ TEST(ConsoleText, TheTerminalSeesTheSafeFormAPipeTheOperatorsText)
     const std::vector<std::string> args = {"run", "SignificanceLevel", "--arcs", arcs.toStdString(),
                                            "--out", dir.filePath("o.csv").toStdString(), "-q"};
     const std::string message = "ERROR: column 'Weight' contains an invalid number '";
-    const std::string hint = "hint: the row at line 2 of file '" + arcs.toStdString() + "'\n";
+    const std::string hint = "hint: the row at line 2 of file '" + arcs.toStdString() +
+                             "'; a weight is a decimal number of 0 or more, with a point before its decimals "
+                             "(2, 0.5, 1e-3)\n";
     EXPECT_EQ(stderrOnTerminal(args),
               message + "\\x1b[31m\\x0arm -rf" + std::string(188, 'z') + "...[62 more characters]'.\n" + hint);
     const apptest::Result piped = apptest::runBytes(args);

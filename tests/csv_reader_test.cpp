@@ -253,7 +253,7 @@ TEST(CsvReader, MalformedTablesFailWithTheirLine)
     };
     const std::vector<Case> cases = {
         {"A,B\n1,2\n3,\"4\n5,6\n", "line 3: unterminated quoted field.", 1},
-        {"A,B\n1,2\n3\n", "line 3: 1 fields where the header has 2.", 1},
+        {"A,B\n1,2\n3\n", "line 3: 1 field where the header has 2.", 1},
         {"A,B\n1,2,3\n", "line 2: 3 fields where the header has 2.", 0},
         {"A,B\n\"x\ny\",2\n3,\"a\"b\n", "line 4: text after a closing quote.", 1},
         {"A,B\n1,2\n\n3,4\n", "line 3: blank line inside the table.", 1},

@@ -27,12 +27,6 @@ const char* closingQuote(const char* c, const char* e)
     return c;
 }
 
-std::string fieldCountText(size_t k, size_t n)
-{
-    char text[80];
-    std::snprintf(text, sizeof text, "%zu fields where the header has %zu.", k, n);
-    return text;
-}
 
 // Where the splitter puts the rows of a block: in the block itself, each
 // cell converted ahead.
@@ -372,4 +366,11 @@ size_t lastRecordEnd(const char* p, size_t n, char delimiter, int64_t* examined)
         last = size_t(q + 1 - p);
         q = q + 1;
     }
+}
+
+std::string fieldCountText(size_t k, size_t n)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "%zu %s where the header has %zu.", k, k == 1 ? "field" : "fields", n);
+    return text;
 }

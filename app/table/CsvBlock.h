@@ -117,3 +117,7 @@ void visitCsvBlock(CsvBlock& block, char delimiter, size_t columns, CsvRowVisito
 // A quote at the very end (which may be the first of a doubled one) and a
 // record cut by n end no record. *examined gets the bytes looked at.
 size_t lastRecordEnd(const char* p, size_t n, char delimiter, int64_t* examined);
+
+// The fault of a record with k fields where the header has n: "2 fields
+// where the header has 3." (also "1 field ...").
+std::string fieldCountText(size_t k, size_t n);

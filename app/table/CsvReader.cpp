@@ -1,4 +1,5 @@
 #include "app/table/CsvReader.h"
+#include "app/table/CsvBlock.h"
 #include "app/table/QuotedCell.h"
 #include "app/table/UnquotedFields.h"
 
@@ -478,8 +479,7 @@ CsvReader::Split CsvReader::splitRow(std::vector<std::string_view>& cells, bool 
                 out[k] = std::string_view(f, size_t(lineEnd - f));
             ++k;
             if (k != n) {
-                const QString what = QStringLiteral("%1 fields where the header has %2.").arg(k).arg(n);
-                fail(line_, what.toLatin1().constData());
+                fail(line_, fieldCountText(size_t(k), size_t(n)).c_str());
                 return Split::Fault;
             }
             rowLine_ = line_;
@@ -637,8 +637,7 @@ CsvReader::Split CsvReader::splitQuoted(std::vector<std::string_view>& cells, bo
         ++q;  // past the delimiter
     }
     if (!header && k != columns_) {
-        const QString what = QStringLiteral("%1 fields where the header has %2.").arg(k).arg(columns_);
-        fail(line_, what.toLatin1().constData());
+        fail(line_, fieldCountText(size_t(k), size_t(columns_)).c_str());
         return Split::Fault;
     }
     rowLine_ = line_;
