@@ -254,7 +254,12 @@ TEST(AppCommands, UsageErrorsExitWithStatusTwo)
         {{"run", "NodeAnalysis", "--doc", badDoc, "--layout"},
          QStringLiteral("sna: document '%1': malformed value 'lots' for parameter 'ncut' (signed 32-bit integer expected)")
              .arg(badDoc)},
-        {{"run", "SignificanceLevel", "--layout", "--delimiter", "ab"}, "sna: --delimiter takes one character (or \\t), got 'ab'"},
+        {{"run", "SignificanceLevel", "--layout", "--delimiter", "ab"},
+         "sna: --delimiter takes one character other than a quote or a line break (or \\t), got 'ab'"},
+        {{"run", "SignificanceLevel", "--layout", "--delimiter", ""},
+         "sna: --delimiter takes one character other than a quote or a line break (or \\t), got ''"},
+        {{"run", "SignificanceLevel", "--layout", "--delimiter", "\n"},
+         "sna: --delimiter takes one character other than a quote or a line break (or \\t), got '\\n'"},
         {{"edit", "Nope"}, "sna: unknown operator 'Nope' (known: NodeAnalysis, SignificanceLevel, Leadership)"},
         {{"frobnicate"}, "sna: unknown command 'frobnicate' (commands: list, describe, run, save, edit; see: sna --help)"},
         {{"--plugin", "x.so", "lst", "NodeAnalysis"},

@@ -116,6 +116,9 @@ TEST(AppFileNames, NamesThatAreNotUtf8PassThroughAsBytes)
     r = runBytes({"run", "SignificanceLevel", "--arcs", arcs, "--workdir", missing});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "sna: working directory '" + missing + "' does not exist\n");
+    r = runBytes({"run", "SignificanceLevel", "--arcs", arcs, "--workdir", arcs});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "sna: working directory '" + arcs + "' is not a directory\n");
 }
 
 }  // namespace

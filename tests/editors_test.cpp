@@ -976,7 +976,8 @@ TEST_F(EditorWindowTest, EditCommandRendersTheWindowAndReadsTablesAsRunDoes)
     }
     const apptest::Result bad = apptest::run({"edit", "SignificanceLevel", "--delimiter", ";;", "--screenshot", picture});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_TRUE(bad.errLines().contains(QStringLiteral("sna: --delimiter takes one character (or \\t), got ';;'")));
+    EXPECT_TRUE(bad.errLines().contains(QStringLiteral(
+        "sna: --delimiter takes one character other than a quote or a line break (or \\t), got ';;'")));
     const apptest::Result unwritable =
         apptest::run({"edit", "NodeAnalysis", "--screenshot", path("missing/dir/window.png")});
     EXPECT_EQ(unwritable.status, 1);

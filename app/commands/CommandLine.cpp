@@ -24,7 +24,7 @@ namespace {
 
 const char* const kExitStatus =
     "Exit status: 0 finished, 1 the run failed (its error is on stderr; no output file is "
-    "written), 2 usage error, 99 out of memory, 130 stopped (SIGINT or SIGTERM).";
+    "written), 2 usage error, 99 out of memory, 130 stopped (SIGINT, SIGTERM or SIGHUP).";
 
 void addOperatorOptions(CLI::App* command, OperatorOptions& options, bool docIsInput)
 {

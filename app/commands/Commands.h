@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct RunOptions : OperatorOptions {
     std::string communities;
     std::string out;
     std::string workdir;
-    std::string delimiter;
+    std::optional<std::string> delimiter;  // unset: by file name
     std::string ids = "auto";  // auto, dense or plain
     std::string merge;         // empty, or sum, max, min, count, first
     bool layout = false;
@@ -44,7 +45,7 @@ int saveCommand(const GlobalOptions& global, const OperatorOptions& options);
 struct EditOptions : OperatorOptions {
     std::string arcs;         // header columns offered for pin 0
     std::string communities;  // and for pin 1
-    std::string delimiter;    // of both tables; empty: by file name
+    std::optional<std::string> delimiter;  // of both tables; unset: by file name
     std::string screenshot;   // PNG file to render the window into
 };
 int editCommand(const GlobalOptions& global, const EditOptions& options);

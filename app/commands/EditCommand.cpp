@@ -25,9 +25,8 @@ int editCommand(const GlobalOptions& global, const EditOptions& options)
 {
     exit_cleanup::install();  // a save's temporary file goes however sna ends
     EditorWindowOptions window;
-    if (!options.delimiter.empty() && !parseDelimiter(options.delimiter, &window.delimiter)) {
-        printError(QStringLiteral("sna: --delimiter takes one character (or \\t), got '%1'")
-                       .arg(QString::fromStdString(options.delimiter)));
+    if (options.delimiter && !parseDelimiter(*options.delimiter, &window.delimiter)) {
+        printError(delimiterError(*options.delimiter));
         return exit_status::Usage;
     }
     const QString docPath = pathOption(options.doc);

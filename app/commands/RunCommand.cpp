@@ -85,9 +85,8 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
 
     // Usage checks that need no plug-in.
     char delimiter = 0;
-    if (!options.delimiter.empty() && !parseDelimiter(options.delimiter, &delimiter)) {
-        printError(QStringLiteral("sna: --delimiter takes one character (or \\t), got '%1'")
-                       .arg(QString::fromStdString(options.delimiter)));
+    if (options.delimiter && !parseDelimiter(*options.delimiter, &delimiter)) {
+        printError(delimiterError(*options.delimiter));
         return exit_status::Usage;
     }
     if (!options.layout && options.arcs.empty()) {

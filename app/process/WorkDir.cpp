@@ -96,8 +96,12 @@ WorkDir::~WorkDir() { remove(); }
 bool WorkDir::useExisting(const QString& dir, QString* error)
 {
     struct stat st {};
-    if (::stat(fileNameBytes(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::stat(fileNameBytes(dir).constData(), &st) != 0) {
         *error = QStringLiteral("sna: working directory '%1' does not exist").arg(dir);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = QStringLiteral("sna: working directory '%1' is not a directory").arg(dir);
         return false;
     }
     path_ = absolute(dir);

@@ -8,6 +8,25 @@ char delimiterForName(const QString& path)
     return p.endsWith(QLatin1String(".tsv")) || p.endsWith(QLatin1String(".tab")) ? '\t' : ',';
 }
 
+QString delimiterError(const std::string& text)
+{
+    QString shown;
+    for (const char c : text) {
+        if (c == '\n')
+            shown += QStringLiteral("\\n");
+        else if (c == '\r')
+            shown += QStringLiteral("\\r");
+        else if (c == '\t')
+            shown += QStringLiteral("\\t");
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            shown += QStringLiteral("\\x%1").arg(int(static_cast<unsigned char>(c)), 2, 16, QLatin1Char('0'));
+        else
+            shown += QLatin1Char(c);
+    }
+    return QStringLiteral("sna: --delimiter takes one character other than a quote or a line break (or \\t), got '%1'")
+        .arg(shown);
+}
+
 bool parseDelimiter(const std::string& text, char* delimiter)
 {
     if (text == "\\t" || text == "tab" || text == "TAB") {

@@ -13,3 +13,7 @@ char delimiterForName(const QString& path);
 // The --delimiter option: one character other than a quote or a line break,
 // or "\t", "tab" or "TAB" for a tab. False when the text names none.
 bool parseDelimiter(const std::string& text, char* delimiter);
+
+// The usage error of a --delimiter text that names none, with the text's
+// control characters written as escapes.
+QString delimiterError(const std::string& text);
