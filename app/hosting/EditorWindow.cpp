@@ -3,6 +3,7 @@
 #include "app/hosting/HelpPage.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/process/OutputFile.h"
+#include "app/process/WorkDir.h"
 #include "app/table/TableHeader.h"
 #include "host/ActionItem.h"
 #include "host/UpdateClassWidget.h"
@@ -313,6 +314,17 @@ int showEditorWindow(ActionItem* item, const QString& docPath, const EditorWindo
                                          "(set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n"));
         return 1;
     }
+    // Qt keeps runtime files in $XDG_RUNTIME_DIR; without it, it warns and
+    // makes a directory of its own under the temporary directory that stays
+    // there. A private directory of sna's, removed however sna ends, takes
+    // them instead.
+    WorkDir runtime;
+    bool ownRuntime = false;
+    if (!core && !std::getenv("XDG_RUNTIME_DIR")) {
+        QString error;
+        ownRuntime = runtime.createPrivate(&error) &&
+                     ::setenv("XDG_RUNTIME_DIR", fileNameBytes(runtime.path()).constData(), 1) == 0;
+    }
     static int argc = 1;
     static char appName[] = "sna";
     static char* argv[] = {appName, nullptr};
@@ -332,5 +344,7 @@ int showEditorWindow(ActionItem* item, const QString& docPath, const EditorWindo
         }
     }
     delete own;
+    if (ownRuntime)
+        ::unsetenv("XDG_RUNTIME_DIR");
     return status;
 }
