@@ -949,8 +949,13 @@ TEST_F(EditorWindowTest, EditCommandRendersTheWindowAndReadsTablesAsRunDoes)
         f.write("A;B;Weight\n1;2;3\n");
     }
     const QString picture = path("window.png");
+    // No display and no runtime directory: the window is drawn offscreen,
+    // and the runtime files Qt makes go with sna.
+    QTemporaryDir tmp;
     apptest::ChildSetup noDisplay;
-    noDisplay.launcher = {"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+    noDisplay.launcher = {"/usr/bin/env", "-u", "QT_QPA_PLATFORM", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                          "-u", "XDG_RUNTIME_DIR"};
+    noDisplay.environment = {{"TMPDIR", tmp.path().toStdString()}};
     struct Case {
         QStringList extra;
         bool warned;
@@ -973,6 +978,8 @@ TEST_F(EditorWindowTest, EditCommandRendersTheWindowAndReadsTablesAsRunDoes)
             EXPECT_EQ(QString::fromStdString(r.err).contains(warning), c.warned) << column << r.err;
         }
         EXPECT_FALSE(QFile::exists(path("doc.xml"))) << "a picture saves nothing";
+        EXPECT_FALSE(QString::fromStdString(r.err).contains(QLatin1String("XDG_RUNTIME_DIR"))) << r.err;
+        EXPECT_TRUE(QDir(tmp.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
     const apptest::Result bad = apptest::run({"edit", "SignificanceLevel", "--delimiter", ";;", "--screenshot", picture});
     EXPECT_EQ(bad.status, 2);
