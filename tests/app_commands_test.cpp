@@ -150,6 +150,10 @@ TEST(AppCommands, JsonForScripts)
     const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(none.out)).object();
     EXPECT_EQ(object["columns"].toArray(), QJsonArray());
     EXPECT_EQ(object["noColumns"].toString(), "ERROR: nothing to compute?");
+    const QString hint = "hint: request at least one variant: --set algo1=1 ... --set algo6=1 (see: sna describe Leadership)";
+    EXPECT_EQ(object["noColumnsHint"].toString(), hint);
+    // The text says the same.
+    EXPECT_NE(run({"describe", "Leadership"}).out.find("  " + hint.toStdString() + "\n"), std::string::npos);
 }
 
 TEST(AppCommands, SaveThenRunFromTheDocument)

@@ -7,6 +7,7 @@
 #include "app/commands/Commands.h"
 #include "app/commands/JsonOutput.h"
 #include "app/hosting/ConsoleUI.h"
+#include "app/hosting/Hints.h"
 #include "app/hosting/HostRun.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
@@ -154,6 +155,12 @@ int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
         outcome = runOperator(item.get(), &parameters, false, {});
         log = keep.kept();
     }
+    // The hints a run would give its messages.
+    QStringList hintLines;
+    const RunHints hints(op.info, op.element);
+    for (const QString& line : log)
+        if (const QString hint = hints.hintFor(1, line + QLatin1Char('\n')); !hint.isEmpty())
+            hintLines << hint;
     std::vector<QStringList> columnRows = {{QStringLiteral("column"), QStringLiteral("type"), QStringLiteral("meaning")}};
     QJsonArray columnList;
     QString noColumns;
@@ -182,6 +189,8 @@ int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
         object.insert(QStringLiteral("columns"), columnList);
         if (!noColumns.isEmpty())
             object.insert(QStringLiteral("noColumns"), noColumns);
+        if (!noColumns.isEmpty() && !hintLines.isEmpty())
+            object.insert(QStringLiteral("noColumnsHint"), hintLines.join(QLatin1Char(' ')));
         printJson(QJsonDocument(object));
         return exit_status::Ok;
     }
@@ -195,6 +204,9 @@ int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
         text += alignedTable(columnRows);
     else
         text += QStringLiteral("  none with these parameters: %1\n").arg(noColumns);
+    if (!noColumns.isEmpty())
+        for (const QString& hint : hintLines)
+            text += QStringLiteral("  %1\n").arg(hint);
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     return exit_status::Ok;
