@@ -42,7 +42,8 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
                         "name the column with --set b=COLUMN").arg(fixture("missing_column.csv"))},
         {{"run", "SignificanceLevel", "--arcs", wide, "-q"}, "", "ERROR: column 'A' not found.",
          QStringLiteral("hint: the header of file '%1' has the columns 'c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7', "
-                        "'c8', 'c9', 'c10', 'c11', 'c12', ... (14 columns); name the column with --set a=COLUMN")
+                        "'c8', 'c9', 'c10', 'c11', 'c12', ... (14 columns); name the columns with --set a=COLUMN "
+                        "--set b=COLUMN --set w=COLUMN")
              .arg(wide)},
         // ... or the delimiter when the header is one column holding one.
         {{"run", "NodeAnalysis", "--arcs", semicolons, "-q"}, "", "ERROR: column 'A' not found.",

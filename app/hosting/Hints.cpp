@@ -189,11 +189,12 @@ QString RunHints::missingColumn(int pin, const QString& column) const
                 .arg(feed->displayName(), quoted(names.first()),
                      d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)));
     }
-    // The parameter that names the column: the first of the pin's that does.
-    const char* attribute = nullptr;
+    // The parameters of the pin that name a column the header lacks, the
+    // reported one among them: all of them fixed at once.
+    QStringList sets;
     for (const char* candidate : kPinColumns[pin])
-        if (candidate && !attribute && parameter(candidate) == column)
-            attribute = candidate;
+        if (candidate && (parameter(candidate) == column || !names.contains(parameter(candidate))))
+            sets << QStringLiteral("--set %1=COLUMN").arg(QString::fromLatin1(candidate));
     QStringList shown;
     for (qsizetype i = 0; i < names.size() && i < kListedColumns; ++i)
         shown << quoted(names[i]);
@@ -201,7 +202,8 @@ QString RunHints::missingColumn(int pin, const QString& column) const
     if (names.size() > kListedColumns)
         list += QStringLiteral(", ... (%1 columns)").arg(names.size());
     QString hint = QStringLiteral("hint: the header of %1 has the columns %2").arg(feed->displayName(), list);
-    if (attribute)
-        hint += QStringLiteral("; name the column with --set %1=COLUMN").arg(QString::fromLatin1(attribute));
+    if (!sets.isEmpty())
+        hint += (sets.size() == 1 ? QStringLiteral("; name the column with ") : QStringLiteral("; name the columns with ")) +
+                sets.join(QLatin1Char(' '));
     return hint;
 }

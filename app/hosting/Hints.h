@@ -10,7 +10,8 @@
 //
 //   message                                    hint
 //   "ERROR: column '%1' not found.\n"          the header's columns and the
-//                                              --set for the parameter; when
+//                                              --set of each parameter whose
+//                                              column it lacks; when
 //                                              the header is one column that
 //                                              holds a delimiter, --delimiter
 //   "... contains an invalid number '...'."    line and table of the row; for
