@@ -43,9 +43,12 @@
 
 #include <zlib.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1124,3 +1127,27 @@ TEST_F(EditorWindowTest, HelpOpensTheOperatorsSectionOfTheHelpPage)
 }  // namespace
 
 #include "editors_test.moc"
+
+// A stop signal ends the editor window as it ends a run: status 130.
+TEST(EditCommand, AStopSignalEndsTheWindowWithStatus130)
+{
+    apptest::ChildSetup offscreen;
+    offscreen.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+    apptest::Child child(QStringList{"edit", "NodeAnalysis"}, offscreen);
+    // Once SIGTERM is caught (the handlers are installed before the window).
+    const auto catchesTerm = [&] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(child.pid()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        return false;
+    };
+    for (int i = 0; i < 500 && !catchesTerm(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(catchesTerm());
+    ::kill(child.pid(), SIGTERM);
+    const apptest::Result r = child.wait();
+    EXPECT_EQ(r.status, 130) << r.err;
+}

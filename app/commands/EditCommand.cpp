@@ -10,6 +10,7 @@
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
 #include "app/process/ExitCleanup.h"
+#include "app/process/SignalStop.h"
 #include "app/table/Delimiter.h"
 #include "host/ActionItem.h"
 #include "host/FileName.h"
@@ -24,6 +25,7 @@
 int editCommand(const GlobalOptions& global, const EditOptions& options)
 {
     exit_cleanup::install();  // a save's temporary file goes however sna ends
+    signal_stop::install(nullptr);  // a stop signal ends the window with 130, as a run
     EditorWindowOptions window;
     if (options.delimiter && !parseDelimiter(*options.delimiter, &window.delimiter)) {
         printError(delimiterError(*options.delimiter));
