@@ -24,6 +24,15 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
     const QString namedNode = writeFile(dir.filePath("cn.csv"), "A,Community\n1,10\nbob,20\n");
     const QString semicolons = writeFile(dir.filePath("semi.csv"), "A;B;Weight\n1;2;1\n");
     const QString tabs = writeFile(dir.filePath("tabs.csv"), "A\tB\tWeight\n1\t2\t1\n");
+    // "A,B,Weight" and a row in UTF-16 (this machine's byte order, with its
+    // byte order mark).
+    const QString utf16 = dir.filePath("utf16.csv");
+    {
+        const QString text = QStringLiteral("\uFEFFA,B,Weight\n1,2,1\n");
+        QFile f(utf16);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    }
     const QString wide = writeFile(dir.filePath("wide.csv"), "c1,c2,c3,c4,c5,c6,c7,c8,c9,c10,c11,c12,c13,c14\n"
                                                     "1,2,3,4,5,6,7,8,9,10,11,12,13,14\n");
     const QString in = QStringLiteral("standard input");
@@ -52,6 +61,11 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
         {{"run", "NodeAnalysis", "--arcs", tabs, "-q"}, "", "ERROR: column 'A' not found.",
          QStringLiteral("hint: the header of file '%1' is one column, 'A\tB\tWeight': give its delimiter with "
                         "--delimiter '\\t'").arg(tabs)},
+        // ... or the encoding when the header holds NUL bytes.
+        {{"run", "NodeAnalysis", "--arcs", utf16, "-q"}, "", "ERROR: column 'A' not found.",
+         QStringLiteral("hint: the header of file '%1' holds NUL bytes: the table looks like UTF-16 text; save it as "
+                        "UTF-8 (iconv -f UTF-16 -t UTF-8)")
+             .arg(utf16)},
         // A missing column of the community table names that table.
         {leadership + QStringList{communities, "--set", "communityID=Group"}, "A,B,Weight\n1,2,1\n",
          "ERROR: column 'Group' not found.",

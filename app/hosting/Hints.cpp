@@ -183,6 +183,12 @@ QString RunHints::missingColumn(int pin, const QString& column) const
     if (!header)
         return QString();
     const QStringList names = header->colNames();
+    // Every other byte NUL: text of two bytes a character.
+    for (const QString& name : names)
+        if (name.contains(QChar(0)))
+            return QStringLiteral("hint: the header of %1 holds NUL bytes: the table looks like UTF-16 text; save it "
+                                  "as UTF-8 (iconv -f UTF-16 -t UTF-8)")
+                .arg(feed->displayName());
     if (names.size() == 1) {
         if (const char d = likelyDelimiter(names.first()))
             return QStringLiteral("hint: the header of %1 is one column, %2: give its delimiter with --delimiter '%3'")

@@ -13,7 +13,8 @@
 //                                              --set of each parameter whose
 //                                              column it lacks; when
 //                                              the header is one column that
-//                                              holds a delimiter, --delimiter
+//                                              holds a delimiter, --delimiter; when it
+//                                              holds NUL bytes, UTF-16
 //   "... contains an invalid number '...'."    line and table of the row; for
 //     (a node identifier)                      an identifier above maxNodeIdx
 //                                              or not a 32-bit key: maxNodeIdx
