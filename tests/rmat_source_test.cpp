@@ -146,6 +146,39 @@ TEST(RmatSource, CommunityRowsAreTheNodesOfTheArcTable)
         }
 }
 
+// A stop asked during the generation, at any of its steps, leaves a table
+// without arcs and nodes; a probe that never asks changes nothing.
+TEST(RmatSource, AStopDuringTheGenerationLeavesAnEmptyTable)
+{
+    const Size size = {14, 8, 3};
+    const std::vector<reference::Arc> expected = reference::generateRmat(size.seed, size.scale, size.edgeFactor);
+    {
+        auto table = std::make_shared<RmatTable>(specOf(size));
+        int asked = 0;
+        table->setStopProbe([&asked] {
+            ++asked;
+            return false;
+        });
+        RmatArcSource source(table);
+        EXPECT_TRUE(sameArcs(readArcs(source), expected));
+        // Once for each of the draw's two slices, then after the draw,
+        // after the sort and before the last shuffle.
+        EXPECT_EQ(asked, 5);
+    }
+    // A stop at each of those asks.
+    for (const int stopAt : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(stopAt);
+        auto table = std::make_shared<RmatTable>(specOf(size));
+        table->wantNodes();
+        int asked = 0;
+        table->setStopProbe([&asked, stopAt] { return ++asked >= stopAt; });
+        RmatArcSource arcs(table);
+        EXPECT_TRUE(readArcs(arcs).empty());
+        RmatCommunitySource communities(table, true);
+        EXPECT_TRUE(readCommunities(communities).empty());
+    }
+}
+
 TEST(RmatSource, TableHoldsEightBytesPerDrawUntilItsLastRow)
 {
     // While the rows are handed out: 8 bytes per draw, 4 per vertex, and the

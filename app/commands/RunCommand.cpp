@@ -119,17 +119,22 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::unique_ptr<TableSource> arcs, communities;
     if (!options.layout) {
         const QString arcsPath = pathOption(options.arcs);
+        // A generated table stops drawing at the first stop signal.
+        const auto generatedTable = [](const RmatSpec& spec) {
+            auto table = std::make_shared<RmatTable>(spec);
+            table->setStopProbe([] { return signal_stop::received() != 0; });
+            return table;
+        };
         std::shared_ptr<RmatTable> generated;
         if (RmatSpec spec; parseRmatSpec(options.arcs, &spec)) {
-            generated = std::make_shared<RmatTable>(spec);
+            generated = generatedTable(spec);
             arcs = std::make_unique<RmatArcSource>(generated);
         } else {
             arcs = CsvReader::open(arcsPath, delimiter ? delimiter : delimiterForName(arcsPath), &error);
         }
         if (RmatSpec spec; arcs && parseRmatSpec(options.communities, &spec)) {
             const bool shared = generated && generated->spec() == spec;
-            communities = std::make_unique<RmatCommunitySource>(shared ? generated : std::make_shared<RmatTable>(spec),
-                                                                shared);
+            communities = std::make_unique<RmatCommunitySource>(shared ? generated : generatedTable(spec), shared);
         } else if (arcs && !options.communities.empty()) {
             const QString path = pathOption(options.communities);
             communities = CsvReader::open(path, delimiter ? delimiter : delimiterForName(path), &error);

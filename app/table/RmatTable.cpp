@@ -81,7 +81,7 @@ void RmatTable::drawKeys(MersenneTwister64& rng)
     uint64_t* const keys = words_.data();
 #pragma omp parallel num_threads(std::max(1, omp_get_num_procs()))
 #pragma omp single
-    for (uint64_t first = 0; first < draws; first += SliceDraws) {
+    for (uint64_t first = 0; first < draws && !stopAsked(); first += SliceDraws) {
         const uint64_t count = std::min(SliceDraws, draws - first);
 #pragma omp task firstprivate(rng, first, count)
         {
@@ -103,8 +103,14 @@ void RmatTable::generate()
     const uint64_t n = uint64_t(1) << scale;
     MersenneTwister64 rng(spec_.seed);
 
+    // A stop is honoured between the steps (a step takes a few seconds at
+    // scale 25).
     drawKeys(rng);
+    if (stopAsked())
+        return abandon();
     radixSort(words_, 2 * scale);
+    if (stopAsked())
+        return abandon();
     words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
     if (!words_.empty() && words_.back() == noPair(scale))
         words_.pop_back();
@@ -125,7 +131,16 @@ void RmatTable::generate()
         }
         word = (word << 7) | (weight(rng) - 1);
     }
+    if (stopAsked())
+        return abandon();
     std::shuffle(words_.begin(), words_.end(), rng);
+}
+
+void RmatTable::abandon()
+{
+    releaseArcs();
+    releaseNodes();
+    arcCount_ = 0;
 }
 
 // (Assigning {} would keep the capacity: it is the assignment of an empty
@@ -138,6 +153,8 @@ void RmatTable::releaseArcs()
 
 uint32_t RmatTable::nextNode(uint64_t from) const
 {
+    if (nodes_.empty())
+        return 0;  // not wanted, or the generation was stopped
     if (from < 1)
         from = 1;
     for (uint64_t bit = from - 1; bit < identifierRange(); bit = (bit | 63) + 1) {

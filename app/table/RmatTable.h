@@ -38,6 +38,7 @@
 #include "app/table/RmatSpec.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,11 @@ public:
 
     // Asks the generation to keep the bitmap of the node identifiers.
     void wantNodes() { wantNodes_ = true; }
+
+    // A probe that the generation asks between its steps (on any thread):
+    // once it answers true, the generation ends with a table of no arcs and
+    // no nodes. None by default.
+    void setStopProbe(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
 
     // Generates the table; later calls do nothing.
     void generate();
@@ -108,6 +114,10 @@ public:
 
 private:
     void drawKeys(MersenneTwister64& rng);
+    bool stopAsked() const { return stopped_ && stopped_(); }
+    // Ends a generation that was stopped: no arcs, no nodes.
+    void abandon();
+    std::function<bool()> stopped_;
     uint32_t identifier(uint64_t x) const { return uint32_t(1 + 4 * uint64_t(perm_[size_t(x)]) + (x & 3)); }
     void markNode(uint32_t id) { nodes_[(id - 1) >> 6] |= uint64_t(1) << ((id - 1) & 63); }
 
