@@ -62,6 +62,9 @@ std::string commandWord(int argc, char** argv)
     return std::string();
 }
 
+// The log format that a --log-format value names.
+LogFormat logFormatNamed(std::string_view name) { return name == "json" ? LogFormat::Json : LogFormat::Text; }
+
 // The log format the command line asks for, read before it is parsed (for
 // the line of a command line that does not parse).
 LogFormat logFormatIn(int argc, char** argv)
@@ -70,9 +73,9 @@ LogFormat logFormatIn(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--log-format" && i + 1 < argc)
-            format = std::string_view(argv[++i]) == "json" ? LogFormat::Json : LogFormat::Text;
+            format = logFormatNamed(argv[++i]);
         else if (arg.starts_with("--log-format="))
-            format = arg.substr(13) == "json" ? LogFormat::Json : LogFormat::Text;
+            format = logFormatNamed(arg.substr(13));
     }
     return format;
 }
@@ -208,7 +211,7 @@ int dispatch(int argc, char** argv)
         return exit_status::Usage;
     }
 
-    setLogFormat(logFormatName == "json" ? LogFormat::Json : LogFormat::Text);
+    setLogFormat(logFormatNamed(logFormatName));
     if (*list)
         return listCommand(global, listJson);
     if (*describe)

@@ -33,14 +33,18 @@ QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/'
 
 // The temporary files of a target NAME are ".NAME.sna-X.tmp", X a base-36
 // number; the run that writes one holds a lock on it.
-bool isTemporaryOf(const char* entry, const QByteArray& name)
+QByteArray temporaryPrefix(const QByteArray& name) { return "." + name + ".sna-"; }
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr size_t kSuffixLength = sizeof kTemporarySuffix - 1;
+
+bool isTemporary(const char* entry, const QByteArray& prefix)
 {
-    const QByteArray prefix = "." + name + ".sna-";
     const size_t length = std::strlen(entry);
-    if (length <= size_t(prefix.size()) + 4 || std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0 ||
-        std::strcmp(entry + length - 4, ".tmp") != 0)
+    if (length <= size_t(prefix.size()) + kSuffixLength ||
+        std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0 ||
+        std::strcmp(entry + length - kSuffixLength, kTemporarySuffix) != 0)
         return false;
-    for (const char* c = entry + prefix.size(); c < entry + length - 4; ++c)
+    for (const char* c = entry + prefix.size(); c < entry + length - kSuffixLength; ++c)
         if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'z')))
             return false;
     return true;
@@ -56,10 +60,11 @@ void removeStaleTemporaries(const QByteArray& dir, const QByteArray& name)
     if (!d)
         return;
     const int dirFd = ::dirfd(d);
+    const QByteArray prefix = temporaryPrefix(name);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     while (const dirent* e = ::readdir(d)) {
-        if (!isTemporaryOf(e->d_name, name))
+        if (!isTemporary(e->d_name, prefix))
             continue;
         struct stat st;
         if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -164,8 +169,8 @@ bool OutputFile::openTemporary(const QByteArray& finalPath, const struct stat* e
     removeStaleTemporaries(dir, name);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray candidate =
-            dir + "/." + name + ".sna-" +
-            QByteArray::number(quint64(MainUI::getNearUniqueRandomID() & 0xffffffffffULL), 36) + ".tmp";
+            dir + "/" + temporaryPrefix(name) +
+            QByteArray::number(quint64(MainUI::getNearUniqueRandomID() & 0xffffffffffULL), 36) + kTemporarySuffix;
         // An existing file's copy starts owner-only until its owner and mode
         // are set. Made and registered as one step for the signal handlers.
         int fd, err;
