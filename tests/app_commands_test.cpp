@@ -43,6 +43,10 @@ TEST(AppCommands, DescribeListsParametersAndColumns)
     EXPECT_TRUE(out.contains(QRegularExpression("^  socialDegree +integer \\(count\\) +social degree: the number of",
                                                 QRegularExpression::MultilineOption)))
         << r.out;
+    // The node columns are named for runs that write the table's own identifiers.
+    EXPECT_TRUE(out.contains("auto when sna numbers the identifiers, 'id' holds the table's own")) << r.out;
+    EXPECT_TRUE(QString::fromStdString(run({"describe", "SignificanceLevel", "--set", "a=from"}).out)
+                    .contains("'from' and 'B' hold the table's own"));
     // Leadership with no variant has no layout; describe says why.
     const apptest::Result l = run({"describe", "Leadership"});
     EXPECT_EQ(l.status, 0);
@@ -109,13 +113,14 @@ TEST(AppCommands, JsonForScripts)
     struct Case {
         QStringList args;
         QString parameter, value;  // one parameter's value in force
+        QJsonArray nodeColumns;
     };
     const std::vector<Case> cases = {
-        {{"NodeAnalysis", "--set", "w=calls \"x\""}, "w", "calls \"x\""},
-        {{"SignificanceLevel", "--set", "a=from"}, "maxNodeIdx", "500000000"},
+        {{"NodeAnalysis", "--set", "w=calls \"x\""}, "w", "calls \"x\"", {"id"}},
+        {{"SignificanceLevel", "--set", "a=from"}, "maxNodeIdx", "500000000", {"from", "B"}},
         {{"Leadership", "--set", "algo1=1", "--set", "algo2=1", "--set", "algo3=1", "--set", "algo4=1", "--set", "algo5=1",
           "--set", "algo6=1"},
-         "algo6", "true"},
+         "algo6", "true", {"id"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -125,6 +130,7 @@ TEST(AppCommands, JsonForScripts)
         ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << r.out;
         const QJsonObject object = doc.object();
         EXPECT_EQ(object["typeName"].toString(), c.args[0]);
+        EXPECT_EQ(object["nodeColumns"].toArray(), c.nodeColumns);
         bool found = false;
         for (const QJsonValue p : object["parameters"].toArray())
             if (p["attribute"].toString() == c.parameter) {

@@ -9,6 +9,7 @@
 #include "app/hosting/ConsoleUI.h"
 #include "app/hosting/Hints.h"
 #include "app/hosting/HostRun.h"
+#include "app/hosting/InputPreparation.h"
 #include "app/hosting/OperatorSetup.h"
 #include "app/hosting/PluginLoader.h"
 #include "host/ActionItem.h"
@@ -179,7 +180,15 @@ int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
                                           {QStringLiteral("type"), type},
                                           {QStringLiteral("meaning"), meaning}});
         }
-    } else {
+    }
+    // The node columns, which a run that numbers the identifiers itself
+    // writes with the table's own identifiers.
+    QStringList nodeColumns;
+    if (outcome == RunOutcome::Finished)
+        for (qsizetype c = 0; c < std::min<qsizetype>(outputNodeColumns(op.info.typeName), sink.names.size()); ++c)
+            if (sink.codes[size_t(c)] == MetaInfo::Key)
+                nodeColumns << sink.names[c];
+    if (outcome != RunOutcome::Finished || sink.names.isEmpty()) {
         noColumns = log.isEmpty() ? QStringLiteral("the layout run failed") : log.join(QStringLiteral(" "));
     }
 
@@ -187,6 +196,8 @@ int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
         QJsonObject object = operatorObject(op.info);
         object.insert(QStringLiteral("parameters"), parameterList);
         object.insert(QStringLiteral("columns"), columnList);
+        if (!nodeColumns.isEmpty())
+            object.insert(QStringLiteral("nodeColumns"), QJsonArray::fromStringList(nodeColumns));
         if (!noColumns.isEmpty())
             object.insert(QStringLiteral("noColumns"), noColumns);
         if (!noColumns.isEmpty() && !hintLines.isEmpty())
@@ -202,7 +213,14 @@ int describeCommand(const GlobalOptions& global, const DescribeOptions& options)
                            "point or an exponent):\n");
     if (noColumns.isEmpty())
         text += alignedTable(columnRows);
-    else
+    if (noColumns.isEmpty() && !nodeColumns.isEmpty())
+        text += QLatin1Char('\n') + alignedTable({{QStringLiteral("With --ids dense, or auto when sna numbers the identifiers, %1 %2 the "
+                                              "table's own identifiers, as they are written there (see: sna run "
+                                              "--help).")
+                                   .arg(QLatin1Char('\'') + nodeColumns.join(QStringLiteral("' and '")) +
+                                            QLatin1Char('\''),
+                                        nodeColumns.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"))}});
+    else if (!noColumns.isEmpty())
         text += QStringLiteral("  none with these parameters: %1\n").arg(noColumns);
     if (!noColumns.isEmpty())
         for (const QString& hint : hintLines)

@@ -55,12 +55,16 @@ RowSource* InputPreparation::communitySource() const
     return communityFeed_ ? static_cast<RowSource*>(communityFeed_.get()) : communities_;
 }
 
+int outputNodeColumns(const QString& typeName)
+{
+    return typeName == QLatin1String("SignificanceLevel") ? 2 : 1;
+}
+
 void InputPreparation::attachOutput(CsvWriter& writer, const OneRow& output) const
 {
     if (!arcFeed_ || !arcFeed_->dense())
         return;
-    // The node columns: both ends of each arc row, the node of each node row.
-    const int nodeColumns = typeName_ == QLatin1String("SignificanceLevel") ? 2 : 1;
+    const int nodeColumns = outputNodeColumns(typeName_);
     for (int c = 0; c < nodeColumns && c < output.numberOfColumns(); ++c)
         if (output.metaType(c).code == MetaInfo::Key)
             writer.setKeyText(c, &arcFeed_->identifiers());

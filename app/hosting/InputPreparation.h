@@ -24,6 +24,10 @@ struct OperatorInfo;
 ArcFeedSetup arcFeedSetup(const OperatorInfo& info, const XMLNode& element, IdsMode ids = IdsMode::Auto,
                           std::optional<MergeRule> merge = std::nullopt);
 
+// The output's node columns, its first ones: both ends of each arc row
+// (SignificanceLevel), the node of each node row (the others).
+int outputNodeColumns(const QString& typeName);
+
 class InputPreparation {
 public:
     // The tables may be null (a layout run reads none) and stay the caller's.
