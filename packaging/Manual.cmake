@@ -2,7 +2,8 @@
 # `sna --help`; a COMMANDS section holds each command's own --help (usage,
 # positionals, options). Run at build time (cmake -P). The default plug-in
 # path that --help shows is the build tree's; the page names INSTALLED_PLUGIN
-# instead, where the package puts the module.
+# instead: where an installed sna finds the module, relative to itself (any
+# install prefix), and where the package puts it.
 #   -DSNA=... -DHELP2MAN=... -DGZIP=... -DBUILD_PLUGIN=... -DINSTALLED_PLUGIN=... -DOUTPUT=...
 
 # roff text of one plain line: backslashes escaped, no leading control dot.

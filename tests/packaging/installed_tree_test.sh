@@ -48,6 +48,9 @@ check_tree() {
     gzip -dc "$prefix/share/man/man1/sna.1.gz" > "$scratch/sna.1" || fail "no man page"
     grep -q '^\.SH COMMANDS' "$scratch/sna.1" || fail "man page without its COMMANDS section"
     if grep -F "$build" "$scratch/sna.1"; then fail "man page names the build folder"; fi
+    # The default plug-in path that the page gives holds wherever the tree is.
+    relative=$(sed -n 's/.*else \\fI\\,\([^ ]*\) from the directory of sna .*/\1/p' "$scratch/sna.1")
+    [ -n "$relative" ] && [ -f "$prefix/bin/$relative" ] || fail "man page's plug-in path '$relative' not found from bin"
 }
 
 case "$mode" in
