@@ -19,6 +19,8 @@
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
 using apptest::fixture;
 using apptest::run;
 
@@ -294,6 +296,63 @@ TEST(AppRun, MissingInputFileFails)
     const apptest::Result r = run({"run", "SignificanceLevel", "--arcs", "/nonexistent/arcs.csv"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errLines(), QStringList({"ERROR: cannot open '/nonexistent/arcs.csv': No such file or directory."}));
+}
+
+// An output that names one of the run's own files (by its name, a link, a
+// hard link, or as the file behind standard input) is refused before
+// anything is read, and the file keeps its text; another file is written.
+TEST(AppRun, AnOutputThatIsAnInputIsRefused)
+{
+    QTemporaryDir dir;
+    const QString arcs = apptest::writeFile(dir.filePath("arcs.csv"), "A,B,Weight\n1,2,1\n2,3,1\n1,3,1\n");
+    const QString comm = apptest::writeFile(dir.filePath("comm.csv"), "A,Community\n1,1\n2,1\n3,2\n");
+    ASSERT_EQ(run({"save", "Leadership", "--doc", dir.filePath("ld.xml"), "--set", "algo1=1"}).status, 0);
+    const QString doc = dir.filePath("ld.xml");
+    const std::string docText = readAll(doc);
+    ASSERT_TRUE(QFile::link(arcs, dir.filePath("link.csv")));
+    ASSERT_EQ(::link(QFile::encodeName(arcs).constData(), QFile::encodeName(dir.filePath("hard.csv")).constData()), 0);
+    struct Case {
+        QString out;
+        QStringList extra;  // further arguments
+        bool arcsOnStdin;
+        QString option;     // as the message names it
+    };
+    const std::vector<Case> cases = {
+        {arcs, {}, false, "--arcs"},
+        {dir.filePath("link.csv"), {}, false, "--arcs"},
+        {dir.filePath("hard.csv"), {}, false, "--arcs"},
+        {dir.filePath("sub/../arcs.csv"), {}, false, "--arcs"},
+        {arcs, {}, true, "--arcs (standard input)"},
+        {comm, {}, false, "--communities"},
+        {doc, {"--doc", doc}, false, "--doc"},
+        {arcs, {"--layout"}, false, "--arcs"},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.out + " " + c.extra.join(' ')).toStdString());
+        QStringList args = {"run", "Leadership", "--arcs", c.arcsOnStdin ? "-" : arcs, "--communities", comm,
+                            "--set", "algo1=1", "--out", c.out};
+        args += c.extra;
+        apptest::ChildSetup setup;
+        if (c.arcsOnStdin) {
+            setup.launcher = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$ARCS\""};
+            setup.environment = {{"ARCS", arcs.toStdString()}};
+        }
+        apptest::Child child(args, setup);
+        child.closeInput();
+        const apptest::Result r = child.wait();
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.errLines(), QStringList({QStringLiteral("sna: --out '%1' is the file of %2, which the output would "
+                                                            "replace; choose another output file")
+                                                 .arg(c.out, c.option)}));
+        EXPECT_EQ(readAll(arcs), "A,B,Weight\n1,2,1\n2,3,1\n1,3,1\n");
+        EXPECT_EQ(readAll(comm), "A,Community\n1,1\n2,1\n3,2\n");
+        EXPECT_EQ(readAll(doc), docText);
+    }
+    // A pipe is no file of the run's: read whole, then the output replaces the file it came from.
+    const apptest::Result piped = run({"run", "NodeAnalysis", "--arcs", "-", "--out", arcs, "-q"}, readAll(arcs));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(readAll(arcs).substr(0, 3), "id,");
 }
 
 TEST(AppRun, LeadershipWithCommunities)

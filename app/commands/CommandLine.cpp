@@ -133,8 +133,8 @@ int dispatch(int argc, char** argv)
                     "rmat:SCALE:EDGEFACTOR[:SEED]: the nodes of that generated table, columns A,Community, "
                     "community = identifier / 7000)");
     run->add_option("--out", runOptions.out,
-                    "output file, replaced only when the run finished (default: standard output); "
-                    "tab-separated for .tsv/.tab (or --delimiter); gzip-compressed for .gz");
+                    "output file, replaced only when the run finished, never one of the run's input files "
+                    "(default: standard output); tab-separated for .tsv/.tab (or --delimiter); gzip-compressed for .gz");
     run->add_option("--workdir", runOptions.workdir,
                     "directory of the spool files (default: a private directory under $TMPDIR or /tmp, "
                     "removed at the end)");

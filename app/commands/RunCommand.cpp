@@ -102,6 +102,29 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         printError(QStringLiteral("sna: standard input can feed only one of --arcs and --communities"));
         return exit_status::Usage;
     }
+    // The output replaces its file only at the end: one of the run's own
+    // files would be lost. A table may be standard input ('-') or generated
+    // (rmat:...); the document is always a file.
+    const QString outPath = pathOption(options.out);
+    struct Input {
+        const char* option;
+        const std::string& name;
+        bool table;
+    };
+    for (const Input& in : {Input{"--arcs", options.arcs, true}, Input{"--communities", options.communities, true},
+                            Input{"--doc", options.doc, false}}) {
+        if (outPath.isEmpty() || in.name.empty() || (in.table && isRmatName(in.name)))
+            continue;
+        const bool standardInput = in.table && in.name == "-";
+        const QString path = pathOption(in.name);
+        if (OutputFile::wouldReplace(outPath, standardInput ? nullptr : &path)) {
+            printError(QStringLiteral("sna: --out '%1' is the file of %2%3, which the output would replace; choose "
+                                      "another output file")
+                           .arg(outPath, QLatin1String(in.option),
+                                standardInput ? QStringLiteral(" (standard input)") : QString()));
+            return exit_status::Usage;
+        }
+    }
 
     CommandOperator op;
     if (const int status = op.open(global, options.op, pathOption(options.doc), options.sets))
@@ -157,7 +180,6 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
 
     // Output.
     OutputFile outFile;
-    const QString outPath = pathOption(options.out);
     if (!outPath.isEmpty() && !outFile.create(outPath, &error)) {
         // A stop while a FIFO waits for its reader is a stop, not an error.
         if (signal_stop::received() != 0)

@@ -126,6 +126,15 @@ bool OutputFile::fail(int err, QString* error)
     return false;
 }
 
+bool OutputFile::wouldReplace(const QString& target, const QString* input)
+{
+    struct stat out, in;
+    if (::stat(fileNameBytes(target).constData(), &out) != 0 || !S_ISREG(out.st_mode))
+        return false;
+    const int found = input ? ::stat(fileNameBytes(*input).constData(), &in) : ::fstat(0, &in);
+    return found == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 bool OutputFile::create(const QString& target, QString* error)
 {
     target_ = target;

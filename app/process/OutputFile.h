@@ -40,6 +40,11 @@ QString cannotWrite(const QString& target, int err);
 
 class OutputFile {
 public:
+    // Whether target is an existing regular file (links followed) that is
+    // also the file at input, or standard input's file when input is null:
+    // the file that a commit would replace.
+    static bool wouldReplace(const QString& target, const QString* input);
+
     OutputFile() = default;
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
