@@ -192,6 +192,83 @@ TEST(AppIdsMerge, SameBytesAsPlainOnTablesPlainAccepts)
     }
 }
 
+// --ids auto reads digits with leading zeros as their number, as --ids plain
+// reads them: a table whose identifiers carry zeros in some rows and not in
+// others gives plain's bytes, from a file (decided before the run, plain
+// for the football graph, dense for the sparse R-MAT one), from a pipe (the
+// feed decides) and merged; the run says how it read them. --ids dense keeps
+// the texts: 007 and 7 are two nodes there.
+TEST(AppIdsMerge, LeadingZerosAreReadAsPlainReadsThem)
+{
+    const auto padded = [](const std::string& text) {
+        std::string out = text.substr(0, text.find('\n') + 1);
+        int cell = 0;
+        for (size_t at = out.size(); at < text.size(); ++cell) {
+            const size_t comma = text.find(',', at);
+            const size_t line = text.find('\n', at);
+            out += std::string(size_t(cell % 3), '0') + text.substr(at, comma - at) + ",";
+            out += std::string(size_t((cell + 1) % 3), '0') + text.substr(comma + 1, line + 1 - comma - 1);
+            at = line + 1;
+        }
+        return out;
+    };
+    QTemporaryDir dir;
+    std::string generated = "A,B,Weight\n";
+    for (const reference::Arc& arc : reference::generateRmat(3, 11, 6))
+        generated += std::to_string(arc.a * 4099u) + "," + std::to_string(arc.b * 4099u) + ",1\n";
+    QFile football(repoFile("examples/football.csv"));
+    ASSERT_TRUE(football.open(QIODevice::ReadOnly));
+    const std::vector<std::string> tables = {padded(football.readAll().toStdString()), padded(generated)};
+    for (size_t t = 0; t < tables.size(); ++t) {
+        SCOPED_TRACE(t);
+        const QString path = writeFile(dir, "padded.csv", tables[t]);
+        ASSERT_NE(tables[t].find("\n00"), std::string::npos);
+        const QStringList na = {"run", "NodeAnalysis", "-q"};
+        const apptest::Result plain = run(na + QStringList({"--arcs", path, "--ids", "plain"}));
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(run(na + QStringList({"--arcs", path})).out, plain.out);
+        EXPECT_EQ(run(na + QStringList({"--arcs", "-"}), tables[t]).out, plain.out);
+        const apptest::Result merged = run(na + QStringList({"--arcs", path, "--merge", "first"}));
+        EXPECT_EQ(merged.out, run(na + QStringList({"--arcs", path, "--merge", "first", "--ids", "plain"})).out);
+        EXPECT_EQ(merged.out, plain.out);
+        if (t == 0) {
+            // The communities, written without zeros, name the same nodes.
+            const QStringList ld = {"run", "Leadership", "--arcs", path, "--communities",
+                                    repoFile("examples/football.communities.csv"), "--set", "algo1=1", "-q"};
+            const apptest::Result leaders = run(ld);
+            EXPECT_EQ(leaders.status, 0) << leaders.err;
+            EXPECT_EQ(leaders.out, run(ld + QStringList({"--ids", "plain"})).out);
+        }
+    }
+    // Sparse, so numbered densely: the community table's cells are read the
+    // same way.
+    const QString sparseArcs = writeFile(dir, "sparse.csv", "A,B,Weight\n1,4000000,1\n04000000,0009,2\n9,1,1\n");
+    const QString sparseComm = writeFile(dir, "sparse.comm.csv", "A,Community\n0001,1\n4000000,1\n9,2\n");
+    const QStringList sparseRun = {"run", "Leadership", "--arcs", sparseArcs, "--communities", sparseComm,
+                                   "--set", "algo4=1", "-q"};
+    const apptest::Result sparse = run(sparseRun);
+    EXPECT_EQ(sparse.status, 0) << sparse.err;
+    EXPECT_EQ(sparse.out, run(sparseRun + QStringList({"--ids", "plain"})).out);
+    EXPECT_EQ(sparse.out.substr(0, 20), "id,Leadership_(4)\n1,");
+
+    // The run says so (not with --ids plain, which the user asked for).
+    const QString small = writeFile(dir, "small.csv", "A,B,Weight\n1,2,1\n007,8,1\n7,2,1\n");
+    const QString note = QStringLiteral("sna: identifiers with leading zeros were read as numbers, as --ids plain "
+                                        "reads them ('007' is node 7); --ids dense keeps them as written");
+    for (const QStringList& extra : {QStringList({"--arcs", small}), QStringList({"--arcs", small, "--merge", "sum"}),
+                                     QStringList({"--arcs", "-"})}) {
+        const apptest::Result r = run(QStringList({"run", "NodeAnalysis"}) + extra, "A,B,Weight\n1,2,1\n007,8,1\n7,2,1\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.errLines().contains(note)) << extra.join(' ').toStdString() << "\n" << r.err;
+        EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, 2), "1,");
+    }
+    EXPECT_FALSE(run({"run", "NodeAnalysis", "--arcs", small, "--ids", "plain"}).errLines().contains(note));
+    const apptest::Result dense = run({"run", "NodeAnalysis", "--arcs", small, "--ids", "dense", "-q"});
+    EXPECT_EQ(dense.status, 0) << dense.err;
+    EXPECT_NE(dense.out.find("\n007,"), std::string::npos) << dense.out;
+    EXPECT_NE(dense.out.find("\n7,"), std::string::npos) << dense.out;
+}
+
 TEST(AppIdsMerge, EveryMergeRuleEqualsTheTableMergedByHand)
 {
     // Calls between phone numbers, in both directions and repeated, with

@@ -57,7 +57,8 @@ TEST(AutoIds, DecisionOnRows)
         {"below the floor of 2^20", {{"1", "1048575"}}, true},
         {"largest exactly 8 times the arcs", {{"1", "2", 1, true, 199999}, {"1", "1600000"}}, false},
         {"one arc more than an eighth of the largest", {{"1", "2", 1, true, 200000}, {"1", "1600000"}}, true},
-        {"a leading zero makes texts, fed as keys even when sparse", {{"007", "3000000"}}, true},
+        {"digits with leading zeros are their number", {{"007", "8"}}, true},
+        {"digits with leading zeros are their number, sparse too", {{"007", "0003000000"}}, false},
         {"a leading zero above maxNodeIdx", {{"0001001", "1"}}, false, -1, 1000},
         {"a name in a row of weight 0 still rules plain out", {{"1", "2"}, {"bob", "2", 0}}, false},
         {"a sparse identifier in a row of weight 0 is no arc", {{"1", "2"}, {"1", "2097152", 0}}, true},
@@ -69,7 +70,9 @@ TEST(AutoIds, DecisionOnRows)
         {"an ending row's sparse identifiers are no arc", {{"1", "2"}, {"1", "2097152", -1}}, true, 1},
         {"blanks around a number", {{" 5", "6 "}, {"\t7", "1"}}, true},
         {"blanks around a sparse number", {{" 1", "2097152 "}}, false},
-        {"0 itself is a number, 00 is a text", {{"0", "00"}, {"1", "2097152"}}, true},
+        {"00 is the number 0", {{"0", "00"}, {"1", "5"}}, true},
+        {"00 is the number 0 in the sparse rule too", {{"0", "00"}, {"1", "2097152"}}, false},
+        {"leading zeros before 2^64 make a text", {{"018446744073709551616", "1"}}, false},
         {"19 digits: a number above maxNodeIdx", {{"1000000000000000000", "1"}}, false},
     };
     for (const ScanCase& c : cases) {
@@ -208,6 +211,8 @@ TEST(AutoIds, PreScanOfAFileDecidesAsTheFeedDoes)
         {"weights of every form", "A,B,Weight\n1,2,007\n2,3,1e3\n3,4,0\n4,5, 2\n5,6,0.5\n", IdsMode::Plain},
         {"a sparse row of weight 00 is no arc", "A,B,Weight\n1,2,1\n1,4000000,00\n", IdsMode::Plain},
         {"a sparse row of weight 1e3 is an arc", "A,B,Weight\n1,4000000,1e3\n", IdsMode::Auto},
+        {"leading zeros: their numbers", "A,B,Weight\n007,8,1\n8,0009,1\n", IdsMode::Plain},
+        {"leading zeros: their numbers, sparse", "A,B,Weight\n0400000000,1,1\n1,2,1\n", IdsMode::Auto},
     };
     QTemporaryDir dir;
     int n = 0;

@@ -2,6 +2,7 @@
 // numbering in numeric or byte order (held against std::map as the oracle),
 // the switch to text identifiers, look-up and the written cells.
 #include "app/table/IdentifierMap.h"
+#include "host/OneRow.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,36 @@ TEST(IdentifierMap, ClassifiesCells)
     }
     EXPECT_FALSE(IdentifierMap::valid(IdentifierMap::classify(std::string(IdentifierMap::kMaxLength + 1, 'x'))));
     EXPECT_TRUE(IdentifierMap::valid(IdentifierMap::classify(std::string(IdentifierMap::kMaxLength, 'x'))));
+
+    // As --ids auto reads a cell: digits with leading zeros are their number
+    // (the key the operator reads), the text kept; anything else as above.
+    const Case digitCases[] = {
+        {"007", "007", true, 7},
+        {" 00 ", "00", true, 0},
+        {"0", "0", true, 0},
+        {"0412345678", "0412345678", true, 412345678},
+        {"000000000000000000000000000000042", "000000000000000000000000000000042", true, 42},
+        {"018446744073709551615", "018446744073709551615", true, UINT64_MAX},
+        {"018446744073709551616", "018446744073709551616", false, 0},  // above 64 bits
+        {"0x10", "0x10", false, 0},
+        {"0 7", "0 7", false, 0},
+        {"007a", "007a", false, 0},
+        {"-007", "-007", false, 0},
+        {"33612345678", "33612345678", true, 33612345678ull},
+    };
+    for (const Case& c : digitCases) {
+        const IdentifierMap::Cell read = IdentifierMap::classifyDigits(c.cell);
+        EXPECT_EQ(read.text, c.text) << c.cell;
+        EXPECT_EQ(read.number, c.number) << c.cell;
+        if (c.number) {
+            EXPECT_EQ(read.value, c.value) << c.cell;
+        }
+        // Every key the operator reads is such a number, of the same value.
+        uint32_t key = 0;
+        if (cell::parseKey(c.cell, &key)) {
+            EXPECT_TRUE(read.number && read.value == key) << c.cell;
+        }
+    }
 }
 
 TEST(IdentifierMap, NumbersInNumericOrderWhileEveryIdentifierIsANumber)

@@ -220,13 +220,14 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     std::optional<MergeRule> merge;
     if (MergeRule rule; parseMergeRule(options.merge, &rule))
         merge = rule;
+    std::string leadingZero;  // --ids auto read this cell's digits as a number
     if (ids == IdsMode::Auto && !merge && arcs) {
         const QString path = pathOption(options.arcs);
         if (RmatSpec spec; parseRmatSpec(options.arcs, &spec))
             ids = rmatIds(spec, arcFeedSetup(op.info, op.element));
         else
             ids = preScanIds(path, delimiter ? delimiter : delimiterForName(path), arcFeedSetup(op.info, op.element),
-                             &parameters);
+                             &parameters, &leadingZero);
     }
     InputPreparation prepared(ids, merge, op.info, op.element, arcs.get(), feeds[0].get(), communities.get(),
                               feeds[1].get(), &parameters);
@@ -286,8 +287,13 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
     if (outcome == RunOutcome::Finished)
         writer.flush();
     item.reset();
-    if (const ArcFeed* feed = prepared.arcFeed())
+    if (const ArcFeed* feed = prepared.arcFeed()) {
         summary.setMerged(feed->counts().merged, feed->counts().selfLoops);
+        if (leadingZero.empty())
+            leadingZero = feed->counts().leadingZero;
+    }
+    if (!options.layout && !leadingZero.empty())
+        ui.addLog(4, RunSummary::leadingZeroNote(leadingZero));
     if (!options.layout)
         ui.addLog(4, summary.line(signal_stop::received() != 0 ? RunOutcome::Stopped : outcome));
 

@@ -39,6 +39,8 @@ ArcFeed::ArcFeed(TableSource* table, RowSource* rows, ArcFeedSetup setup, const 
 {
     if (setup_.merge)
         merge_.emplace(*setup_.merge);
+    if (setup_.ids == IdsMode::Auto)
+        map_.readDigitsAsNumbers();
     if (setup_.blockRows == 0)
         setup_.blockRows = blockRowsFor(table_->sizeHint());
 }
@@ -172,12 +174,15 @@ bool ArcFeed::readNode(const OneRow& row, int k, uint32_t* id, IdentifierMap::Ce
             plainOk_ = cell->value <= setup_.maxNodeIdx;
         return true;
     }
-    *cell = IdentifierMap::classify(text);
+    // --ids auto reads digits as the operator reads a key: 007 is 7.
+    const bool autoIds = setup_.ids == IdsMode::Auto;
+    *cell = autoIds ? IdentifierMap::classifyDigits(text) : IdentifierMap::classify(text);
     if (!IdentifierMap::valid(*cell))
         return false;
+    if (autoIds && cell->number && cell->text.size() > 1 && cell->text[0] == '0' && counts_.leadingZero.empty())
+        counts_.leadingZero = std::string(cell->text);
     if (plainOk_)
-        plainOk_ = cell->number ? cell->value <= setup_.maxNodeIdx
-                                : cell::parseKey(text, &key) && key <= setup_.maxNodeIdx;
+        plainOk_ = cell->number && cell->value <= setup_.maxNodeIdx;
     return true;
 }
 
@@ -637,9 +642,10 @@ void ArcFeed::number()
         });
     counts_.identifiers = int64_t(map_.size());
     bool dense = true;
+    // Every cell a number within maxNodeIdx (so the map is numeric): plain
+    // unless sparse.
     if (setup_.ids == IdsMode::Auto && plainOk_)
-        dense = map_.numeric() ? sparseIdentifiers(map_.largestValue(), accepted_)
-                               : merge_.has_value();  // keys with leading zeros: merged as texts
+        dense = !map_.numeric() || sparseIdentifiers(map_.largestValue(), accepted_);
     // After blocks, the provisional numbers are sorted and the pairs
     // renumbered on a team of every thread (the table is read), whose
     // threads sleep once it is done.
@@ -672,15 +678,8 @@ void ArcFeed::number()
     } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
         keyOf_.resize(map_.numbered());
-        for (size_t i = 0; i < keyOf_.size(); ++i) {
-            const uint32_t d = map_.dense(uint32_t(i));
-            uint32_t key = 0;
-            if (map_.numeric())
-                key = uint32_t(map_.number(d));
-            else
-                cell::parseKey(map_.text(d), &key);
-            keyOf_[i] = key;
-        }
+        for (size_t i = 0; i < keyOf_.size(); ++i)
+            keyOf_[i] = uint32_t(map_.number(map_.dense(uint32_t(i))));
         map_ = IdentifierMap();
         if (merge_) {
             if (blockMerge_)

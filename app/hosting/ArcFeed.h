@@ -53,8 +53,10 @@
 // weight column is also a node column, is fed as it stands: the operator
 // reports it in its own words.
 //
-// --ids auto numbers densely when an identifier is no key within maxNodeIdx
-// (a name, a phone number above 2^32, anything above maxNodeIdx), and when
+// --ids auto reads digits with leading zeros as their number, as the operator
+// reads a key (007 is 7; IdentifierMap::classifyDigits), and numbers densely
+// when an identifier is no number within maxNodeIdx (a name, a phone number
+// above 2^32, anything above maxNodeIdx), and when
 // the numeric identifiers are sparse (AutoIds: the operator's counter would
 // cost more than the held rows); otherwise it feeds the identifiers' own
 // values. A regular file's table is decided before the run (preScanIds)
@@ -125,6 +127,7 @@ struct ArcFeedCounts {
     int64_t merged = 0;       // folded by --merge into the arc of an earlier row
     int64_t arcsFed = 0;      // arcs handed to the pin
     int64_t identifiers = 0;  // distinct node identifiers of the arcs (not counted with --ids plain)
+    std::string leadingZero;  // --ids auto: the first cell of digits with leading zeros, read as its number
     bool prepared = false;    // false: the table was fed as it stands
     bool dense = false;       // the pin saw dense numbers
     double readSeconds = 0;   // reading and preparing the table
@@ -228,7 +231,7 @@ private:
     int column_[3] = {-1, -1, -1};
     int fedColumn_[3] = {0, 1, 2};
     QStringList fedNames_;
-    bool plainOk_ = true;  // every identifier cell so far is a key within maxNodeIdx
+    bool plainOk_ = true;  // every identifier cell so far is a number within maxNodeIdx
     uint64_t accepted_ = 0;  // rows of weight above 0 taken so far
 
     IdentifierMap map_;

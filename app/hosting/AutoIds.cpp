@@ -43,7 +43,7 @@ IdentifierMap::Cell identifierCell(std::string_view text)
 {
     IdentifierMap::Cell cell;
     if (!shortDecimal(text, &cell.value))
-        return IdentifierMap::classify(text);
+        return IdentifierMap::classifyDigits(text);
     cell.text = text;
     cell.number = true;
     return cell;
@@ -58,9 +58,10 @@ bool sparseIdentifiers(uint64_t largest, uint64_t arcs)
 
 void AutoIdsScan::check(const IdentifierMap::Cell& cell)
 {
-    uint32_t key = 0;
     if (plainOk_)
-        plainOk_ = cell.number ? cell.value <= maxNodeIdx_ : cell::parseKey(cell.text, &key) && key <= maxNodeIdx_;
+        plainOk_ = cell.number && cell.value <= maxNodeIdx_;
+    if (cell.number && cell.text.size() > 1 && cell.text[0] == '0' && leadingZero_.empty())
+        leadingZero_ = std::string(cell.text);
 }
 
 bool AutoIdsScan::row(std::string_view a, std::string_view b, bool weightOk, double w)
@@ -78,8 +79,6 @@ bool AutoIdsScan::row(std::string_view a, std::string_view b, bool weightOk, dou
     ++arcs_;
     if (cells[0].number && cells[1].number)
         largest_ = std::max({largest_, cells[0].value, cells[1].value});
-    else
-        numeric_ = false;
     return true;
 }
 
@@ -108,8 +107,9 @@ bool AutoIdsScan::rowOfCells(std::string_view a, std::string_view b, std::string
 
 void AutoIdsScan::append(const AutoIdsScan& later)
 {
+    if (leadingZero_.empty())
+        leadingZero_ = later.leadingZero_;
     plainOk_ = plainOk_ && later.plainOk_;
-    numeric_ = numeric_ && later.numeric_;
     largest_ = std::max(largest_, later.largest_);
     arcs_ += later.arcs_;
 }
@@ -258,13 +258,19 @@ int preScanWorkers()
     return cores < 2 ? 0 : std::clamp(cores - 2, 1, kPreScanWorkers);
 }
 
-IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run)
+IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
+                   std::string* leadingZero)
 {
     struct stat st;
     PreScanReading reading;
     if (::stat(fileNameBytes(path).constData(), &st) == 0 && st.st_size >= CsvReader::ReadAheadFrom)
         reading = PreScanReading{CsvReader::ReadAheadBlockBytes, preScanWorkers()};
-    return preScanIds(path, delimiter, setup, run, reading);
+    const std::optional<AutoIdsScan> scan = preScanTable(path, delimiter, setup, run, reading);
+    if (!scan || !scan->plain())
+        return IdsMode::Auto;
+    if (leadingZero)
+        *leadingZero = scan->leadingZero();
+    return IdsMode::Plain;
 }
 
 IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,

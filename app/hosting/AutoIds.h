@@ -17,8 +17,10 @@
 // node cell is no identifier or whose weight the operator rejects ends the
 // table there; rows of weight 0 or NaN are dropped but their cells count for
 // "an integer within maxNodeIdx"; the largest identifier and the number of
-// arcs are those of the kept rows. A cell that is a key but not a plain
-// number (007) makes the identifiers texts, which plain feeds as keys.
+// arcs are those of the kept rows. Digits with leading zeros are the number
+// they write, as the operator reads a key (007 is 7,
+// IdentifierMap::classifyDigits): so the rule, and the feed, see the graph
+// that --ids plain would give the operator.
 //
 // A generated R-MAT table is decided from its spec (rmatIds).
 //
@@ -47,6 +49,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class GlobalParameters;
@@ -79,7 +82,10 @@ public:
     bool operator==(const AutoIdsScan&) const = default;
 
     // The decision on the rows so far: true for plain.
-    bool plain() const { return plainOk_ && (!numeric_ || !sparseIdentifiers(largest_, arcs_)); }
+    bool plain() const { return plainOk_ && !sparseIdentifiers(largest_, arcs_); }
+    // The first cell of digits with leading zeros that the scan read as its
+    // number; empty when none.
+    const std::string& leadingZero() const { return leadingZero_; }
 
 private:
     // Updates plainOk_ with a valid identifier cell.
@@ -87,9 +93,9 @@ private:
 
     uint32_t maxNodeIdx_;
     bool plainOk_ = true;
-    bool numeric_ = true;  // every kept cell is a number (no sign, no leading zero)
     uint64_t largest_ = 0;
     uint64_t arcs_ = 0;
+    std::string leadingZero_;
 };
 
 // --ids auto for the arc table at path (delimiter as the run reads it;
@@ -97,9 +103,11 @@ private:
 // IdsMode::Plain when a pre-scan shows the rule keeps the identifiers as they
 // are, IdsMode::Auto when it does not, when path is no regular file (standard
 // input, a pipe, a FIFO: those are read once, by ArcFeed), when the table
-// cannot be opened or lacks the columns, or when the run is stopped.
+// cannot be opened or lacks the columns, or when the run is stopped. With
+// leadingZero, a plain decision sets it to the scan's leadingZero().
 // Cost: one pass over the table's text.
-IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run);
+IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
+                   std::string* leadingZero = nullptr);
 
 // How the pre-scan reads: blocks of blockBytes split by workers threads, or
 // on the calling thread when workers is 0. preScanIds above: the reader's

@@ -124,3 +124,11 @@ QString RunSummary::line(RunOutcome outcome) const
         text += QStringLiteral("; time ") + times.join(QStringLiteral(", "));
     return text + QStringLiteral("; peak memory %1 MiB").arg(peakMiB(), 0, 'f', 1);
 }
+
+QString RunSummary::leadingZeroNote(const std::string& example)
+{
+    const size_t first = std::min(example.find_first_not_of('0'), example.size() - 1);
+    return QStringLiteral("sna: identifiers with leading zeros were read as numbers, as --ids plain reads them ('%1' is "
+                          "node %2); --ids dense keeps them as written")
+        .arg(QString::fromStdString(example), QString::fromStdString(example.substr(first)));
+}

@@ -61,6 +61,9 @@ public:
 
     // The summary line at the end of the run (the output flushed).
     QString line(RunOutcome outcome) const;
+    // The line before it when --ids auto read digits with leading zeros as
+    // their number (example: the first such cell).
+    static QString leadingZeroNote(const std::string& example);
 
 private:
     RowSink* output_;

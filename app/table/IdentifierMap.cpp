@@ -174,6 +174,21 @@ IdentifierMap::Cell IdentifierMap::classify(std::string_view cellText)
     return cell;
 }
 
+IdentifierMap::Cell IdentifierMap::classifyDigits(std::string_view cellText)
+{
+    Cell cell = classify(cellText);
+    const std::string_view t = cell.text;
+    if (cell.number || t.size() < 2 || t[0] != '0')
+        return cell;
+    const size_t first = std::min(t.find_first_not_of('0'), t.size() - 1);
+    const Cell rest = classify(t.substr(first));
+    if (rest.number && rest.text.size() == t.size() - first) {
+        cell.number = true;
+        cell.value = rest.value;
+    }
+    return cell;
+}
+
 std::string_view IdentifierMap::entryText(uint64_t entry) const
 {
     const size_t length = size_t(entry & ((uint64_t(1) << kLengthBits) - 1));
@@ -432,7 +447,7 @@ void IdentifierMap::releaseFirstSeen()
 
 int64_t IdentifierMap::find(std::string_view cellText) const
 {
-    const Cell cell = classify(cellText);
+    const Cell cell = digitsAsNumbers_ ? classifyDigits(cellText) : classify(cellText);
     const std::vector<uint64_t>& s = sorted_;
     if (numeric_) {
         if (!cell.number)

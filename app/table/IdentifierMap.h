@@ -11,7 +11,9 @@
 // turns the whole table into text identifiers numbered in the byte order of
 // their texts (every identifier seen so far becomes its decimal text). So
 // the numbering never depends on the order of the rows, and the text written
-// back is the identifier as the table holds it.
+// back is the identifier as the table holds it. (--ids auto reads a cell by
+// classifyDigits instead: digits with leading zeros are their number, 007 is
+// 7, written back as 7, as the operator would read the key.)
 //
 // Use: add() every identifier while the table is read (it gives the
 // identifier's first-seen index: 0 for the first new identifier, 1 for the
@@ -51,6 +53,10 @@ public:
         uint64_t value = 0;     // its value when number
     };
     static Cell classify(std::string_view cell);
+    // classify, except that digits with leading zeros are the number they
+    // write (007 is 7, 00 is 0): a node cell as --ids auto reads it, which
+    // is how the operator reads a key.
+    static Cell classifyDigits(std::string_view cell);
     // An identifier holds 1 to kMaxLength bytes.
     static bool valid(const Cell& cell) { return !cell.text.empty() && cell.text.size() <= kMaxLength; }
 
@@ -119,8 +125,10 @@ public:
 
     // ---- after finish ----------------------------------------------------------
     // The dense number of an identifier (a cell's text, blanks allowed
-    // around it), -1 when it is no identifier of the table.
+    // around it, read by classify or, after readDigitsAsNumbers, by
+    // classifyDigits), -1 when it is no identifier of the table.
     int64_t find(std::string_view cell) const;
+    void readDigitsAsNumbers() { digitsAsNumbers_ = true; }
     // The value of a dense number's identifier, in a numeric map.
     uint64_t number(uint32_t dense) const { return sorted_[dense]; }
     // The identifier of a dense number, as the table holds it.
@@ -134,6 +142,7 @@ public:
     size_t memoryBytes() const;
 
 private:
+    bool digitsAsNumbers_ = false;  // find() reads its cell by classifyDigits
     // One thread's identifiers: an open-addressing set of values (kEmpty
     // marks a free slot; the value kEmpty itself is held aside), then
     // their dense numbers beside them.
