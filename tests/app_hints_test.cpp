@@ -61,6 +61,14 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
         {{"run", "NodeAnalysis", "--arcs", tabs, "-q"}, "", "ERROR: column 'A' not found.",
          QStringLiteral("hint: the header of file '%1' is one column, 'A\tB\tWeight': give its delimiter with "
                         "--delimiter '\\t'").arg(tabs)},
+        // ... naming both tables when the run reads two.
+        {leadership + QStringList{semicolons}, "A,B,Weight\n1,2,1\n", "ERROR: column 'A' not found.",
+         QStringLiteral("hint: the header of file '%1' is one column, 'A;B;Weight': give its delimiter with "
+                        "--delimiter ';' (one delimiter for both tables of the run)").arg(semicolons)},
+        // ... or a weight column when the header has the node columns only.
+        {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B\n1,2\n", "ERROR: column 'Weight' not found.",
+         "hint: the header of " + in + " has the columns 'A', 'B' and no weight column: add one (weights above 0; 1 "
+         "for every arc of an unweighted graph), named 'Weight' or with --set w=COLUMN"},
         // ... or the encoding when the header holds NUL bytes.
         {{"run", "NodeAnalysis", "--arcs", utf16, "-q"}, "", "ERROR: column 'A' not found.",
          QStringLiteral("hint: the header of file '%1' holds NUL bytes: the table looks like UTF-16 text; save it as "

@@ -30,6 +30,18 @@ bool between(const QString& text, const QString& prefix, const QString& suffix, 
 
 QString quoted(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
 
+// The first kListedColumns names, quoted, and how many there are beyond.
+QString quotedList(const QStringList& names)
+{
+    QStringList shown;
+    for (qsizetype i = 0; i < names.size() && i < kListedColumns; ++i)
+        shown << quoted(names[i]);
+    QString list = shown.join(QStringLiteral(", "));
+    if (names.size() > kListedColumns)
+        list += QStringLiteral(", ... (%1 columns)").arg(names.size());
+    return list;
+}
+
 // The delimiter a one-column header seems to hold: the most frequent of the
 // usual ones; 0 when it holds none.
 char likelyDelimiter(const QString& header)
@@ -191,23 +203,26 @@ QString RunHints::missingColumn(int pin, const QString& column) const
                 .arg(feed->displayName());
     if (names.size() == 1) {
         if (const char d = likelyDelimiter(names.first()))
-            return QStringLiteral("hint: the header of %1 is one column, %2: give its delimiter with --delimiter '%3'")
+            return QStringLiteral("hint: the header of %1 is one column, %2: give its delimiter with --delimiter '%3'%4")
                 .arg(feed->displayName(), quoted(names.first()),
-                     d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)));
+                     d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)),
+                     feeds_[0] && feeds_[1] ? QStringLiteral(" (one delimiter for both tables of the run)")
+                                             : QString());
     }
+    // An arc table of node columns only: no column can be the weight.
+    if (pin == 0 && column == parameter("w") &&
+        std::all_of(names.begin(), names.end(),
+                    [this](const QString& name) { return name == parameter("a") || name == parameter("b"); }))
+        return QStringLiteral("hint: the header of %1 has the columns %2 and no weight column: add one (weights "
+                              "above 0; 1 for every arc of an unweighted graph), named 'Weight' or with --set w=COLUMN")
+            .arg(feed->displayName(), quotedList(names));
     // The parameters of the pin that name a column the header lacks, the
     // reported one among them: all of them fixed at once.
     QStringList sets;
     for (const char* candidate : kPinColumns[pin])
         if (candidate && (parameter(candidate) == column || !names.contains(parameter(candidate))))
             sets << QStringLiteral("--set %1=COLUMN").arg(QString::fromLatin1(candidate));
-    QStringList shown;
-    for (qsizetype i = 0; i < names.size() && i < kListedColumns; ++i)
-        shown << quoted(names[i]);
-    QString list = shown.join(QStringLiteral(", "));
-    if (names.size() > kListedColumns)
-        list += QStringLiteral(", ... (%1 columns)").arg(names.size());
-    QString hint = QStringLiteral("hint: the header of %1 has the columns %2").arg(feed->displayName(), list);
+    QString hint = QStringLiteral("hint: the header of %1 has the columns %2").arg(feed->displayName(), quotedList(names));
     if (!sets.isEmpty())
         hint += (sets.size() == 1 ? QStringLiteral("; name the column with ") : QStringLiteral("; name the columns with ")) +
                 sets.join(QLatin1Char(' '));
