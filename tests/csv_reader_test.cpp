@@ -259,6 +259,17 @@ TEST(CsvReader, MalformedTablesFailWithTheirLine)
         {"A,B\n1,2\n\n3,4\n", "line 3: blank line inside the table.", 1},
         {"", "line 1: no header line.", 0},
         {"\n1,2\n", "line 1: empty header line.", 0},
+        // Compressions other than gzip, by their magic.
+        {"BZh91AY&SY\x01\x02\x03", "is bzip2-compressed: sna reads plain or gzip-compressed tables; decompress "
+                                  "it first (bzip2 -dc FILE | sna run ... --arcs -, or --communities -).", 0},
+        {std::string("\xFD" "7zXZ\0\0\x04\xE6", 9), "is xz-compressed: sna reads plain or gzip-compressed "
+                                                  "tables; decompress it first (xz -dc FILE | sna run ... --arcs -, "
+                                                  "or --communities -).", 0},
+        {"\x28\xB5\x2F\xFD\x24\x05", "is zstd-compressed: sna reads plain or gzip-compressed tables; "
+                                   "decompress it first (zstd -dc FILE | sna run ... --arcs -, or --communities -).",
+         0},
+        {"PK\x03\x04\x14\x00\x08", "is zip-compressed: sna reads plain or gzip-compressed tables; decompress "
+                               "it first (unzip -p FILE | sna run ... --arcs -, or --communities -).", 0},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -267,6 +278,13 @@ TEST(CsvReader, MalformedTablesFailWithTheirLine)
         const Table t = readTable(path, ',', &error);
         EXPECT_EQ(error, QStringLiteral("ERROR: file '%1' %2").arg(path, QString::fromLatin1(c.message))) << c.text;
         EXPECT_EQ(t.empty() ? 0 : t.size() - 1, c.rowsBefore) << c.text;
+    }
+    // Text that only starts like a magic is a table.
+    for (const char* text : {"BZh9,B\n1,2\n", "PK,B\n1,2\n", "BZh91AY&S,B\n1,2\n"}) {
+        QString error;
+        const Table t = readTable(writeFile(dir, "near.csv", text), ',', &error);
+        EXPECT_TRUE(error.isEmpty()) << text << ": " << error.toStdString();
+        EXPECT_EQ(t.size(), size_t(2)) << text;
     }
     // A damaged gzip stream is a fault too, not a short table.
     std::string table = "A,B\n";

@@ -11,7 +11,34 @@
 
 namespace {
 constexpr size_t kInflateInput = size_t(1) << 20;
+// The bytes the first read looks at.
+constexpr size_t kHead = 10;
+
+// The other compressions a table may come in, by their magic: what the
+// first bytes say they are and the command that decompresses them.
+struct Compression {
+    const char* name;
+    const char* command;
+};
+const Compression* otherCompression(const char* head, size_t n)
+{
+    static const Compression bzip2{"bzip2", "bzip2 -dc"}, xz{"xz", "xz -dc"}, zstd{"zstd", "zstd -dc"},
+        zip{"zip", "unzip -p"};
+    const auto starts = [&](const char* magic, size_t length) {
+        return n >= length && std::memcmp(head, magic, length) == 0;
+    };
+    if (n >= 10 && starts("BZh", 3) && head[3] >= '1' && head[3] <= '9' &&
+        (std::memcmp(head + 4, "1AY&SY", 6) == 0 || std::memcmp(head + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0))
+        return &bzip2;
+    if (starts("\xFD" "7zXZ\0", 6))
+        return &xz;
+    if (starts("\x28\xB5\x2F\xFD", 4))
+        return &zstd;
+    if (starts("PK\x03\x04", 4))
+        return &zip;
+    return nullptr;
 }
+}  // namespace
 
 struct TableInput::Inflater {
     z_stream stream{};
@@ -58,13 +85,15 @@ bool TableInput::read(char* to, size_t capacity, size_t* got)
     if (!error_.isEmpty() || interrupted_)
         return false;
     if (!started_) {
-        // Look at the first two bytes for the gzip magic.
+        // Look at the first bytes for the gzip magic, or another
+        // compression's, which is refused with the command that undoes it.
         started_ = true;
-        // The head is read straight into the caller's buffer (always more
-        // than two bytes); for gzip input it moves to the inflater's.
+        // The head is read straight into the caller's buffer; for gzip
+        // input it moves to the inflater's.
+        const size_t head = std::min(kHead, capacity);
         size_t have = 0;
-        while (have < 2) {
-            const ssize_t n = readSome(to + have, 2 - have);
+        while (have < head) {
+            const ssize_t n = readSome(to + have, head - have);
             if (n < 0)
                 return false;
             if (n == 0)
@@ -72,7 +101,13 @@ bool TableInput::read(char* to, size_t capacity, size_t* got)
             have += size_t(n);
         }
         consumed_.fetch_add(int64_t(have), std::memory_order_relaxed);
-        if (have == 2 && uint8_t(to[0]) == 0x1f && uint8_t(to[1]) == 0x8b) {
+        if (const Compression* other = otherCompression(to, have)) {
+            failText(QStringLiteral("ERROR: file '%1' is %2-compressed: sna reads plain or gzip-compressed tables; "
+                                    "decompress it first (%3 FILE | sna run ... --arcs -, or --communities -).")
+                         .arg(name_, QLatin1String(other->name), QLatin1String(other->command)));
+            return false;
+        }
+        if (have >= 2 && uint8_t(to[0]) == 0x1f && uint8_t(to[1]) == 0x8b) {
             inflater_ = std::make_unique<Inflater>();
             inflater_->input.resize(kInflateInput);
             if (inflateInit2(&inflater_->stream, 15 + 16) != Z_OK) {
@@ -80,10 +115,9 @@ bool TableInput::read(char* to, size_t capacity, size_t* got)
                 return false;
             }
             inflater_->initialised = true;
-            inflater_->input[0] = to[0];
-            inflater_->input[1] = to[1];
+            std::memcpy(inflater_->input.data(), to, have);
             inflater_->stream.next_in = reinterpret_cast<Bytef*>(inflater_->input.data());
-            inflater_->stream.avail_in = 2;
+            inflater_->stream.avail_in = uInt(have);
         } else {
             *got = have;
             return true;

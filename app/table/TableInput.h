@@ -1,9 +1,10 @@
 #pragma once
 // TableInput: the bytes of a table file, inflated when they are gzip.
 //
-// The first two bytes decide: the gzip magic (1f 8b), whatever the file
-// name, makes the input a series of gzip members inflated one after the
-// other with zlib; anything else is read as it is. read() fills a caller's
+// The first bytes decide: the gzip magic (1f 8b), whatever the file name,
+// makes the input a series of gzip members inflated one after the other
+// with zlib; the magic of bzip2, xz, zstd or zip is a fault that names the
+// command that decompresses it; anything else is read as it is. read() fills a caller's
 // buffer with table text; it keeps the first fault of the input (a failed
 // read, a corrupt or truncated gzip stream) as one line naming the file.
 //
