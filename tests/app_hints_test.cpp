@@ -24,6 +24,7 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
     const QString namedNode = writeFile(dir.filePath("cn.csv"), "A,Community\n1,10\nbob,20\n");
     const QString semicolons = writeFile(dir.filePath("semi.csv"), "A;B;Weight\n1;2;1\n");
     const QString tabs = writeFile(dir.filePath("tabs.csv"), "A\tB\tWeight\n1\t2\t1\n");
+    const QString sepCommunities = writeFile(dir.filePath("sepcomm.csv"), "sep=;\nA;Community\n1;1\n");
     // "A,B,Weight" and a row in UTF-16 (this machine's byte order, with its
     // byte order mark).
     const QString utf16 = dir.filePath("utf16.csv");
@@ -65,6 +66,18 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
         {leadership + QStringList{semicolons}, "A,B,Weight\n1,2,1\n", "ERROR: column 'A' not found.",
          QStringLiteral("hint: the header of file '%1' is one column, 'A;B;Weight': give its delimiter with "
                         "--delimiter ';' (one delimiter for both tables of the run)").arg(semicolons)},
+        // The reader's fault of a longer row: the delimiter of a one-column
+        // header, or a spreadsheet's "sep=" line in the header's place.
+        {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A;B;Weight\n2;1;2,5\n",
+         "ERROR: file 'standard input' line 2: 2 fields where the header has 1.",
+         "hint: the header of " + in + " is one column, 'A;B;Weight': give its delimiter with --delimiter ';'"},
+        {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "sep=,\nA,B,Weight\n1,2,1\n",
+         "ERROR: file 'standard input' line 2: 3 fields where the header has 2.",
+         "hint: the first line of " + in + " is a spreadsheet's delimiter line (sep=), not the header: remove it "
+         "(tail -n +2 FILE | sna run ... --arcs -)"},
+        {leadership + QStringList{sepCommunities}, "A,B,Weight\n1,2,1\n", "ERROR: column 'A' not found.",
+         QStringLiteral("hint: the first line of file '%1' is a spreadsheet's delimiter line (sep=), not the header: "
+                        "remove it (tail -n +2 FILE | sna run ... --communities -)").arg(sepCommunities)},
         // ... or a weight column when the header has the node columns only.
         {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B\n1,2\n", "ERROR: column 'Weight' not found.",
          "hint: the header of " + in + " has the columns 'A', 'B' and no weight column: add one (weights above 0; 1 "

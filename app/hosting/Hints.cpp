@@ -6,6 +6,7 @@
 #include "host/OneRow.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QStringList>
 
@@ -128,6 +129,11 @@ QString RunHints::hintFor(int level, const QString& text) const
     QString middle;
     if (between(text, QStringLiteral("ERROR: column '"), QStringLiteral("' not found.\n"), &middle))
         return missingColumn(pin, middle);
+    // The table reader's fault of a row longer than the header.
+    static const QRegularExpression longRow(
+        QStringLiteral("^ERROR: file '.*' line \\d+: \\d+ fields where the header has [12]\\.$"));
+    if (longRow.match(line).hasMatch())
+        return headerShapeHint(pin);
     if (pin == 1 && between(line, QStringLiteral("ERROR: community for node '"), QStringLiteral("' is undefined"),
                             &middle))
         return QStringLiteral("hint: %1 has no row for node %2, which the arc table has: every node of the arcs needs "
@@ -188,6 +194,32 @@ QString RunHints::badCell(int pin, const QString& attribute, const QString& cell
         .arg(place, maxNodeIdx);
 }
 
+QString RunHints::headerShapeHint(int pin) const
+{
+    const PinFeed* feed = feeds_[size_t(pin)];
+    const OneRow* header = feed->layout();
+    if (!header)
+        return QString();
+    // "sep=;" alone, or "sep=" and an empty column when the line's
+    // delimiter is the run's.
+    const QStringList names = header->colNames();
+    const QString first = names.value(0);
+    if (first.startsWith(QLatin1String("sep=")) &&
+        ((names.size() == 1 && first.size() == 5) || (names.size() == 2 && first.size() == 4 && names[1].isEmpty())))
+        return QStringLiteral("hint: the first line of %1 is a spreadsheet's delimiter line (sep=), not the header: "
+                              "remove it (tail -n +2 FILE | sna run ... %2 -)")
+            .arg(feed->displayName(), pin == 0 ? QStringLiteral("--arcs") : QStringLiteral("--communities"));
+    if (names.size() != 1)
+        return QString();
+    const QString name = first;
+    const char d = likelyDelimiter(name);
+    if (!d)
+        return QString();
+    return QStringLiteral("hint: the header of %1 is one column, %2: give its delimiter with --delimiter '%3'%4")
+        .arg(feed->displayName(), quoted(name), d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)),
+             feeds_[0] && feeds_[1] ? QStringLiteral(" (one delimiter for both tables of the run)") : QString());
+}
+
 QString RunHints::missingColumn(int pin, const QString& column) const
 {
     const PinFeed* feed = feeds_[size_t(pin)];
@@ -201,14 +233,8 @@ QString RunHints::missingColumn(int pin, const QString& column) const
             return QStringLiteral("hint: the header of %1 holds NUL bytes: the table looks like UTF-16 text; save it "
                                   "as UTF-8 (iconv -f UTF-16 -t UTF-8)")
                 .arg(feed->displayName());
-    if (names.size() == 1) {
-        if (const char d = likelyDelimiter(names.first()))
-            return QStringLiteral("hint: the header of %1 is one column, %2: give its delimiter with --delimiter '%3'%4")
-                .arg(feed->displayName(), quoted(names.first()),
-                     d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)),
-                     feeds_[0] && feeds_[1] ? QStringLiteral(" (one delimiter for both tables of the run)")
-                                             : QString());
-    }
+    if (const QString hint = headerShapeHint(pin); !hint.isEmpty())
+        return hint;
     // An arc table of node columns only: no column can be the weight.
     if (pin == 0 && column == parameter("w") &&
         std::all_of(names.begin(), names.end(),

@@ -15,6 +15,9 @@
 //                                              the header is one column that
 //                                              holds a delimiter, --delimiter; when it
 //                                              holds NUL bytes, UTF-16
+//   "ERROR: file '...' line N: M fields where   Excel's sep= line as the
+//     the header has 1." (or 2; the table      header, or the delimiter a
+//     reader's)                                one-column header holds
 //   "... contains an invalid number '...'."    line and table of the row; for
 //     (a node identifier)                      an identifier above maxNodeIdx
 //                                              or not a 32-bit key: maxNodeIdx
@@ -73,6 +76,9 @@ private:
     // The pin read last, -1 when none was read.
     int lastPin() const;
     QString missingColumn(int pin, const QString& column) const;
+    // The hint for a header that is Excel's "sep=" line, or one column that
+    // seems to hold a delimiter; empty for any other header.
+    QString headerShapeHint(int pin) const;
     QString badCell(int pin, const QString& column, const QString& cell, bool weight) const;
     QString rowPlace(int pin) const;
 
