@@ -56,15 +56,16 @@ TEST(IdentifierMap, ClassifiesCells)
         {"alice smith", "alice smith", false, 0},
         {"  ", "", false, 0},
     };
-    for (const Case& c : cases) {
-        const IdentifierMap::Cell cell = IdentifierMap::classify(c.cell);
-        EXPECT_EQ(cell.text, c.text) << c.cell;
-        EXPECT_EQ(cell.number, c.number) << c.cell;
+    const auto expectCell = [](const Case& c, const IdentifierMap::Cell& read) {
+        EXPECT_EQ(read.text, c.text) << c.cell;
+        EXPECT_EQ(read.number, c.number) << c.cell;
         if (c.number) {
-            EXPECT_EQ(cell.value, c.value) << c.cell;
+            EXPECT_EQ(read.value, c.value) << c.cell;
         }
-        EXPECT_EQ(IdentifierMap::valid(cell), *c.text != '\0') << c.cell;
-    }
+        EXPECT_EQ(IdentifierMap::valid(read), *c.text != '\0') << c.cell;
+    };
+    for (const Case& c : cases)
+        expectCell(c, IdentifierMap::classify(c.cell));
     EXPECT_FALSE(IdentifierMap::valid(IdentifierMap::classify(std::string(IdentifierMap::kMaxLength + 1, 'x'))));
     EXPECT_TRUE(IdentifierMap::valid(IdentifierMap::classify(std::string(IdentifierMap::kMaxLength, 'x'))));
 
@@ -86,11 +87,7 @@ TEST(IdentifierMap, ClassifiesCells)
     };
     for (const Case& c : digitCases) {
         const IdentifierMap::Cell read = IdentifierMap::classifyDigits(c.cell);
-        EXPECT_EQ(read.text, c.text) << c.cell;
-        EXPECT_EQ(read.number, c.number) << c.cell;
-        if (c.number) {
-            EXPECT_EQ(read.value, c.value) << c.cell;
-        }
+        expectCell(c, read);
         // Every key the operator reads is such a number, of the same value.
         uint32_t key = 0;
         if (cell::parseKey(c.cell, &key)) {
