@@ -49,7 +49,8 @@ public:
     // A node cell read as an identifier.
     struct Cell {
         std::string_view text;  // without the blanks around it
-        bool number = false;    // a decimal integer without sign or leading zero, up to 64 bits
+        bool number = false;    // a decimal integer without sign or leading zero (classifyDigits:
+                                // leading zeros allowed), up to 64 bits
         uint64_t value = 0;     // its value when number
     };
     static Cell classify(std::string_view cell);
