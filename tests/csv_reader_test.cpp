@@ -315,7 +315,8 @@ TEST(CsvReader, AnyBufferSizeReadsTheSameTable)
         paths.push_back(writeGzip(dir, lineEnd[1] ? "crlf.csv.gz" : "lf.csv.gz", text));
     }
     const char* malformed[] = {"\xEF\xBB\xBF" "A,B\n1,2", "A,B\n1,2\n3,\"4\n5,6\n", "A,B\n1,2\n\n3,4\n",
-                               "A,B\n\"x\ny\",2\n3,\"a\"b\n", "A,B\n1,2\n\n\r\n\n", "\n1,2\n", "A"};
+                               "A,B\n\"x\ny\",2\n3,\"a\"b\n", "A,B\n1,2\n\n\r\n\n", "\n1,2\n", "A",
+                               "BZh91AY&SY,B\n1,2\n", "PK\x03\x04,B\n1,2\n", "BZh9,B\n1,2\n"};
     for (const char* text : malformed)
         paths.push_back(writeFile(dir, ("m" + std::to_string(paths.size()) + ".csv").c_str(), text));
     for (const QString& path : paths) {

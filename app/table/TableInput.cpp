@@ -11,8 +11,6 @@
 
 namespace {
 constexpr size_t kInflateInput = size_t(1) << 20;
-// The bytes the first read looks at.
-constexpr size_t kHead = 10;
 
 // The other compressions a table may come in, by their magic: what the
 // first bytes say they are and the command that decompresses them.
@@ -88,12 +86,9 @@ bool TableInput::read(char* to, size_t capacity, size_t* got)
         // Look at the first bytes for the gzip magic, or another
         // compression's, which is refused with the command that undoes it.
         started_ = true;
-        // The head is read straight into the caller's buffer; for gzip
-        // input it moves to the inflater's.
-        const size_t head = std::min(kHead, capacity);
         size_t have = 0;
-        while (have < head) {
-            const ssize_t n = readSome(to + have, head - have);
+        while (have < kHead) {
+            const ssize_t n = readSome(head_ + have, kHead - have);
             if (n < 0)
                 return false;
             if (n == 0)
@@ -101,13 +96,13 @@ bool TableInput::read(char* to, size_t capacity, size_t* got)
             have += size_t(n);
         }
         consumed_.fetch_add(int64_t(have), std::memory_order_relaxed);
-        if (const Compression* other = otherCompression(to, have)) {
+        if (const Compression* other = otherCompression(head_, have)) {
             failText(QStringLiteral("ERROR: file '%1' is %2-compressed: sna reads plain or gzip-compressed tables; "
                                     "decompress it first (%3 FILE | sna run ... --arcs -, or --communities -).")
                          .arg(name_, QLatin1String(other->name), QLatin1String(other->command)));
             return false;
         }
-        if (have >= 2 && uint8_t(to[0]) == 0x1f && uint8_t(to[1]) == 0x8b) {
+        if (have >= 2 && uint8_t(head_[0]) == 0x1f && uint8_t(head_[1]) == 0x8b) {
             inflater_ = std::make_unique<Inflater>();
             inflater_->input.resize(kInflateInput);
             if (inflateInit2(&inflater_->stream, 15 + 16) != Z_OK) {
@@ -115,13 +110,19 @@ bool TableInput::read(char* to, size_t capacity, size_t* got)
                 return false;
             }
             inflater_->initialised = true;
-            std::memcpy(inflater_->input.data(), to, have);
+            std::memcpy(inflater_->input.data(), head_, have);
             inflater_->stream.next_in = reinterpret_cast<Bytef*>(inflater_->input.data());
             inflater_->stream.avail_in = uInt(have);
         } else {
-            *got = have;
-            return true;
+            headSize_ = have;
         }
+    }
+    if (!inflater_ && headGiven_ < headSize_) {
+        const size_t n = std::min(capacity, headSize_ - headGiven_);
+        std::memcpy(to, head_ + headGiven_, n);
+        headGiven_ += n;
+        *got = n;
+        return true;
     }
     if (!inflater_) {
         const ssize_t n = readSome(to, capacity);

@@ -48,6 +48,11 @@ private:
     int fd_;
     QString name_;
     bool started_ = false;
+    // The first bytes, read ahead to tell the input's kind whatever the
+    // caller's buffer, then handed out before the rest of plain input.
+    static constexpr size_t kHead = 10;
+    char head_[kHead];
+    size_t headSize_ = 0, headGiven_ = 0;
     std::atomic<int64_t> consumed_{0};
     struct Inflater;
     std::unique_ptr<Inflater> inflater_;
