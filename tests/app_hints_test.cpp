@@ -55,6 +55,10 @@ TEST(AppHints, EachOperatorMessageIsFollowedByItsHint)
                         "'c8', 'c9', 'c10', 'c11', 'c12', ... (14 columns); name the columns with --set a=COLUMN "
                         "--set b=COLUMN --set w=COLUMN")
              .arg(wide)},
+        // ... as they stand when the header's names carry blanks.
+        {{"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A, B, Weight\n1, 2, 1\n", "ERROR: column 'B' not found.",
+         "hint: the header of " + in + " has the columns 'A', ' B', ' Weight', names with blanks around them: remove "
+         "the blanks, or name the columns as they stand with --set 'b= B' --set 'w= Weight'"},
         // ... or the delimiter when the header is one column holding one.
         {{"run", "NodeAnalysis", "--arcs", semicolons, "-q"}, "", "ERROR: column 'A' not found.",
          QStringLiteral("hint: the header of file '%1' is one column, 'A;B;Weight': give its delimiter with "

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -244,13 +245,30 @@ QString RunHints::missingColumn(int pin, const QString& column) const
             .arg(feed->displayName(), quotedList(names));
     // The parameters of the pin that name a column the header lacks, the
     // reported one among them: all of them fixed at once.
+    // A header name that is the column with blanks around it is named as
+    // it stands.
     QStringList sets;
-    for (const char* candidate : kPinColumns[pin])
-        if (candidate && (parameter(candidate) == column || !names.contains(parameter(candidate))))
-            sets << QStringLiteral("--set %1=COLUMN").arg(QString::fromLatin1(candidate));
+    bool blanks = false;
+    for (const char* candidate : kPinColumns[pin]) {
+        if (!candidate)
+            continue;
+        const QString wanted = parameter(candidate);
+        if (wanted != column && names.contains(wanted))
+            continue;
+        const auto padded = std::find_if(names.begin(), names.end(), [&wanted](const QString& name) {
+            return name != wanted && name.trimmed() == wanted;
+        });
+        blanks = blanks || padded != names.end();
+        sets << (padded != names.end() ? QStringLiteral("--set '%1=%2'").arg(QString::fromLatin1(candidate), *padded)
+                                       : QStringLiteral("--set %1=COLUMN").arg(QString::fromLatin1(candidate)));
+    }
     QString hint = QStringLiteral("hint: the header of %1 has the columns %2").arg(feed->displayName(), quotedList(names));
-    if (!sets.isEmpty())
-        hint += (sets.size() == 1 ? QStringLiteral("; name the column with ") : QStringLiteral("; name the columns with ")) +
+    const QString columns = sets.size() == 1 ? QStringLiteral("column") : QStringLiteral("columns");
+    if (blanks)
+        hint += QStringLiteral(", names with blanks around them: remove the blanks, or name the %1 as they stand with ")
+                    .arg(columns) +
                 sets.join(QLatin1Char(' '));
+    else if (!sets.isEmpty())
+        hint += QStringLiteral("; name the %1 with ").arg(columns) + sets.join(QLatin1Char(' '));
     return hint;
 }
