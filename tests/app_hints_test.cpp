@@ -229,3 +229,27 @@ TEST(AppHints, ASpoolFaultNamesTheWorkingDirectory)
                             .arg(work.path()));
     EXPECT_FALSE(QFile::exists(outDir.filePath("out.csv")));
 }
+
+// A column the operator reads that the header names more than once: the run
+// reads the first and says so (also with --quiet), after a good run as after
+// a failed one, for either table.
+TEST(AppHints, ARepeatedColumnNameIsWarnedOf)
+{
+    QTemporaryDir dir;
+    const QString arcs = writeFile(dir.filePath("arcs.csv"), "A,B,Weight,Weight\n1,2,1,5\n");
+    const QString comm = writeFile(dir.filePath("comm.csv"), "A,Community,A,A\n1,1,x,y\n2,1,x,y\n");
+    const apptest::Result na = run({"run", "NodeAnalysis", "--arcs", arcs, "-q"});
+    EXPECT_EQ(na.status, 0) << na.err;
+    EXPECT_EQ(na.out.substr(na.out.find('\n') + 1), "1,0,0,0,0,1,1.0\n2,0,0,0,0,1,1.0\n");
+    EXPECT_EQ(na.errLines(), QStringList({QStringLiteral("sna: warning: the header of file '%1' names 'Weight' twice; "
+                                                         "the run read the first of them (column 3)")
+                                              .arg(arcs)}));
+    const apptest::Result ld = run({"run", "Leadership", "--arcs", "-", "--communities", comm, "--set", "algo1=1", "-q"},
+                                   "A,B,Weight\n1,2,1\n");
+    EXPECT_EQ(ld.status, 0) << ld.err;
+    EXPECT_EQ(ld.errLines(), QStringList({QStringLiteral("sna: warning: the header of file '%1' names 'A' 3 times; the "
+                                                         "run read the first of them (column 1)")
+                                              .arg(comm)}));
+    const apptest::Result plain = run({"run", "NodeAnalysis", "--arcs", "-", "-q"}, "A,B,Weight,A2\n1,2,1,3\n");
+    EXPECT_EQ(plain.errLines(), QStringList());
+}

@@ -292,6 +292,9 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         if (leadingZero.empty())
             leadingZero = feed->counts().leadingZero;
     }
+    if (!options.layout)
+        for (const QString& warning : hints.repeatedColumns())
+            ui.addLog(2, warning);
     if (!options.layout && !leadingZero.empty())
         ui.addLog(4, RunSummary::leadingZeroNote(leadingZero));
     if (!options.layout)

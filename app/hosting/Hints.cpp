@@ -195,6 +195,31 @@ QString RunHints::badCell(int pin, const QString& attribute, const QString& cell
         .arg(place, maxNodeIdx);
 }
 
+QStringList RunHints::repeatedColumns() const
+{
+    QStringList warnings;
+    for (int pin = 0; pin < 2; ++pin) {
+        const OneRow* header = feeds_[size_t(pin)] ? feeds_[size_t(pin)]->layout() : nullptr;
+        if (!header)
+            continue;
+        const QStringList names = header->colNames();
+        QStringList seen;
+        for (const char* attribute : kPinColumns[pin]) {
+            const QString column = attribute ? parameter(attribute) : QString();
+            if (column.isEmpty() || seen.contains(column) || names.count(column) < 2)
+                continue;
+            seen << column;
+            const qsizetype times = names.count(column);
+            warnings << QStringLiteral("sna: warning: the header of %1 names %2 %3; the run read the first of them "
+                                       "(column %4)")
+                            .arg(feeds_[size_t(pin)]->displayName(), quoted(column),
+                                 times == 2 ? QStringLiteral("twice") : QStringLiteral("%1 times").arg(times))
+                            .arg(names.indexOf(column) + 1);
+        }
+    }
+    return warnings;
+}
+
 QString RunHints::headerShapeHint(int pin) const
 {
     const PinFeed* feed = feeds_[size_t(pin)];

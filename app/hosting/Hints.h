@@ -67,6 +67,11 @@ public:
     // The hint line for a log line, empty when there is none.
     QString hintFor(int level, const QString& text) const;
 
+    // A warning for every column the operator reads that a pin's header
+    // names more than once (only the first is read); for the pins whose
+    // header was read.
+    QStringList repeatedColumns() const;
+
     // How hints name a table given on the command line: "standard input"
     // for "-", else "file '<path>'".
     static QString tableName(const QString& path);
