@@ -292,13 +292,13 @@ int runCommand(const GlobalOptions& global, const RunOptions& options)
         if (leadingZero.empty())
             leadingZero = feed->counts().leadingZero;
     }
-    if (!options.layout)
+    if (!options.layout) {
         for (const QString& warning : hints.repeatedColumns())
             ui.addLog(2, warning);
-    if (!options.layout && !leadingZero.empty())
-        ui.addLog(4, RunSummary::leadingZeroNote(leadingZero));
-    if (!options.layout)
+        if (!leadingZero.empty())
+            ui.addLog(4, RunSummary::leadingZeroNote(leadingZero));
         ui.addLog(4, summary.line(signal_stop::received() != 0 ? RunOutcome::Stopped : outcome));
+    }
 
     if (signal_stop::received() != 0 || outcome == RunOutcome::Stopped) {
         outFile.discard();

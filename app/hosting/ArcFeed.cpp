@@ -179,7 +179,7 @@ bool ArcFeed::readNode(const OneRow& row, int k, uint32_t* id, IdentifierMap::Ce
     *cell = autoIds ? IdentifierMap::classifyDigits(text) : IdentifierMap::classify(text);
     if (!IdentifierMap::valid(*cell))
         return false;
-    if (autoIds && cell->number && cell->text.size() > 1 && cell->text[0] == '0' && counts_.leadingZero.empty())
+    if (autoIds && IdentifierMap::hasLeadingZeros(*cell) && counts_.leadingZero.empty())
         counts_.leadingZero = std::string(cell->text);
     if (plainOk_)
         plainOk_ = cell->number && cell->value <= setup_.maxNodeIdx;

@@ -60,7 +60,7 @@ void AutoIdsScan::check(const IdentifierMap::Cell& cell)
 {
     if (plainOk_)
         plainOk_ = cell.number && cell.value <= maxNodeIdx_;
-    if (cell.number && cell.text.size() > 1 && cell.text[0] == '0' && leadingZero_.empty())
+    if (IdentifierMap::hasLeadingZeros(cell) && leadingZero_.empty())
         leadingZero_ = std::string(cell.text);
 }
 
@@ -265,19 +265,18 @@ IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setu
     PreScanReading reading;
     if (::stat(fileNameBytes(path).constData(), &st) == 0 && st.st_size >= CsvReader::ReadAheadFrom)
         reading = PreScanReading{CsvReader::ReadAheadBlockBytes, preScanWorkers()};
+    return preScanIds(path, delimiter, setup, run, reading, leadingZero);
+}
+
+IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
+                   PreScanReading reading, std::string* leadingZero)
+{
     const std::optional<AutoIdsScan> scan = preScanTable(path, delimiter, setup, run, reading);
     if (!scan || !scan->plain())
         return IdsMode::Auto;
     if (leadingZero)
         *leadingZero = scan->leadingZero();
     return IdsMode::Plain;
-}
-
-IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
-                   PreScanReading reading)
-{
-    const std::optional<AutoIdsScan> scan = preScanTable(path, delimiter, setup, run, reading);
-    return scan && scan->plain() ? IdsMode::Plain : IdsMode::Auto;
 }
 
 std::optional<AutoIdsScan> preScanTable(const QString& path, char delimiter, const ArcFeedSetup& setup,

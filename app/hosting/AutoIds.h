@@ -121,7 +121,7 @@ struct PreScanReading {
 // reader's), at least one and at most 8; 0 on a single processor.
 int preScanWorkers();
 IdsMode preScanIds(const QString& path, char delimiter, const ArcFeedSetup& setup, const GlobalParameters* run,
-                   PreScanReading reading);
+                   PreScanReading reading, std::string* leadingZero = nullptr);
 // The scan behind that decision: the rule over the rows up to the end of
 // the scan; none where preScanIds gives IdsMode::Auto without one.
 std::optional<AutoIdsScan> preScanTable(const QString& path, char delimiter, const ArcFeedSetup& setup,

@@ -206,10 +206,10 @@ QStringList RunHints::repeatedColumns() const
         QStringList seen;
         for (const char* attribute : kPinColumns[pin]) {
             const QString column = attribute ? parameter(attribute) : QString();
-            if (column.isEmpty() || seen.contains(column) || names.count(column) < 2)
+            const qsizetype times = names.count(column);
+            if (column.isEmpty() || seen.contains(column) || times < 2)
                 continue;
             seen << column;
-            const qsizetype times = names.count(column);
             warnings << QStringLiteral("sna: warning: the header of %1 names %2 %3; the run read the first of them "
                                        "(column %4)")
                             .arg(feeds_[size_t(pin)]->displayName(), quoted(column),
@@ -235,14 +235,11 @@ QString RunHints::headerShapeHint(int pin) const
         return QStringLiteral("hint: the first line of %1 is a spreadsheet's delimiter line (sep=), not the header: "
                               "remove it (tail -n +2 FILE | sna run ... %2 -)")
             .arg(feed->displayName(), pin == 0 ? QStringLiteral("--arcs") : QStringLiteral("--communities"));
-    if (names.size() != 1)
-        return QString();
-    const QString name = first;
-    const char d = likelyDelimiter(name);
+    const char d = names.size() == 1 ? likelyDelimiter(first) : 0;
     if (!d)
         return QString();
     return QStringLiteral("hint: the header of %1 is one column, %2: give its delimiter with --delimiter '%3'%4")
-        .arg(feed->displayName(), quoted(name), d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)),
+        .arg(feed->displayName(), quoted(first), d == '\t' ? QStringLiteral("\\t") : QString(QLatin1Char(d)),
              feeds_[0] && feeds_[1] ? QStringLiteral(" (one delimiter for both tables of the run)") : QString());
 }
 

@@ -1,6 +1,7 @@
 #include "app/hosting/RunSummary.h"
 
 #include "app/hosting/PinFeed.h"
+#include "app/table/IdentifierMap.h"
 #include "host/OneRow.h"
 
 #include <QRegularExpression>
@@ -127,8 +128,8 @@ QString RunSummary::line(RunOutcome outcome) const
 
 QString RunSummary::leadingZeroNote(const std::string& example)
 {
-    const size_t first = std::min(example.find_first_not_of('0'), example.size() - 1);
     return QStringLiteral("sna: identifiers with leading zeros were read as numbers, as --ids plain reads them ('%1' is "
                           "node %2); --ids dense keeps them as written")
-        .arg(QString::fromStdString(example), QString::fromStdString(example.substr(first)));
+        .arg(QString::fromStdString(example))
+        .arg(IdentifierMap::classifyDigits(example).value);
 }

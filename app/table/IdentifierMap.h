@@ -58,6 +58,8 @@ public:
     // write (007 is 7, 00 is 0): a node cell as --ids auto reads it, which
     // is how the operator reads a key.
     static Cell classifyDigits(std::string_view cell);
+    // A number that classifyDigits read from digits with leading zeros.
+    static bool hasLeadingZeros(const Cell& cell) { return cell.number && cell.text.size() > 1 && cell.text[0] == '0'; }
     // An identifier holds 1 to kMaxLength bytes.
     static bool valid(const Cell& cell) { return !cell.text.empty() && cell.text.size() <= kMaxLength; }
 

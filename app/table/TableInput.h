@@ -4,9 +4,10 @@
 // The first bytes decide: the gzip magic (1f 8b), whatever the file name,
 // makes the input a series of gzip members inflated one after the other
 // with zlib; the magic of bzip2, xz, zstd or zip is a fault that names the
-// command that decompresses it; anything else is read as it is. read() fills a caller's
-// buffer with table text; it keeps the first fault of the input (a failed
-// read, a corrupt or truncated gzip stream) as one line naming the file.
+// command that decompresses it; anything else is read as it is. read()
+// fills a caller's buffer with table text; it keeps the first fault of the
+// input (a failed read, a corrupt or truncated gzip stream) as one line
+// naming the file.
 //
 // A read interrupted by a signal (sna's stop signals are installed without
 // SA_RESTART, so that a stop is noticed even while a pipe has nothing to
