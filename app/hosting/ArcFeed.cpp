@@ -717,11 +717,13 @@ void ArcFeed::release()
     map_.releaseFirstSeen();
     keyOf_.clear();
     keyOf_.shrink_to_fit();
-    if (blockMerge_) {
+    if (blockMerge_)
         blockMerge_->clear();
-        // The shares grew on the numbering team's threads, in their own
-        // heaps: given back to the system before the graph is built.
-        ::malloc_trim(0);
-    }
+    // What the feed held is given back to the system before the operator
+    // builds its graph: the allocator keeps freed blocks below its mmap
+    // threshold (which grows up to 32 MiB) in its heaps, the main one and
+    // those of the stages' threads, where the operator's large arrays,
+    // mapped on their own, never reuse them.
+    ::malloc_trim(0);
 }
 
