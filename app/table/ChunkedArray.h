@@ -5,11 +5,13 @@
 // Growing never moves what is stored: a full chunk stays where it is and a
 // new one is added, so the array never holds two copies of itself (as a
 // doubling vector does while it moves) and its memory is its size rounded up
-// to one chunk. Access by index is one shift and one mask.
+// to one chunk. Access by index is one shift and one mask. The chunks are
+// pages of their own (PageArray): a freed chunk goes back to the system.
+
+#include "app/table/SystemPages.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 template <class T>
@@ -27,7 +29,7 @@ public:
     void push_back(const T& value)
     {
         if ((size_ & (kChunk - 1)) == 0 && (size_ >> kShift) == chunks_.size())
-            chunks_.emplace_back(new T[kChunk]);
+            chunks_.emplace_back(kChunk);
         (*this)[size_++] = value;
     }
 
@@ -59,6 +61,6 @@ public:
     size_t memoryBytes() const { return chunks_.size() * kChunk * sizeof(T); }
 
 private:
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::vector<PageArray<T>> chunks_;
     size_t size_ = 0;
 };

@@ -19,13 +19,13 @@
 // run; what the index finds never does.
 
 #include "app/table/HashShares.h"
+#include "app/table/SystemPages.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace hash_index {
 // A 64-bit mix (splitmix64's finaliser): every input bit moves every
@@ -121,13 +121,12 @@ public:
     template <class Rehash>
     void rebuild(uint32_t entries, Rehash rehash, size_t room = 0)
     {
-        slots_.clear();
-        slots_.shrink_to_fit();
+        slots_.reset();
         room = std::max(room, size_t(entries) + 1);
         // Slot counts in whole cache lines, at most 2^32.
         constexpr size_t kLine = 16, kMost = size_t(1) << 32;
         size_t capacity = std::min(kMost, std::max<size_t>(1024, (room * 5 / 4 + kLine) / kLine * kLine));
-        slots_.assign(capacity, 0);
+        slots_ = PageArray<uint32_t>(capacity);  // zeroed: every slot empty
         limit_ = capacity == kMost ? kMost - 1 : capacity * 4 / 5;
         entryBits_ = unsigned(std::bit_width(uint64_t(limit_)));
         // A slot is claimed by compare-and-swap: threads placing entries in
@@ -159,12 +158,11 @@ public:
 
     void clear()
     {
-        slots_.clear();
-        slots_.shrink_to_fit();
+        slots_.reset();
         limit_ = 0;
     }
 
-    size_t memoryBytes() const { return slots_.capacity() * sizeof(uint32_t); }
+    size_t memoryBytes() const { return slots_.size() * sizeof(uint32_t); }
 
 private:
     // The home slot from the hash's low 32 bits, the tag from the bits above
@@ -186,7 +184,7 @@ private:
         rebuild(entries, rehash, grownRoom());
     }
 
-    std::vector<uint32_t> slots_;
+    PageArray<uint32_t> slots_;  // pages of their own: a growth gives the old ones back
     size_t limit_ = 0;        // entries the slots take before they grow
     unsigned entryBits_ = 0;  // low bits of a slot that hold the entry plus one
     bool alone_ = false;
