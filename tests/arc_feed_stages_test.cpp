@@ -1,9 +1,10 @@
-// ArcFeed with --merge while every identifier is a number: blocks of rows
-// numbered and folded in two stages, three blocks in flight. Small blocks,
+// ArcFeed while every identifier is a number: blocks of rows numbered and
+// then kept as arcs, or folded with --merge, in two stages, three blocks in
+// flight. Small blocks,
 // so that a table goes round the three blocks many times: random and
 // power-law call tables against the plain per-pair fold (std::map, in the
 // order of first rows, on the identifiers numbered in ascending order), for
-// every rule, on stages of 1, 3 and all threads together, with rows taken a
+// every rule and without one, on stages of 1, 3 and all threads together, with rows taken a
 // run at a time and one by one; a name after number-only blocks; a stop in
 // the middle of the blocks; many pairs in many shares handed out in the
 // order of their first rows, and a feed left in the middle of its pairs.
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,8 +64,9 @@ bool isNumber(const std::string& text)
 
 // The plain fold: identifiers numbered in ascending order (numeric while
 // every one is a number, else by their bytes), each pair's rows folded in
-// row order under the rule, the pairs in the order of their first rows.
-Fed plainFold(const std::vector<Call>& calls, MergeRule rule)
+// row order under the rule, the pairs in the order of their first rows;
+// without a rule, every row an arc as it stands.
+Fed plainFold(const std::vector<Call>& calls, std::optional<MergeRule> rule)
 {
     std::vector<Call> kept;
     for (const Call& c : calls)
@@ -90,6 +93,10 @@ Fed plainFold(const std::vector<Call>& calls, MergeRule rule)
     std::map<std::pair<uint32_t, uint32_t>, size_t> at;
     for (const Call& c : kept) {
         const uint32_t a = dense(c.a), b = dense(c.b);
+        if (!rule) {
+            fed.arcs.push_back({a, b, c.w});
+            continue;
+        }
         if (a == b) {
             ++fed.selfLoops;
             continue;
@@ -102,7 +109,7 @@ Fed plainFold(const std::vector<Call>& calls, MergeRule rule)
         }
         ++fed.merged;
         double& total = fed.arcs[it->second].w;
-        switch (rule) {
+        switch (*rule) {
         case MergeRule::Sum:
         case MergeRule::Count: total += w; break;
         case MergeRule::Max: total = std::max(total, w); break;
@@ -146,7 +153,7 @@ struct Reading {
     CsvReader reader;
 };
 
-ArcFeedSetup setupFor(MergeRule rule, size_t blockRows, int threads)
+ArcFeedSetup setupFor(std::optional<MergeRule> rule, size_t blockRows, int threads)
 {
     ArcFeedSetup setup{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Weight"), 500000000u,
                        IdsMode::Dense, rule};
@@ -155,7 +162,7 @@ ArcFeedSetup setupFor(MergeRule rule, size_t blockRows, int threads)
     return setup;
 }
 
-Fed feedOf(const QString& path, bool ahead, MergeRule rule, size_t blockRows, int threads)
+Fed feedOf(const QString& path, bool ahead, std::optional<MergeRule> rule, size_t blockRows, int threads)
 {
     Reading reading(path, ahead);
     GlobalParameters run;
@@ -225,7 +232,7 @@ std::vector<Call> powerLawCalls()
 
 }  // namespace
 
-TEST(ArcFeedStages, BlocksNumberedAndFoldedInStagesMatchThePlainFold)
+TEST(ArcFeedStages, BlocksNumberedAndKeptOrFoldedInStagesMatchThePlainFold)
 {
     const std::vector<Call> random = randomCalls(30000);
     const std::vector<Call> powerLaw = powerLawCalls();
@@ -248,14 +255,16 @@ TEST(ArcFeedStages, BlocksNumberedAndFoldedInStagesMatchThePlainFold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeTable(dir, c.calls);
-        for (const MergeRule rule : {MergeRule::Sum, MergeRule::Max, MergeRule::Min, MergeRule::Count, MergeRule::First}) {
+        for (const std::optional<MergeRule> rule : {std::optional<MergeRule>(), std::optional(MergeRule::Sum),
+                                                    std::optional(MergeRule::Max), std::optional(MergeRule::Min),
+                                                    std::optional(MergeRule::Count), std::optional(MergeRule::First)}) {
             const Fed want = plainFold(c.calls, rule);
-            ASSERT_GT(want.merged, int64_t(1000));
+            ASSERT_GT(rule ? want.merged : int64_t(want.arcs.size()), int64_t(1000));
             for (const int threads : {1, 3, hash_shares::hostThreads()})
                 for (const auto& [blockRows, ahead] : {std::pair{size_t(1000), true}, std::pair{size_t(4097), true},
                                                        std::pair{size_t(777), false}}) {
                     const Fed got = feedOf(path, ahead, rule, blockRows, threads);
-                    EXPECT_TRUE(got == want) << "rule " << int(rule) << ", " << threads << " threads, blocks of "
+                    EXPECT_TRUE(got == want) << "rule " << (rule ? int(*rule) : -1) << ", " << threads << " threads, blocks of "
                                              << blockRows << (ahead ? ", read ahead" : "") << ": "
                                              << got.arcs.size() << " arcs / " << want.arcs.size();
                 }
@@ -415,7 +424,7 @@ std::vector<Call> integerCalls(size_t rows, uint64_t seed, bool stretches)
 
 // The plain fold of calls as the table gives them: quoted cells and CRLF
 // line ends read as their contents.
-Fed plainFoldOfTable(std::vector<Call> calls, MergeRule rule)
+Fed plainFoldOfTable(std::vector<Call> calls, std::optional<MergeRule> rule)
 {
     for (Call& c : calls) {
         if (c.b.size() > 1 && c.b.front() == '"')
@@ -450,7 +459,7 @@ std::string cellText(const OneRow& row, int i)
 }
 
 // The feed through a pin's feed that sorts the weights, as the host runs it.
-FedRows fedRowsOf(const QString& path, bool ahead, MergeRule rule, size_t blockRows, int threads)
+FedRows fedRowsOf(const QString& path, bool ahead, std::optional<MergeRule> rule, size_t blockRows, int threads)
 {
     Reading reading(path, ahead);
     uint64_t serial = 0;
@@ -529,15 +538,16 @@ TEST(ArcFeedStages, RowsTakenAsNumbersMatchThePlainFold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeTable(dir, c.calls);
-        for (const MergeRule rule : {MergeRule::Sum, MergeRule::Min, MergeRule::Count}) {
+        for (const std::optional<MergeRule> rule : {std::optional<MergeRule>(), std::optional(MergeRule::Sum),
+                                                    std::optional(MergeRule::Min), std::optional(MergeRule::Count)}) {
             const Fed want = plainFoldOfTable(c.calls, rule);
-            ASSERT_GT(want.merged, int64_t(1000));
+            ASSERT_GT(rule ? want.merged : int64_t(want.arcs.size()), int64_t(1000));
             const FedRows serial = fedRowsOf(path, false, rule, 1000, 1);
             for (const int threads : {1, 3, hash_shares::hostThreads()})
                 for (const size_t blockRows : {size_t(1000), size_t(4097)}) {
                     SCOPED_TRACE(std::to_string(threads) + " threads, blocks of " + std::to_string(blockRows));
                     const Fed got = feedOf(path, true, rule, blockRows, threads);
-                    EXPECT_TRUE(got == want) << "rule " << int(rule) << ": " << got.arcs.size() << " arcs / "
+                    EXPECT_TRUE(got == want) << "rule " << (rule ? int(*rule) : -1) << ": " << got.arcs.size() << " arcs / "
                                              << want.arcs.size();
                     expectSameFeed(fedRowsOf(path, true, rule, blockRows, threads), serial);
                 }

@@ -193,40 +193,6 @@ TEST(IdentifierMap, ManyIdentifiersMatchTheOrderedMap)
     }
 }
 
-TEST(IdentifierMap, NumberedOnAnyThreadCountAsTheOrderedMap)
-{
-    // Values at both ends of 64 bits (0 and 2^64 - 1, which the shares keep
-    // aside from their free slots), near neighbours and repeats: the dense
-    // numbers are the ranks in a std::map, and the map reads and writes the
-    // identifiers back, on one, three and all threads.
-    std::mt19937_64 rng(13);
-    std::vector<uint64_t> values = {0, ~uint64_t(0), ~uint64_t(0) - 1, 1, 0, ~uint64_t(0)};
-    for (int i = 0; i < 90000; ++i)
-        values.push_back(i % 3 == 0 ? rng() : rng() % 30000 + 33600000000ull);
-    std::map<uint64_t, uint32_t> oracle;
-    for (const uint64_t v : values)
-        oracle[v] = 0;
-    uint32_t next = 0;
-    for (auto& [v, rank] : oracle)
-        rank = next++;
-    for (const int threads : {1, 3, 0}) {
-        SCOPED_TRACE(threads);
-        IdentifierMap map;
-        map.numberValues(values.size(), [&values](size_t i) { return values[i]; }, threads);
-        ASSERT_EQ(map.size(), oracle.size());
-        EXPECT_TRUE(map.numeric());
-        EXPECT_EQ(map.largestValue(), ~uint64_t(0));
-        for (const uint64_t v : values)
-            ASSERT_EQ(map.denseOf(v), oracle[v]) << v;
-        map.releaseShares();
-        for (const auto& [v, rank] : oracle) {
-            ASSERT_EQ(map.number(rank), v);
-            ASSERT_EQ(map.find(std::to_string(v)), int64_t(rank));
-        }
-        EXPECT_EQ(written(map, oracle[~uint64_t(0)]), "18446744073709551615");
-    }
-}
-
 TEST(IdentifierMap, NumberedBlockByBlockAsTheOrderedMap)
 {
     // Blocks of values (repeats within and across blocks, both ends of 64
@@ -239,7 +205,10 @@ TEST(IdentifierMap, NumberedBlockByBlockAsTheOrderedMap)
     for (size_t b = 0; b < blocks.size(); ++b) {
         const size_t count = b == 2 ? 7 : b == 4 ? 0 : 150000;
         for (size_t i = 0; i < count; ++i) {
-            const uint64_t v = i % 5 == 0 ? rng() : i % 11 == 0 ? ~uint64_t(0) - i % 3 : rng() % 40000 + 33600000000ull;
+            const uint64_t v = i % 5 == 0   ? rng()
+                               : i % 11 == 0 ? ~uint64_t(0) - i % 3
+                               : i % 13 == 0 ? i % 2
+                                             : rng() % 40000 + 33600000000ull;
             blocks[b].push_back(v);
             oracle[v] = 0;
         }

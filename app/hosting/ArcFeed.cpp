@@ -223,13 +223,13 @@ bool ArcFeed::readRows()
     values[fedColumn_[2]] = &fieldW_;
 
     const bool dense = setup_.ids != IdsMode::Plain;
-    // Merged rows are never held: while every identifier is a number they
-    // are numbered block by block, else by their first-seen indices, and
-    // folded as they come.
-    holding_ = dense && !merge_;
-    blocking_ = dense && merge_;
+    // While every identifier is a number the rows are numbered block by
+    // block, and kept as arcs of their provisional numbers or folded into
+    // their pairs; after a name, by their first-seen indices as they come.
+    blocking_ = dense;
     if (blocking_) {
-        blockMerge_.emplace(*setup_.merge, std::min(254, 4 * hash_shares::hostThreads()));
+        if (merge_)
+            blockMerge_.emplace(*setup_.merge, std::min(254, 4 * hash_shares::hostThreads()));
         rows_->wantNumbers(column_[0], column_[1], column_[2]);
     }
     bool stopped = false;
@@ -286,13 +286,6 @@ bool ArcFeed::readRows()
                 continue;
             }
             stopBlocks();
-        }
-        if (holding_) {
-            if (cells[0].number && cells[1].number) {
-                held_.push_back(Held{cells[0].value, cells[1].value, w});
-                continue;
-            }
-            stopHolding();
         }
         if (dense && map_.numeric() && cells[0].number && cells[1].number) {
             pending_.push_back({cells[0].value, cells[1].value, w, false});
@@ -463,7 +456,9 @@ void ArcFeed::handBlock()
         const int threads = setup_.blockThreads > 0
                                 ? setup_.blockThreads
                                 : std::max(1, hash_shares::hostThreads() - splitting - 2);
-        const int numbering = std::max(1, (4 * threads + 4) / 9);
+        // Without --merge the second stage only appends each block's arcs:
+        // every thread numbers.
+        const int numbering = blockMerge_ ? std::max(1, (4 * threads + 4) / 9) : threads;
         numberTeam_ = std::make_unique<WorkTeam>(numbering);
         foldTeam_ = std::make_unique<WorkTeam>(std::max(1, threads - numbering));
         numberer_ = startSignalFreeThread([this] {
@@ -472,7 +467,10 @@ void ArcFeed::handBlock()
         });
         folder_ = startSignalFreeThread([this] {
             stageLoop(&folded_, &numbered_, [this](Block& b) {
-                blockMerge_->foldBlock(b.ids.data(), b.weights.data(), b.weights.size(), *foldTeam_);
+                if (blockMerge_)
+                    blockMerge_->foldBlock(b.ids.data(), b.weights.data(), b.weights.size(), *foldTeam_);
+                else
+                    keepArcs(b);
             });
         });
     }
@@ -526,6 +524,12 @@ void ArcFeed::stopBlocks()
     rows_->stopNumbers();
     endBlocks();
     const std::vector<uint32_t> firstSeen = map_.leaveBlocks();
+    if (!blockMerge_) {
+        // The arcs kept go on with the first-seen indices of their identifiers.
+        WorkTeam team(hash_shares::threadsFor(arcs_.size(), 0));
+        renumberArcs([&firstSeen](uint32_t n) { return firstSeen[n]; }, team);
+        return;
+    }
     // The block fold's pairs start the first-seen fold, in the order of their first rows.
     blockMerge_->fold();
     counts_.selfLoops += int64_t(blockMerge_->selfLoops());
@@ -576,46 +580,25 @@ void ArcFeed::flush()
     pending_.clear();
 }
 
-void ArcFeed::stopHolding()
+void ArcFeed::keepArcs(const Block& block)
 {
-    holding_ = false;
-    for (size_t i = 0; i < held_.size(); ++i) {
-        pending_.push_back({held_[i].a, held_[i].b, held_[i].w, false});
-        if (pending_.size() == kBatch)
-            flush();
-    }
-    flush();
-    held_.clear();
+    const size_t n = block.weights.size();
+    for (size_t k = 0; k < n; ++k)
+        arcs_.push_back(Arc{uint32_t(block.ids[2 * k]), uint32_t(block.ids[2 * k + 1]), block.weights[k]});
 }
 
-void ArcFeed::numberHeld(bool dense)
+template <class To>
+void ArcFeed::renumberArcs(To to, WorkTeam& team)
 {
-    const size_t n = held_.size();
-    if (dense) {
-#pragma omp parallel for num_threads(hash_shares::threadsFor(n, 0)) schedule(dynamic, 65536)
-        for (size_t i = 0; i < n; ++i) {
-            Held& h = held_[i];
-            h.a = map_.denseOf(h.a);
-            h.b = map_.denseOf(h.b);
+    constexpr size_t kChunk = ChunkedArray<Arc>::kChunk;
+    const size_t n = arcs_.size();
+    team.run((n + kChunk - 1) / kChunk, [&](size_t c) {
+        for (size_t i = c * kChunk; i < std::min(n, (c + 1) * kChunk); ++i) {
+            Arc& arc = arcs_[i];
+            arc.a = to(arc.a);
+            arc.b = to(arc.b);
         }
-    }
-    map_.releaseShares();
-    // In order into the arcs or the merge, each chunk of held rows freed
-    // once it is read. Without dense numbers every value is a key within
-    // maxNodeIdx.
-    for (size_t i = 0; i < n; ++i) {
-        const Held& h = held_[i];
-        if (!merge_)
-            arcs_.push_back(Arc{uint32_t(h.a), uint32_t(h.b), h.w});
-        else if (h.a == h.b)
-            ++counts_.selfLoops;
-        else
-            merge_->add(uint32_t(h.a), uint32_t(h.b), h.w);
-        if ((i & (ChunkedArray<Held>::kChunk - 1)) == 0)
-            held_.releaseBelow(i);
-    }
-    held_.clear();
-    final_ = true;
+    });
 }
 
 void ArcFeed::reject(const OneRow& row, int column)
@@ -635,11 +618,6 @@ void ArcFeed::number()
         fillRejectedRow(false);
         return;
     }
-    if (holding_)
-        map_.numberValues(2 * held_.size(), [this](size_t i) {
-            const Held& h = held_[i >> 1];
-            return i & 1 ? h.b : h.a;
-        });
     counts_.identifiers = int64_t(map_.size());
     bool dense = true;
     // Every cell a number within maxNodeIdx (so the map is numeric): plain
@@ -650,10 +628,10 @@ void ArcFeed::number()
     // renumbered on a team of every thread (the table is read), whose
     // threads sleep once it is done.
     std::unique_ptr<WorkTeam> team;
-    if (blockMerge_)
+    const bool blocks = map_.numberingBlocks();
+    if (blocks)
         team = std::make_unique<WorkTeam>(setup_.blockThreads > 0 ? setup_.blockThreads : hash_shares::hostThreads());
-    if (!holding_)
-        map_.finish(team.get());
+    map_.finish(team.get());
     counts_.dense = dense;
     if (dense && map_.size() > size_t(setup_.maxNodeIdx) + 1) {
         // The dense numbers would run past maxNodeIdx: the operator would
@@ -665,15 +643,16 @@ void ArcFeed::number()
                      .arg(setup_.maxNodeIdx);
         return;
     }
-    if (holding_) {
-        numberHeld(dense);
-        if (!dense)
-            map_ = IdentifierMap();
-    } else if (merge_ && dense) {
+    if (merge_ && dense) {
         if (blockMerge_)
             blockMerge_->renumber([this](uint32_t n) { return map_.dense(n); }, *team);
         else
             merge_->renumber([this](uint32_t n) { return map_.dense(n); });
+        final_ = true;
+    } else if (dense && blocks) {
+        // The arcs kept from blocks take their dense numbers now, on every
+        // thread, rather than one by one as they are fed.
+        renumberArcs([this](uint32_t n) { return map_.dense(n); }, *team);
         final_ = true;
     } else if (!dense) {
         // Every identifier is a key within maxNodeIdx: feed the keys.
@@ -686,6 +665,11 @@ void ArcFeed::number()
                 blockMerge_->renumber([this](uint32_t n) { return keyOf_[n]; }, *team);
             else
                 merge_->renumber([this](uint32_t n) { return keyOf_[n]; });
+            keyOf_.clear();
+            keyOf_.shrink_to_fit();
+            final_ = true;
+        } else if (blocks) {
+            renumberArcs([this](uint32_t n) { return keyOf_[n]; }, *team);
             keyOf_.clear();
             keyOf_.shrink_to_fit();
             final_ = true;
@@ -710,7 +694,6 @@ void ArcFeed::fillRejectedRow(bool dense)
 void ArcFeed::release()
 {
     numberTeam_.reset();
-    held_.clear();
     arcs_.clear();
     if (merge_)
         merge_->clear();

@@ -6,16 +6,8 @@
 // (CsvReader) and checks every row in the operator's own order (first node,
 // second node, weight): it drops the rows of weight 0 or NaN (as the operator
 // would). While every identifier is a number (--ids dense or auto), the
-// rows are held as read (two values and the weight, 24 bytes a row); once
-// the table is read, the identifiers are numbered on all threads
-// (IdentifierMap::numberValues) and the rows rewritten to their numbers in
-// parallel. Otherwise (a name, or --ids plain) every identifier gets its
-// first-seen index in the IdentifierMap as the row is read (a name after
-// held numbers sends the held rows that way first) and the arcs are kept
-// (16 bytes each). With --merge the rows are never held: self-loops are
-// dropped and each row is folded into its pair as it comes, in row order.
-// While every identifier is a number, the rows are gathered in blocks of
-// 2^18 rows, 2^20 for a table of 1 GiB or more (from a table read ahead, the reader's threads keep a block of text
+// rows are gathered in blocks of 2^18 rows, 2^20 for a table of 1 GiB or
+// more (from a table read ahead, the reader's threads keep a block of text
 // whose rows are all number identifiers and weights of digits as numbers
 // only, two identifiers and a weight a row, which are taken into the block
 // a run at a time, a copy per run of rows of weights above 0; a block's
@@ -27,21 +19,26 @@
 // next one is read, each a thread of its own with a team of sleeping
 // threads (WorkTeam; the two teams share the threads the table's reader
 // leaves): the first gives the block's identifiers provisional numbers
-// (IdentifierMap::numberBlock), the second folds its rows by hash shares of
-// their pairs (ArcMergeShares: each share in row order on one thread, so
-// the sums and the order of first rows are those of the fold row by row,
-// on any number of threads). Each stage takes the blocks in row order, and
-// three blocks are in flight: while block k is folded, block k+1 is
-// numbered and block k+2 read. A text identifier ends the
-// blocks: their pairs, renumbered to first-seen indices, start the fold
-// row by row (ArcMerge, on the reading thread). Once the table is read the
-// merged pairs are renumbered to the numbers the pin sees. Otherwise the
-// identifiers are numbered (dense: 0..D-1 in ascending identifier order,
-// IdentifierMap) or kept as keys (plain), and the arcs are handed to the
-// operator in the table's order (merged pairs in the order of their first
-// rows) as rows of three typed columns named as the operator's columns a,
-// b and w: the rows the host would give it from an upstream operator. When
-// the arcs are fed it frees them, before the operator builds its graph.
+// (IdentifierMap::numberBlock); the second keeps its rows as arcs of those
+// numbers (16 bytes each, in row order) or, with --merge, folds them by
+// hash shares of their pairs (ArcMergeShares: self-loops dropped, each
+// share in row order on one thread, so the sums and the order of first
+// rows are those of the fold row by row, on any number of threads). Each
+// stage takes the blocks in row order, and three blocks are in flight:
+// while block k is kept or folded, block k+1 is numbered and block k+2
+// read. A text identifier (or --ids plain) ends the blocks, or has them
+// never start: every identifier then gets its first-seen index in the
+// IdentifierMap as the row is read (the kept arcs and pairs renumbered to
+// those indices first), and the arcs are kept (16 bytes each) or folded
+// row by row (ArcMerge, on the reading thread). Once the table is read,
+// the identifiers are numbered (dense: 0..D-1 in ascending identifier
+// order, IdentifierMap) or kept as keys (plain), the arcs and pairs of the
+// blocks renumbered to them on every thread, and the arcs are handed to
+// the operator in the table's order (merged pairs in the order of their
+// first rows) as rows of three typed columns named as the operator's
+// columns a, b and w: the rows the host would give it from an upstream
+// operator. When the arcs are fed it frees them and gives their memory back
+// to the system, before the operator builds its graph.
 //
 // The first row the operator would reject (an identifier it cannot read, a
 // weight that is no number or below 0) ends the reading: that row is fed
@@ -70,14 +67,12 @@
 // reject a dense number that the user never wrote.
 //
 // The run is polled every 1024 rows: a stop ends the reading and the feed
-// ends without a row. Memory: the IdentifierMap, plus 24 bytes per row
-// held while the identifiers are numbers, then 16 bytes per arc, until the
-// arcs are fed; numbering adds 5 bytes per item while it runs (HashShares).
-// With --merge: 17 bytes per pair (16 with ArcMerge) plus the merge's
-// indexes of 5 to 10 bytes per pair while reading, three blocks of 6 MB
-// (24 MB from 1 GiB on) and the two stages' scratch of 6 MB (24 MB) while
-// blocks are numbered and folded,
-// and the identifiers' 13 to 18 bytes each (IdentifierMap), no bytes per row.
+// ends without a row. Memory: the identifiers' 13 to 18 bytes each
+// (IdentifierMap) and 16 bytes per arc until the arcs are fed; with
+// --merge 17 bytes per pair (16 with ArcMerge) plus the merge's indexes of
+// 5 to 10 bytes per pair while reading, and no bytes per row; while blocks
+// are numbered, three blocks of 6 MB (24 MB from 1 GiB on) and the two
+// stages' scratch of 6 MB (24 MB).
 
 #include "app/table/ArcMerge.h"
 #include "app/table/IdentifierMap.h"
@@ -190,11 +185,6 @@ private:
     // The cells the operator sees in the rejected row, if there is one:
     // its own texts, a node cell that passed the check as a dense number.
     void fillRejectedRow(bool dense);
-    // Held number identifiers: numbered on all threads, the rows turned
-    // into arcs of the numbers the pin sees.
-    void numberHeld(bool dense);
-    // A text identifier after held numbers: the held rows go the first-seen way.
-    void stopHolding();
     // Blocks of rows of number identifiers (--merge): a full block is
     // handed to the numbering stage (IdentifierMap::numberBlock), which
     // hands it to the folding stage (ArcMergeShares::foldBlock), each on a
@@ -250,14 +240,6 @@ private:
         bool mapped;
     };
     std::vector<Pending> pending_;
-    // While every identifier is a number (--ids dense, auto): the rows as
-    // read, numbered on all threads once the table is read (numberHeld).
-    struct Held {
-        uint64_t a, b;
-        double w;
-    };
-    ChunkedArray<Held> held_;
-    bool holding_ = false;
     // While every identifier is a number (--merge with --ids dense, auto):
     // blocks of rows, two identifier values and a weight each. Block k
     // (from 0, in row order) is blocks_[k % 3]: the reader fills block
@@ -284,6 +266,12 @@ private:
     std::thread numberer_, folder_;
     std::unique_ptr<WorkTeam> numberTeam_, foldTeam_;
     void stageLoop(uint64_t* done, const uint64_t* ready, const std::function<void(Block&)>& work);
+    // Without --merge, the second stage: a numbered block's rows appended
+    // to the arcs as they are (provisional numbers), in row order.
+    void keepArcs(const Block& block);
+    // Every kept arc's node numbers n replaced by to(n), on the team's threads.
+    template <class To>
+    void renumberArcs(To to, WorkTeam& team);
     // Waits under `lock` until `until` holds; throws what a stage threw.
     template <class Until>
     void waitForStages(std::unique_lock<std::mutex>& lock, Until until);

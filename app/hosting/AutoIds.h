@@ -6,10 +6,10 @@
 // is an integer within maxNodeIdx, unless those integers are sparse: the
 // largest at least 2^20 and at least 8 times the number of arcs. The plain
 // loader's counter costs up to 4 bytes per value up to the largest
-// identifier (measured: 3.5 at 64 values per node), the dense path holds 24
-// bytes per arc and 10 more while it numbers them (measured: about 36 bytes
-// per arc in all at 1M arcs); so plain is chosen whenever its counter costs
-// no more than the dense path's rows would.
+// identifier (measured: 3.5 at 64 values per node) for the whole load; the
+// dense path holds 16 bytes per arc until the arcs are fed, and 13 to 18
+// bytes per identifier; so plain, the operator's own way, is chosen while
+// its counter costs no more than twice the dense path's arcs.
 // Otherwise the host numbers the identifiers densely (ArcFeed). Either way
 // the operator sees the same graph in the same node order.
 //

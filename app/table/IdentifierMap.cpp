@@ -68,96 +68,6 @@ std::vector<uint32_t> sortWithRanks(ChunkedArray<uint64_t>& entries, std::vector
 }  // namespace
 
 
-void IdentifierMap::NumberShare::insert(uint64_t value)
-{
-    if (value == kEmpty) {
-        hasEmptyValue = true;
-        return;
-    }
-    if ((used + 1) * 10 > values.size() * 7) {
-        std::vector<uint64_t> old(std::max<size_t>(1024, values.size() * 2), kEmpty);
-        old.swap(values);
-        const size_t mask = values.size() - 1;
-        for (const uint64_t v : old)
-            if (v != kEmpty) {
-                size_t s = size_t(hash_index::mix(v)) & mask;
-                while (values[s] != kEmpty)
-                    s = (s + 1) & mask;
-                values[s] = v;
-            }
-    }
-    const size_t mask = values.size() - 1;
-    for (size_t s = size_t(hash_index::mix(value)) & mask;; s = (s + 1) & mask) {
-        if (values[s] == value)
-            return;
-        if (values[s] == kEmpty) {
-            values[s] = value;
-            ++used;
-            return;
-        }
-    }
-}
-
-int64_t IdentifierMap::NumberShare::find(uint64_t value) const
-{
-    if (values.empty())
-        return -1;
-    const size_t mask = values.size() - 1;
-    for (size_t s = size_t(hash_index::mix(value)) & mask;; s = (s + 1) & mask) {
-        if (values[s] == value)
-            return int64_t(s);
-        if (values[s] == kEmpty)
-            return -1;
-    }
-}
-
-void IdentifierMap::numberShares()
-{
-    size_t total = 0;
-    for (const NumberShare& share : shares_)
-        total += share.used + (share.hasEmptyValue ? 1 : 0);
-    sorted_.clear();
-    sorted_.reserve(total);
-    for (const NumberShare& share : shares_) {
-        for (const uint64_t v : share.values)
-            if (v != NumberShare::kEmpty)
-                sorted_.push_back(v);
-        if (share.hasEmptyValue)
-            sorted_.push_back(NumberShare::kEmpty);
-    }
-    __gnu_parallel::sort(sorted_.begin(), sorted_.end(), __gnu_parallel::balanced_quicksort_tag());
-    size_ = sorted_.size();
-    numeric_ = true;
-    largest_ = sorted_.empty() ? 0 : sorted_.back();
-    const auto rank = [this](uint64_t v) {
-        return uint32_t(std::lower_bound(sorted_.begin(), sorted_.end(), v) - sorted_.begin());
-    };
-#pragma omp parallel for num_threads(hash_shares::threadsFor(sorted_.size(), 0)) schedule(dynamic, 1)
-    for (size_t s = 0; s < shares_.size(); ++s) {
-        NumberShare& share = shares_[s];
-        share.dense.assign(share.values.size(), 0);
-        for (size_t k = 0; k < share.values.size(); ++k)
-            if (share.values[k] != NumberShare::kEmpty)
-                share.dense[k] = rank(share.values[k]);
-        if (share.hasEmptyValue)
-            share.emptyValueDense = rank(NumberShare::kEmpty);
-    }
-}
-
-uint32_t IdentifierMap::denseOf(uint64_t value) const
-{
-    const NumberShare& share = shares_[size_t(hash_shares::shareOf(hash_index::mix(value), int(shares_.size())))];
-    if (value == NumberShare::kEmpty)
-        return share.emptyValueDense;
-    return share.dense[size_t(share.find(value))];
-}
-
-void IdentifierMap::releaseShares()
-{
-    shares_.clear();
-    shares_.shrink_to_fit();
-}
-
 IdentifierMap::Cell IdentifierMap::classify(std::string_view cellText)
 {
     Cell cell;
@@ -496,8 +406,6 @@ char* IdentifierMap::write(char* out, uint32_t dense, char delimiter) const
 size_t IdentifierMap::memoryBytes() const
 {
     size_t shares = 0;
-    for (const NumberShare& share : shares_)
-        shares += share.values.capacity() * sizeof(uint64_t) + share.dense.capacity() * sizeof(uint32_t);
     for (const BlockShare& share : blockShares_)
         shares += share.values.memoryBytes() + share.index.memoryBytes();
     return entries_.memoryBytes() + sorted_.capacity() * sizeof(uint64_t) + index_.memoryBytes() +

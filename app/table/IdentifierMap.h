@@ -86,19 +86,6 @@ public:
     // on the team's threads, when one is given.
     void finish(WorkTeam* team = nullptr);
 
-    // ---- numbering a table of number identifiers on all threads ------------
-    // The other way to fill the map (on an empty map; no add, no finish):
-    // the identifiers are the `count` values valueAt(0) .. valueAt(count-1)
-    // (repeats allowed), numbered 0..D-1 in ascending order on `threads`
-    // threads (0: the host's count). Each share of the hash values
-    // (HashShares) collects its values; their union, sorted, is the map. Then denseOf(value) gives a value's dense number, from any number
-    // of threads at once, until releaseShares(). Memory while the shares
-    // are held: 12 bytes a slot, 17 to 34 bytes per identifier.
-    template <class ValueAt>
-    void numberValues(size_t count, ValueAt valueAt, int threads = 0);
-    uint32_t denseOf(uint64_t value) const;
-    void releaseShares();
-
     // ---- numbering number identifiers block by block on all threads --------
     // The third way to fill the map (on an empty map, while every identifier
     // is a number): the `count` values of each block are replaced in place
@@ -146,21 +133,6 @@ public:
 
 private:
     bool digitsAsNumbers_ = false;  // find() reads its cell by classifyDigits
-    // One thread's identifiers: an open-addressing set of values (kEmpty
-    // marks a free slot; the value kEmpty itself is held aside), then
-    // their dense numbers beside them.
-    struct NumberShare {
-        static constexpr uint64_t kEmpty = ~uint64_t(0);
-        std::vector<uint64_t> values;
-        std::vector<uint32_t> dense;
-        size_t used = 0;
-        bool hasEmptyValue = false;
-        uint32_t emptyValueDense = 0;
-        void insert(uint64_t value);
-        int64_t find(uint64_t value) const;  // slot, -1 when absent
-    };
-    // Fills sorted_ from the shares and gives every share slot its number.
-    void numberShares();
     // One share of the block numbering: its values in the order they came.
     struct BlockShare {
         ChunkedArray<uint64_t> values;
@@ -196,19 +168,4 @@ private:
     std::vector<std::unique_ptr<char[]>> blocks_;
     size_t blockUsed_ = 0;
     std::vector<uint32_t> dense_;
-    std::vector<NumberShare> shares_;
 };
-
-template <class ValueAt>
-void IdentifierMap::numberValues(size_t count, ValueAt valueAt, int threads)
-{
-    shares_.clear();
-    hash_shares::run(
-        count, threads, [&valueAt](size_t i) { return hash_index::mix(valueAt(i)); },
-        [this, &valueAt](int s, auto visitAll) {
-            NumberShare& share = shares_[size_t(s)];
-            visitAll([&share, &valueAt](size_t i) { share.insert(valueAt(i)); });
-        },
-        [this](int shares) { shares_.assign(size_t(shares), NumberShare()); });
-    numberShares();
-}
