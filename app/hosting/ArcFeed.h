@@ -55,7 +55,7 @@
 // when an identifier is no number within maxNodeIdx (a name, a phone number
 // above 2^32, anything above maxNodeIdx), and when
 // the numeric identifiers are sparse (AutoIds: the operator's counter would
-// cost more than the held rows); otherwise it feeds the identifiers' own
+// cost more than twice the arcs kept); otherwise it feeds the identifiers' own
 // values. A regular file's table is decided before the run (preScanIds)
 // and, when plain, fed as it stands without this feed. Both ways give
 // the operator the same graph with the same node order, so the results are
