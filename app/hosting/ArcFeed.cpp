@@ -624,8 +624,8 @@ void ArcFeed::number()
     // unless sparse.
     if (setup_.ids == IdsMode::Auto && plainOk_)
         dense = !map_.numeric() || sparseIdentifiers(map_.largestValue(), accepted_);
-    // After blocks, the provisional numbers are sorted and the pairs
-    // renumbered on a team of every thread (the table is read), whose
+    // After blocks, the provisional numbers are sorted and the pairs or
+    // arcs renumbered on a team of every thread (the table is read), whose
     // threads sleep once it is done.
     std::unique_ptr<WorkTeam> team;
     const bool blocks = map_.numberingBlocks();
@@ -643,33 +643,29 @@ void ArcFeed::number()
                      .arg(setup_.maxNodeIdx);
         return;
     }
-    if (merge_ && dense) {
+    // The merged pairs and the arcs kept from blocks take the numbers the pin
+    // sees now, on every thread; arcs of first-seen indices take them one by
+    // one as they are fed. False when nothing was renumbered.
+    const auto renumberHeld = [&](auto to) {
         if (blockMerge_)
-            blockMerge_->renumber([this](uint32_t n) { return map_.dense(n); }, *team);
+            blockMerge_->renumber(to, *team);
+        else if (merge_)
+            merge_->renumber(to);
+        else if (blocks)
+            renumberArcs(to, *team);
         else
-            merge_->renumber([this](uint32_t n) { return map_.dense(n); });
-        final_ = true;
-    } else if (dense && blocks) {
-        // The arcs kept from blocks take their dense numbers now, on every
-        // thread, rather than one by one as they are fed.
-        renumberArcs([this](uint32_t n) { return map_.dense(n); }, *team);
-        final_ = true;
-    } else if (!dense) {
+            return false;
+        return true;
+    };
+    if (dense) {
+        final_ = renumberHeld([this](uint32_t n) { return map_.dense(n); });
+    } else {
         // Every identifier is a key within maxNodeIdx: feed the keys.
         keyOf_.resize(map_.numbered());
         for (size_t i = 0; i < keyOf_.size(); ++i)
             keyOf_[i] = uint32_t(map_.number(map_.dense(uint32_t(i))));
         map_ = IdentifierMap();
-        if (merge_) {
-            if (blockMerge_)
-                blockMerge_->renumber([this](uint32_t n) { return keyOf_[n]; }, *team);
-            else
-                merge_->renumber([this](uint32_t n) { return keyOf_[n]; });
-            keyOf_.clear();
-            keyOf_.shrink_to_fit();
-            final_ = true;
-        } else if (blocks) {
-            renumberArcs([this](uint32_t n) { return keyOf_[n]; }, *team);
+        if (renumberHeld([this](uint32_t n) { return keyOf_[n]; })) {
             keyOf_.clear();
             keyOf_.shrink_to_fit();
             final_ = true;

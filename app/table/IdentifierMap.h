@@ -87,7 +87,7 @@ public:
     void finish(WorkTeam* team = nullptr);
 
     // ---- numbering number identifiers block by block on all threads --------
-    // The third way to fill the map (on an empty map, while every identifier
+    // The other way to fill the map (on an empty map, while every identifier
     // is a number): the `count` values of each block are replaced in place
     // by their provisional numbers, the same number for the same value in
     // every block, distinct numbers for distinct values, below 2^32 (while
